@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+/// The few things that business code and windows ask of the desktop besides
+/// their own controls: modal message boxes, the busy pointer, and letting
+/// pending window events run inside a long handler.
+///
+/// The desktop implementation shows real boxes; tests and the headless
+/// commands use implementations that answer without blocking.
+class UiServices
+{
+public:
+    enum class Answer { Ok, Yes, No, Cancel };
+
+    virtual ~UiServices() = default;
+
+    /// A message box with an OK button only.
+    virtual void messageBox(const QString& text, const QString& title = {}) = 0;
+    /// A question with Yes, No and Cancel buttons.
+    virtual Answer askYesNoCancel(const QString& text, const QString& title = {}) = 0;
+    /// Shows or clears the busy (hourglass) pointer.
+    virtual void setBusy(bool busy) = 0;
+    /// Lets pending window events run once (clicks, timer ticks, repaints).
+    virtual void processEvents() = 0;
+};

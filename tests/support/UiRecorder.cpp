@@ -1,0 +1,26 @@
+#include "UiRecorder.h"
+
+#include <QCoreApplication>
+
+void UiRecorder::messageBox(const QString& text, const QString&)
+{
+    boxes.append(text);
+}
+
+UiServices::Answer UiRecorder::askYesNoCancel(const QString& text, const QString&)
+{
+    questions.append(text);
+    return m_answers.isEmpty() ? Answer::Cancel : m_answers.takeFirst();
+}
+
+void UiRecorder::setBusy(bool isBusy)
+{
+    busy = isBusy;
+    busyChanges.append(isBusy);
+}
+
+void UiRecorder::processEvents()
+{
+    ++processEventsCalls;
+    QCoreApplication::processEvents();
+}
