@@ -1,0 +1,59 @@
+#include "PullRules.h"
+
+#include "AttendanceTransfer.h"
+#include "Fungsi.h"
+
+#include <algorithm>
+
+namespace PullRules {
+
+bool passesDateFilter(PullMode mode, const QDate& today, qint32 year, qint32 month, qint32 day)
+{
+    const int y = today.year();
+    const int m = today.month();
+    const int d = today.day();
+    switch (mode) {
+    case PullMode::All:
+        return true;
+    case PullMode::ThisMonth:
+        return (year == y && month == m) || (year == y && month == m - 1 && d <= 5 && day >= 25) ||
+               (year == y - 1 && m == 1 && month == 12 && d <= 5 && day >= 25);
+    case PullMode::Today:
+        return year == y && month == m && day == d;
+    }
+    return false;
+}
+
+QString progressText(qint32 counter, qint32 enrollNo)
+{
+    // 64-bit so that a counter far beyond the limit cannot overflow the product.
+    const qint64 percent = static_cast<qint64>(counter) * 100 / kMaxRecords;
+    const qint64 filled = std::clamp<qint64>(percent * 20 / 100, 0, 20);
+    const QString bar = QString(filled, QChar(0x00B2)) + QString(20 - filled, QChar(0x00B0));
+    return QStringLiteral("Memproses Data Absen (") + QString::number(counter) + QStringLiteral(")\r\n") +
+           QStringLiteral("ID Pegawai : ") + QString::number(enrollNo) + QStringLiteral("\r\n") +
+           QStringLiteral("Progress   : [") + bar + QStringLiteral("] ") + QString::number(percent) +
+           QLatin1Char('%');
+}
+
+QString summaryText(qint32 fetched)
+{
+    return QStringLiteral("Proses Transfer SELESAI (") + QString::number(fetched) +
+           QStringLiteral(" data ditarik)");
+}
+
+bool isConnectionLoss(const Error& error)
+{
+    const QString description = error.message.toLower();
+    return description.contains(QLatin1String("gone away")) ||
+           description.contains(QLatin1String("lost connection")) || error.code == kConnectionLostError;
+}
+
+QString invalidWorkUnitsText(const QString& workUnits)
+{
+    return QStringLiteral("Daftar SKPD tidak valid: \"") + workUnits +
+           QStringLiteral(
+               "\". Isi dengan angka atau teks berkutip tunggal, dipisah koma. Data tidak ditarik.");
+}
+
+} // namespace PullRules
