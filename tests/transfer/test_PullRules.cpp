@@ -1,0 +1,135 @@
+#include "AttendanceTransfer.h"
+#include "Fungsi.h"
+#include "PullRules.h"
+
+#include <QTest>
+
+class TestPullRules : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void dateFilter_data();
+    void dateFilter();
+    void progressText_data();
+    void progressText();
+    void summaryText();
+    void connectionLoss_data();
+    void connectionLoss();
+};
+
+void TestPullRules::dateFilter_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QDate>("record");
+    QTest::addColumn<bool>("passes");
+
+    const QDate jan3(2025, 1, 3);
+    QTest::newRow("all: any date") << 1 << jan3 << QDate(1999, 7, 14) << true;
+    QTest::newRow("all: a future date") << 1 << jan3 << QDate(2031, 2, 1) << true;
+
+    QTest::newRow("month: same month") << 2 << QDate(2025, 3, 17) << QDate(2025, 3, 1) << true;
+    QTest::newRow("month: same month, later day") << 2 << QDate(2025, 3, 17) << QDate(2025, 3, 31) << true;
+    QTest::newRow("month: same month of another year")
+        << 2 << QDate(2025, 3, 17) << QDate(2024, 3, 17) << false;
+    QTest::newRow("month: previous month after day 5")
+        << 2 << QDate(2025, 3, 6) << QDate(2025, 2, 28) << false;
+    QTest::newRow("month 5 Mar: 25 Feb") << 2 << QDate(2025, 3, 5) << QDate(2025, 2, 25) << true;
+    QTest::newRow("month 5 Mar: 28 Feb") << 2 << QDate(2025, 3, 5) << QDate(2025, 2, 28) << true;
+    QTest::newRow("month 5 Mar leap year: 29 Feb") << 2 << QDate(2024, 3, 5) << QDate(2024, 2, 29) << true;
+    QTest::newRow("month 5 Mar: 24 Feb") << 2 << QDate(2025, 3, 5) << QDate(2025, 2, 24) << false;
+    QTest::newRow("month 1 Mar: 31 Jan") << 2 << QDate(2025, 3, 1) << QDate(2025, 1, 31) << false;
+    QTest::newRow("month 3 Jan: 25 Dec") << 2 << jan3 << QDate(2024, 12, 25) << true;
+    QTest::newRow("month 3 Jan: 31 Dec") << 2 << jan3 << QDate(2024, 12, 31) << true;
+    QTest::newRow("month 3 Jan: 24 Dec") << 2 << jan3 << QDate(2024, 12, 24) << false;
+    QTest::newRow("month 3 Jan: 31 Dec two years back") << 2 << jan3 << QDate(2023, 12, 31) << false;
+    QTest::newRow("month 3 Jan: 31 Dec of the same year") << 2 << jan3 << QDate(2025, 12, 31) << false;
+    QTest::newRow("month 5 Jan: 25 Dec") << 2 << QDate(2025, 1, 5) << QDate(2024, 12, 25) << true;
+    QTest::newRow("month 6 Jan: 31 Dec") << 2 << QDate(2025, 1, 6) << QDate(2024, 12, 31) << false;
+    QTest::newRow("month 6 Jan: 2 Jan") << 2 << QDate(2025, 1, 6) << QDate(2025, 1, 2) << true;
+
+    QTest::newRow("today: today") << 3 << jan3 << jan3 << true;
+    QTest::newRow("today: yesterday") << 3 << jan3 << QDate(2025, 1, 2) << false;
+    QTest::newRow("today: same day of another month") << 3 << jan3 << QDate(2025, 2, 3) << false;
+    QTest::newRow("today: same day of another year") << 3 << jan3 << QDate(2024, 1, 3) << false;
+    QTest::newRow("today: 31 Dec on 1 Jan") << 3 << QDate(2025, 1, 1) << QDate(2024, 12, 31) << false;
+}
+
+void TestPullRules::dateFilter()
+{
+    QFETCH(int, mode);
+    QFETCH(QDate, today);
+    QFETCH(QDate, record);
+    QFETCH(bool, passes);
+    QCOMPARE(PullRules::passesDateFilter(static_cast<PullMode>(mode), today, record.year(), record.month(),
+                                         record.day()),
+             passes);
+}
+
+void TestPullRules::progressText_data()
+{
+    QTest::addColumn<int>("counter");
+    QTest::addColumn<int>("enrollNo");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<int>("filled");
+
+    QTest::newRow("first progress") << 25 << 7 << 0 << 0;
+    QTest::newRow("just under 1%") << 1475 << 1 << 0 << 0;
+    QTest::newRow("1%") << 1500 << 1 << 1 << 0;
+    QTest::newRow("4%: still no cell") << 7475 << 1 << 4 << 0;
+    QTest::newRow("5%: one cell") << 7500 << 1 << 5 << 1;
+    QTest::newRow("half") << 75000 << 123456 << 50 << 10;
+    QTest::newRow("99%") << 149975 << 1 << 99 << 19;
+    QTest::newRow("the limit") << 150000 << 1 << 100 << 20;
+}
+
+void TestPullRules::progressText()
+{
+    QFETCH(int, counter);
+    QFETCH(int, enrollNo);
+    QFETCH(int, percent);
+    QFETCH(int, filled);
+
+    const QString bar = QString(filled, QChar(0x00B2)) + QString(20 - filled, QChar(0x00B0));
+    const QString expected =
+        QStringLiteral("Memproses Data Absen (%1)\r\nID Pegawai : %2\r\nProgress   : [%3] %4%")
+            .arg(counter)
+            .arg(enrollNo)
+            .arg(bar)
+            .arg(percent);
+    QCOMPARE(PullRules::progressText(counter, enrollNo), expected);
+}
+
+void TestPullRules::summaryText()
+{
+    QCOMPARE(PullRules::summaryText(0), QStringLiteral("Proses Transfer SELESAI (0 data ditarik)"));
+    QCOMPARE(PullRules::summaryText(150000), QStringLiteral("Proses Transfer SELESAI (150000 data ditarik)"));
+}
+
+void TestPullRules::connectionLoss_data()
+{
+    QTest::addColumn<qint64>("code");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("lost");
+
+    QTest::newRow("gone away") << qint64(2006) << QStringLiteral("MySQL server has gone away") << true;
+    QTest::newRow("Gone Away mixed case") << qint64(1) << QStringLiteral("Server GoNe AwAy") << true;
+    QTest::newRow("lost connection") << qint64(2013) << QStringLiteral("Lost connection to MySQL server")
+                                     << true;
+    QTest::newRow("number alone") << kConnectionLostError << QStringLiteral("anything") << true;
+    QTest::newRow("number, no text") << kConnectionLostError << QString() << true;
+    QTest::newRow("other failure") << qint64(1064) << QStringLiteral("You have an error in your SQL syntax")
+                                   << false;
+    QTest::newRow("positive lookalike number") << qint64(2147467259) << QStringLiteral("x") << false;
+}
+
+void TestPullRules::connectionLoss()
+{
+    QFETCH(qint64, code);
+    QFETCH(QString, description);
+    QFETCH(bool, lost);
+    QCOMPARE(PullRules::isConnectionLoss(Error{code, description}), lost);
+}
+
+QTEST_GUILESS_MAIN(TestPullRules)
+#include "test_PullRules.moc"
