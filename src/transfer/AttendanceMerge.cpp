@@ -1,11 +1,326 @@
 #include "AttendanceMerge.h"
 
-AttendanceMerge::AttendanceMerge(Fungsi& db, TransferHost& host, QString& errorText)
-    : m_db(db), m_host(host), m_errorText(errorText)
+#include "Fungsi.h"
+#include "MergeContext.h"
+#include "SqlText.h"
+#include "TransferHost.h"
+
+namespace {
+
+// Codes of the merge's own failures, beside the server's numbers.
+constexpr qint64 kInvalidArgument = 5;
+constexpr qint64 kInvalidUseOfNull = 94;
+
+QString textOf(const QVariant& value)
 {
+    return value.isNull() ? QString() : value.toString();
 }
 
-void AttendanceMerge::MergeAttendanceRecord(const QString&, const QString&, qint32, qint32, qint32, qint32,
-                                            qint32, const QString&, const QString&)
+QString quoted(const QString& value)
 {
+    return QLatin1Char('\'') + SqlText::escape(value) + QLatin1Char('\'');
+}
+
+// A value of the new row's insert: NULL stays NULL, anything else is quoted.
+QString quotedOrNull(const QVariant& value)
+{
+    return value.isNull() ? QStringLiteral("NULL") : quoted(value.toString());
+}
+
+bool isWholeNumber(const QString& text)
+{
+    bool ok = false;
+    text.toLongLong(&ok);
+    return ok && SqlText::isPlainNumber(text);
+}
+
+} // namespace
+
+QString MergeContext::quotedEnrollNo() const
+{
+    return SqlText::escape(enrollNo);
+}
+
+QString MergeContext::dateText() const
+{
+    return QString::number(year) + QLatin1Char('-') + QString::number(month) + QLatin1Char('-') +
+           QString::number(day);
+}
+
+QString MergeContext::rowIdSql() const
+{
+    return SqlText::numberOrLiteral(rowId);
+}
+
+QString MergeContext::rowMasuk() const
+{
+    return textOf(dayRow.value(0, QStringLiteral("masuk")));
+}
+
+QString MergeContext::rowKeluar() const
+{
+    return textOf(dayRow.value(0, QStringLiteral("keluar")));
+}
+
+AttendanceMerge::AttendanceMerge(Fungsi& db, TransferHost& host, QString& errorText)
+    : m_db(db), m_host(host), m_errorText(errorText)
+{}
+
+void AttendanceMerge::MergeAttendanceRecord(const QString& enrollNo, const QString& verifyMode, qint32 year,
+                                            qint32 month, qint32 day, qint32 hour, qint32 minute,
+                                            const QString& workUnits, const QString& location)
+{
+    MergeContext m;
+    m.enrollNo = enrollNo;
+    m.verifyMode = verifyMode;
+    m.year = year;
+    m.month = month;
+    m.day = day;
+    m.hour = hour;
+    m.minute = minute;
+    m.workUnits = workUnits;
+    m.location = location;
+
+    Result<void> done = lookUpDayRow(m);
+    if (done && !m.rowId.isEmpty() && m.rowId != QLatin1String("0") && !m.dayRow.isEmpty())
+        done = completeRow(m);
+    if (!done)
+        fail(m, done.error());
+    // The result sets live in m and are released here, on every path.
+}
+
+// Steps 1 to 8: the employee, the weekday, and the day row found or created.
+// Leaves row id "0" (or empty) when there is no day row to work on.
+Result<void> AttendanceMerge::lookUpDayRow(MergeContext& m)
+{
+    // The enrollment number is written without quotes and the work-unit list
+    // is spliced in as it stands: neither may carry anything but its own form.
+    if (!isWholeNumber(m.enrollNo))
+        return Error{kInvalidArgument, QStringLiteral("Invalid enrollment number \"%1\"").arg(m.enrollNo)};
+    if (!SqlText::isValidWorkUnitList(m.workUnits))
+        return Error{kInvalidArgument, QStringLiteral("Invalid work-unit list \"%1\"").arg(m.workUnits)};
+    // A time outside the day cannot be placed on any row.
+    if (m.hour < 0 || m.hour > 23 || m.minute < 0 || m.minute > 59)
+        return Error{kInvalidArgument, QStringLiteral("Invalid punch time %1:%2").arg(m.hour).arg(m.minute)};
+    const QString units = m.workUnits;
+    const QString activeIn =
+        QStringLiteral(" and skpd in (") + units + QStringLiteral(") and kedudukanHukum='Aktif'");
+
+    // 1. Employee id.
+    {
+        const Result<RecordSet> employee = query(
+            QStringLiteral("select idtbPegawai from tbPegawai where idelektronik=") + m.enrollNo + activeIn);
+        if (!employee)
+            return employee.error();
+        if (!employee->isEmpty() && !employee->value(0, QStringLiteral("idtbPegawai")).isNull())
+            m.employeeId = employee->value(0, QStringLiteral("idtbPegawai")).toString();
+    }
+
+    // 2. Verification and overtime.
+    m.verification =
+        m.verifyMode == QLatin1String("65539") ? QStringLiteral("Kartu") : QStringLiteral("Jari");
+    m.overtime = 0;
+
+    // 3. Weekday index, from the server.
+    {
+        const Result<RecordSet> weekday =
+            query(QStringLiteral("select WEEKDAY('") + m.dateText() + QStringLiteral("') as hr"));
+        if (!weekday)
+            return weekday.error();
+        const QVariant hr = weekday->value(0, QStringLiteral("hr"));
+        if (hr.isNull())
+            return Error{kInvalidUseOfNull,
+                         QStringLiteral("Invalid use of Null: no weekday for the date %1").arg(m.dateText())};
+        bool ok = false;
+        const int index = hr.toInt(&ok);
+        if (!ok || index < 0 || index > 6)
+            return Error{kInvalidArgument, QStringLiteral("Unexpected weekday \"%1\"").arg(hr.toString())};
+        m.weekday = index + 1;
+    }
+
+    // 4. Punch time.
+    m.punchTime = MergeTimes::punchTime(m.hour, m.minute);
+
+    // 5. The day row.
+    m.step = QStringLiteral("Cari existing data Kehadiran");
+    m.schedule = {};
+    const QString dayRowSql =
+        QStringLiteral(
+            "select id,id_shift,masuk,keluar,jadwal_masuk,jadwal_keluar,status,skpd from tbRwKehadiran "
+            "where year(tgl) = ") +
+        QString::number(m.year) + QStringLiteral(" and month(tgl) = ") + QString::number(m.month) +
+        QStringLiteral(" and day(tgl) = ") + QString::number(m.day) + QStringLiteral(" and id_contact='") +
+        m.quotedEnrollNo() + QStringLiteral("' and skpd in (") + units + QLatin1Char(')');
+    {
+        Result<RecordSet> dayRow = query(dayRowSql);
+        if (!dayRow)
+            return dayRow.error();
+        m.dayRow = std::move(dayRow).value();
+    }
+
+    // 6. No row: make one from the employee's schedule of the weekday.
+    if (m.dayRow.isEmpty()) {
+        m.step = QStringLiteral("Exisiting dtKehadiran tdk ada");
+        m.rowId = QStringLiteral("0");
+        const Result<RecordSet> employee = query(
+            QStringLiteral(
+                "select idtbPegawai,skpd,shift,m1,k1,m2,k2,m3,k3,m4,k4,m5,k5,m6,k6,m7,k7 from tbPegawai "
+                "where idelektronik = ") +
+            m.enrollNo + activeIn);
+        if (!employee)
+            return employee.error();
+        if (!employee->isEmpty()) {
+            const QString mColumn = QStringLiteral("m") + QString::number(m.weekday);
+            const QString kColumn = QStringLiteral("k") + QString::number(m.weekday);
+            const QString start = textOf(employee->value(0, mColumn));
+            const QString end = textOf(employee->value(0, kColumn));
+            // A NULL shift stays NULL: '' is refused for a number column by a
+            // strict server, and the row (with the punch) would never exist.
+            execute(QStringLiteral(
+                        "insert into tbRwKehadiran "
+                        "(id_contact,tgl,id_shift,verifikasi,skpd,jadwal_masuk,jadwal_keluar,idtbPegawai) "
+                        "values ('") +
+                    m.quotedEnrollNo() + QStringLiteral("','") + m.dateText() + QStringLiteral("',") +
+                    quotedOrNull(employee->value(0, QStringLiteral("shift"))) + QStringLiteral(",'") +
+                    SqlText::escape(m.verifyMode) + QStringLiteral("','") +
+                    SqlText::escape(textOf(employee->value(0, QStringLiteral("skpd")))) +
+                    QStringLiteral("','") + SqlText::escape(start) + QStringLiteral("','") +
+                    SqlText::escape(end) + QStringLiteral("','") +
+                    SqlText::escape(textOf(employee->value(0, QStringLiteral("idtbPegawai")))) +
+                    QStringLiteral("')"));
+            m.schedule.start = start;
+            m.schedule.end = end;
+        }
+        m.dayStatus = QStringLiteral("TK");
+    } else {
+        m.step = QStringLiteral("Exisiting dtKehadiran ditemukan");
+        m.rowId = textOf(m.dayRow.value(0, QStringLiteral("id")));
+        m.schedule.start = textOf(m.dayRow.value(0, QStringLiteral("jadwal_masuk")));
+        m.schedule.end = textOf(m.dayRow.value(0, QStringLiteral("jadwal_keluar")));
+        m.dayStatus = textOf(m.dayRow.value(0, QStringLiteral("status")));
+    }
+
+    // 7. The row just made.
+    if (m.rowId == QLatin1String("0")) {
+        m.step = QStringLiteral("Mencari ID kehadiran");
+        Result<RecordSet> dayRow = query(dayRowSql);
+        if (!dayRow)
+            return dayRow.error();
+        m.dayRow = std::move(dayRow).value();
+        if (!m.dayRow.isEmpty()) {
+            m.rowId = textOf(m.dayRow.value(0, QStringLiteral("id")));
+            m.schedule.start = textOf(m.dayRow.value(0, QStringLiteral("jadwal_masuk")));
+            m.schedule.end = textOf(m.dayRow.value(0, QStringLiteral("jadwal_keluar")));
+        }
+    }
+    // 8. Without a day row there is nothing to do (the caller checks).
+    return {};
+}
+
+// Steps 9 to 14: employee link, schedule completion, the schedule's hours,
+// then the check-in or the check-out rules.
+Result<void> AttendanceMerge::completeRow(MergeContext& m)
+{
+    // 9. Employee link.
+    if (!m.employeeId.isEmpty()) {
+        execute(QStringLiteral("update tbRwKehadiran set idtbPegawai='") + SqlText::escape(m.employeeId) +
+                QStringLiteral("' where id=") + m.rowIdSql() +
+                QStringLiteral(" and (idtbPegawai is null or idtbPegawai='')"));
+    }
+
+    // 10. Schedule completion.
+    if (m.schedule.start.isEmpty() || m.schedule.end.isEmpty()) {
+        const QString w = QString::number(m.weekday);
+        const Result<RecordSet> employee = query(
+            QStringLiteral("select idtbPegawai, m") + w + QStringLiteral(" as jmasuk, k") + w +
+            QStringLiteral(" as jkeluar from tbPegawai where idelektronik = ") + m.enrollNo +
+            QStringLiteral(" and skpd in (") + m.workUnits + QStringLiteral(") and kedudukanHukum='Aktif'"));
+        if (!employee)
+            return employee.error();
+        if (!employee->isEmpty()) {
+            const auto take = [&](const QString& column, QString& into) {
+                const QVariant v = employee->value(0, column);
+                if (!v.isNull() && !v.toString().trimmed().isEmpty())
+                    into = v.toString().trimmed();
+            };
+            take(QStringLiteral("jmasuk"), m.schedule.start);
+            take(QStringLiteral("jkeluar"), m.schedule.end);
+            take(QStringLiteral("idtbPegawai"), m.employeeId);
+            const QString link =
+                m.employeeId.isEmpty()
+                    ? QString()
+                    : QStringLiteral(", idtbPegawai='") + SqlText::escape(m.employeeId) + QLatin1Char('\'');
+            execute(QStringLiteral("update tbRwKehadiran set jadwal_masuk='") +
+                    SqlText::escape(m.schedule.start) + QStringLiteral("', jadwal_keluar='") +
+                    SqlText::escape(m.schedule.end) + QLatin1Char('\'') + link +
+                    QStringLiteral(" where id=") + m.rowIdSql());
+        }
+    }
+
+    // 11. The schedule's hours.
+    m.step = QStringLiteral("6");
+    if (!m.schedule.start.isEmpty() && !m.schedule.end.isEmpty()) {
+        const Result<qint32> startHour = MergeTimes::hourOf(m.schedule.start);
+        if (!startHour)
+            return startHour.error();
+        if (const Result<qint32> startMinute = MergeTimes::minuteOf(m.schedule.start); !startMinute)
+            return startMinute.error();
+        const Result<qint32> endHour = MergeTimes::hourOf(m.schedule.end);
+        if (!endHour)
+            return endHour.error();
+        const Result<qint32> endMinute = MergeTimes::minuteOf(m.schedule.end);
+        if (!endMinute)
+            return endMinute.error();
+        m.startHour = *startHour;
+        m.endHour = *endHour;
+        m.endMinute = *endMinute;
+    } else {
+        m.startHour = m.endHour = m.endMinute = -1;
+        m.schedule.start.clear();
+        m.schedule.end.clear();
+    }
+
+    // 12. Overnight.
+    m.schedule.overnight = m.startHour >= 0 && m.endHour >= 0 && m.endHour < m.startHour;
+
+    // 13. The punch makes the employee present.
+    m.step = QStringLiteral("Hitung data presensi");
+    if (m.dayStatus == QLatin1String("TK"))
+        m.dayStatus.clear();
+
+    // 14. Check-in or check-out.
+    if (m.rowMasuk().isEmpty())
+        return checkIn(m);
+    return checkOut(m);
+}
+
+Result<RecordSet> AttendanceMerge::query(const QString& sql)
+{
+    return m_db.query(sql);
+}
+
+void AttendanceMerge::execute(const QString& statement)
+{
+    // A failing statement shows its report box; the merge goes on.
+    m_db.DbExecute(statement, true);
+}
+
+void AttendanceMerge::fail(const MergeContext& m, const Error& error)
+{
+    m_host.setTimerEnabled(true);
+    m_errorText = error.message + QStringLiteral("insert to database error");
+    const QString d = m_errorText.toLower();
+    const QString where = m.step + QStringLiteral("(id:") + m.rowId + QLatin1Char(')');
+    if (d.contains(QLatin1String("gone away")) || error.code == kConnectionLostError ||
+        d.contains(QLatin1String("lost connection"))) {
+        m_host.setMessage(
+            QStringLiteral(
+                "Koneksi DB Terputus saat insert (Akan dicoba lagi pada siklus berikutnya). Posisi : ") +
+            where);
+    } else if (d.contains(QLatin1String("duplicate"))) {
+        m_host.setMessage(QStringLiteral("Mengabaikan Entri Duplikat. Posisi : ") + where);
+    } else {
+        m_host.setMessage(QStringLiteral("Proses Transfer :") + error.message + QLatin1Char(' ') +
+                          QString::number(error.code) + QStringLiteral(" posisi :") + where);
+    }
 }

@@ -1,22 +1,54 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 
 class Fungsi;
+class RecordSet;
 class TransferHost;
+struct MergeContext;
 
 /// Folds one terminal punch into the employee's attendance row of the punch's
-/// day.
+/// day in tbRwKehadiran: finds or creates the day row, then applies the
+/// check-in rules (row without check-in) or the check-out rules. All work is
+/// SQL text on the shared connection; every changing statement runs through
+/// DbExecute with its report box.
 class AttendanceMerge
 {
 public:
+    /// errorText is the transfer's gstrErrorText, written on failure.
     AttendanceMerge(Fungsi& db, TransferHost& host, QString& errorText);
 
+    /// Merges one punch. A failure ends this record's merge only: it is
+    /// reported in the host's status line, the pull timer is switched on and
+    /// the caller goes on with its next record.
     void MergeAttendanceRecord(const QString& enrollNo, const QString& verifyMode, qint32 year, qint32 month,
                                qint32 day, qint32 hour, qint32 minute, const QString& workUnits,
                                const QString& location);
 
 private:
+    /// What the check-in rules know of the previous day's row.
+    struct PreviousDay
+    {
+        bool exists = false;
+        QString id;
+        QString start, end, masuk, keluar, status;
+        qint32 startHour = -1;
+        qint32 endHour = -1;
+        /// The punch fits the previous night's check-out (schedule complete).
+        bool candidate = false;
+    };
+
+    Result<void> lookUpDayRow(MergeContext& m);
+    Result<void> completeRow(MergeContext& m);
+    Result<void> checkIn(MergeContext& m);
+    Result<void> checkOut(MergeContext& m);
+    Result<PreviousDay> previousDay(const MergeContext& m);
+    Result<RecordSet> query(const QString& sql);
+    void execute(const QString& statement);
+    void fail(const MergeContext& m, const Error& error);
+
     Fungsi& m_db;
     TransferHost& m_host;
     QString& m_errorText;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "MergeTimes.h"
+#include "RecordSet.h"
+
+#include <QString>
+
+/// The inputs and working values of one merge, shared by the row lookup and
+/// the check-in and check-out rules. Lives only while one record is merged.
+struct MergeContext
+{
+    // Inputs, as the pull passes them.
+    QString enrollNo;   ///< E, decimal text
+    QString verifyMode; ///< the packed verify-mode word, decimal text
+    qint32 year = 0;
+    qint32 month = 0;
+    qint32 day = 0;
+    qint32 hour = 0;
+    qint32 minute = 0;
+    QString workUnits; ///< U, validated SQL list text
+    QString location;  ///< L
+
+    // Working values.
+    QString punchTime;    ///< T, "HH:mm"
+    QString verification; ///< "Kartu" or "Jari"
+    qint32 weekday = 0;   ///< 1 (Monday) to 7 (Sunday)
+    QString employeeId;   ///< empty when no employee was found
+    QString rowId;        ///< empty until the lookup, "0" while no row is known
+    MergeTimes::Schedule schedule;
+    qint32 startHour = -1;
+    qint32 endHour = -1;
+    qint32 endMinute = -1;
+    QString dayStatus;
+    qint32 overtime = 0;
+    QString step; ///< the step marker reported by the failure path
+    RecordSet dayRow;
+
+    /// E as written between quotes.
+    QString quotedEnrollNo() const;
+    /// Y-M-D of the punch, no leading zeros.
+    QString dateText() const;
+    /// row id as written without quotes.
+    QString rowIdSql() const;
+    /// The day row's check-in and check-out (empty when NULL).
+    QString rowMasuk() const;
+    QString rowKeluar() const;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QString>
+
+/// The time-of-day arithmetic of the attendance merge: reading "HH:mm" texts,
+/// choosing the later of two punches, and the SQL expressions with which the
+/// server works out minutes late and minutes of early leave.
+namespace MergeTimes {
+
+/// The day's schedule as the minute expressions need it.
+struct Schedule
+{
+    QString start;          ///< scheduled start, "HH:mm"
+    QString end;            ///< scheduled end, "HH:mm"
+    bool overnight = false; ///< the shift ends on the next calendar day
+};
+
+/// "HH:mm" of a punch: an hour or minute with a one-character decimal text
+/// gets a leading "0".
+QString punchTime(qint32 hour, qint32 minute);
+
+/// The number in the first two characters of an "HH:mm" text (the hour).
+/// Fails unless both characters are decimal digits.
+Result<qint32> hourOf(const QString& text);
+/// The number in the last two characters of an "HH:mm" text (the minute).
+/// Fails unless both characters are decimal digits.
+Result<qint32> minuteOf(const QString& text);
+
+/// The later of two "HH:mm" texts; b when they are equal, the non-empty one
+/// when only one is set, a when both are empty. Fails when a set text does not
+/// read as hour and minute.
+Result<QString> LaterTime(const QString& a, const QString& b);
+
+/// SQL expression for the whole minutes from the scheduled start to p, never
+/// negative. Values are escaped as string literals.
+QString LateExpression(const QString& p, const Schedule& schedule);
+/// SQL expression for the whole minutes from p to the scheduled end, never
+/// negative. Values are escaped as string literals.
+QString EarlyExpression(const QString& p, const Schedule& schedule);
+
+/// True for the day statuses that carry no minutes late or early (exact,
+/// letter case included).
+bool isExemptStatus(const QString& status);
+
+} // namespace MergeTimes
