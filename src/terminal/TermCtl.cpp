@@ -1,42 +1,79 @@
 #include "TermCtl.h"
 
+#include "Clock.h"
+#include "EventCapture.h"
+#include "GlyphRenderer.h"
+#include "TcpLink.h"
+#include "XmlText.h"
+
+#include <QHostAddress>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace TermProtocol;
+
+namespace {
+
+/// The largest log or listing the control takes over in one read.
+constexpr qint32 kMaxRecords = 1000000;
+
+Value M(qint32 machineNumber)
+{
+    return Value::ofInt(machineNumber);
+}
+
+Value I(qint32 n)
+{
+    return Value::ofInt(n);
+}
+
+} // namespace
+
 QString ErrorName(qint32 code)
 {
-    static const char* const names[] = {"SUCCESS",          "ERR_COMPORT_ERROR", "ERR_WRITE_FAIL",
-                                        "ERR_READ_FAIL",    "ERR_INVALID_PARAM", "ERR_NON_CARRYOUT",
-                                        "ERR_LOG_END",      "ERR_MEMORY",        "ERR_MULTIUSER"};
+    static const char* const names[] = {"SUCCESS",       "ERR_COMPORT_ERROR", "ERR_WRITE_FAIL",
+                                        "ERR_READ_FAIL", "ERR_INVALID_PARAM", "ERR_NON_CARRYOUT",
+                                        "ERR_LOG_END",   "ERR_MEMORY",        "ERR_MULTIUSER"};
     if (code < 0 || code > 8)
         return {};
     return QString::fromLatin1(names[code]);
 }
 
-TermCtl::TermCtl(QObject* parent) : QObject(parent) {}
+TermCtl::TermCtl(QObject* parent)
+    : QObject(parent), m_link(std::make_unique<TcpLink>()), m_events(new EventCapture(this))
+{
+    connect(m_events, &EventCapture::eventXml, this, &TermCtl::OnReceiveEventXML);
+}
 
 TermCtl::~TermCtl() = default;
 
-bool TermCtl::fail(qint32 code)
+// --- errors and plumbing ----------------------------------------------------
+
+bool TermCtl::fail(qint32 code, const QString& detail)
 {
     m_lastError = code;
+    m_lastErrorDetail = detail.isEmpty() ? ErrorName(code) : detail;
     return false;
 }
 
-bool TermCtl::OpenTcpConnection(qint32&, QString&, qint32, qint32)
+bool TermCtl::fail(const Error& error)
 {
-    return fail(ERR_COMPORT_ERROR);
+    return fail(static_cast<qint32>(error.code), error.message);
 }
 
-qint32 TermCtl::ConnectP2p(QString&, QString&, qint32, qint32, qint32& mode)
+bool TermCtl::done()
 {
-    mode = 1;
-    m_lastError = ERR_COMPORT_ERROR;
-    return 0;
+    m_lastError = SUCCESS;
+    m_lastErrorDetail.clear();
+    return true;
 }
 
-void TermCtl::CloseConnection() {}
-
-bool TermCtl::GetDeviceIpAddress(QString&, qint32&, QString&)
+bool TermCtl::answerDoesNotFit(const QString& what)
 {
-    return fail(ERR_COMPORT_ERROR);
+    m_link->close();
+    return fail(ERR_READ_FAIL, what);
 }
 
 bool TermCtl::GetLastError(qint32& code)
@@ -45,23 +82,635 @@ bool TermCtl::GetLastError(qint32& code)
     return true;
 }
 
-bool TermCtl::EnableDevice(qint32, bool)
+std::optional<Values> TermCtl::request(Op op, Values args, std::initializer_list<Value::Type> shape)
 {
-    return fail(ERR_COMPORT_ERROR);
+    auto answer = m_link->call(op, args, shape);
+    if (!answer) {
+        fail(answer.error());
+        return std::nullopt;
+    }
+    done();
+    return std::move(answer.value());
 }
 
-bool TermCtl::ReadAllGLogData(qint32)
+bool TermCtl::simple(Op op, Values args)
 {
-    return fail(ERR_COMPORT_ERROR);
+    return request(op, std::move(args)).has_value();
 }
 
-bool TermCtl::GetAllGLogData(qint32, qint32&, qint32&, qint32&, qint32&, qint32&, qint32&, qint32&, qint32&,
-                             qint32&, qint32&)
+void TermCtl::setConnectTimeout(int ms)
 {
-    return fail(ERR_COMPORT_ERROR);
+    m_link->setConnectTimeout(ms);
 }
 
-bool TermCtl::EmptyGeneralLogData(qint32)
+void TermCtl::setSendTimeout(int ms)
 {
-    return fail(ERR_COMPORT_ERROR);
+    m_link->setSendTimeout(ms);
+}
+
+void TermCtl::setReceiveTimeout(int ms)
+{
+    m_link->setReceiveTimeout(ms);
+}
+
+// --- connection ---------------------------------------------------------------
+
+bool TermCtl::OpenTcpConnection(qint32& machineNumber, QString& address, qint32 port, qint32 password)
+{
+    qint32 status = 0;
+    auto hello = m_link->open(address, port, machineNumber, password, QString(), status);
+    if (!hello)
+        return fail(hello.error());
+    return done();
+}
+
+qint32 TermCtl::ConnectP2p(QString& deviceId, QString& address, qint32 port, qint32 password, qint32& mode)
+{
+    qint32 status = 0;
+    auto hello = m_link->open(address, port, 0, password, deviceId.trimmed(), status);
+    if (!hello) {
+        fail(hello.error());
+        switch (status) {
+        case 0:
+            mode = hello.error().code == ERR_COMPORT_ERROR ? 1 : 0;
+            break;
+        case StatusPasswordRefused:
+            mode = 3;
+            break;
+        case StatusDeviceNotFound:
+        case StatusWrongMachine:
+            mode = 2;
+            break;
+        default:
+            mode = 0;
+        }
+        return 0;
+    }
+    const qint32 machine = hello.value()[1].number;
+    if (machine == 0) {
+        m_link->close();
+        mode = 0;
+        fail(ERR_READ_FAIL, QStringLiteral("the terminal reported machine number 0"));
+        return 0;
+    }
+    mode = 5;
+    done();
+    return machine;
+}
+
+void TermCtl::CloseConnection()
+{
+    m_link->close();
+}
+
+bool TermCtl::isConnected() const
+{
+    return m_link->isOpen();
+}
+
+bool TermCtl::GetDeviceIpAddress(QString& productName, qint32& machineNumber, QString& address)
+{
+    auto out = request(Op::GetDeviceIpAddress, {M(machineNumber), Value::ofText(productName)}, {Value::Text});
+    if (!out)
+        return false;
+    const QHostAddress host((*out)[0].text);
+    if (host.isNull() || host.protocol() != QAbstractSocket::IPv4Protocol)
+        return answerDoesNotFit(
+            QStringLiteral("the terminal's address \"%1\" is not IPv4").arg((*out)[0].text));
+    address = host.toString();
+    return done();
+}
+
+// --- device -------------------------------------------------------------------
+
+bool TermCtl::EnableDevice(qint32 machineNumber, bool enable)
+{
+    return simple(Op::EnableDevice, {M(machineNumber), I(enable ? 1 : 0)});
+}
+
+bool TermCtl::GetDeviceInfo(qint32 machineNumber, qint32 parameter, qint32& value)
+{
+    auto out = request(Op::GetDeviceInfo, {M(machineNumber), I(parameter)}, {Value::Int});
+    if (!out)
+        return false;
+    value = (*out)[0].number;
+    return true;
+}
+
+bool TermCtl::SetDeviceInfo(qint32 machineNumber, qint32 parameter, qint32 value)
+{
+    return simple(Op::SetDeviceInfo, {M(machineNumber), I(parameter), I(value)});
+}
+
+bool TermCtl::GetDeviceStatus(qint32 machineNumber, qint32 counter, qint32& value)
+{
+    auto out = request(Op::GetDeviceStatus, {M(machineNumber), I(counter)}, {Value::Int});
+    if (!out)
+        return false;
+    value = (*out)[0].number;
+    return true;
+}
+
+bool TermCtl::GetDeviceTime(qint32 machineNumber, qint32& year, qint32& month, qint32& day, qint32& hour,
+                            qint32& minute, qint32& second, qint32& weekday)
+{
+    auto out = request(Op::GetDeviceTime, {M(machineNumber)},
+                       {Value::Int, Value::Int, Value::Int, Value::Int, Value::Int, Value::Int, Value::Int});
+    if (!out)
+        return false;
+    const Values& v = *out;
+    year = v[0].number;
+    month = v[1].number;
+    day = v[2].number;
+    hour = v[3].number;
+    minute = v[4].number;
+    second = v[5].number;
+    weekday = v[6].number;
+    return true;
+}
+
+bool TermCtl::SetDeviceTime(qint32 machineNumber)
+{
+    const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    const qint32 weekday = date.dayOfWeek() % 7 + 1; // Qt: Monday 1 .. Sunday 7; terminal: Sunday 1
+    return simple(Op::SetDeviceTime, {M(machineNumber), I(date.year()), I(date.month()), I(date.day()),
+                                      I(time.hour()), I(time.minute()), I(time.second()), I(weekday)});
+}
+
+bool TermCtl::PowerOn()
+{
+    return simple(Op::PowerOn, {});
+}
+
+bool TermCtl::PowerOff(qint32 machineNumber)
+{
+    return simple(Op::PowerOff, {M(machineNumber)});
+}
+
+bool TermCtl::GetSerialNumber(qint32 machineNumber, QString& serialNumber)
+{
+    auto out = request(Op::GetSerialNumber, {M(machineNumber)}, {Value::Text});
+    if (!out)
+        return false;
+    serialNumber = (*out)[0].text;
+    return true;
+}
+
+bool TermCtl::GetProductCode(qint32 machineNumber, QString& productCode)
+{
+    auto out = request(Op::GetProductCode, {M(machineNumber)}, {Value::Text});
+    if (!out)
+        return false;
+    productCode = (*out)[0].text;
+    return true;
+}
+
+// --- logs and listing ---------------------------------------------------------
+
+bool TermCtl::readRecords(Op op, qint32 machineNumber, int recordWords, bool commitMark, RecordCopy& copy)
+{
+    copy = RecordCopy();
+    auto opened = request(op, {M(machineNumber)}, {Value::Int, Value::Int});
+    if (!opened)
+        return false;
+    const qint32 snapshot = (*opened)[0].number;
+    const qint32 count = (*opened)[1].number;
+    if (count < 0)
+        return answerDoesNotFit(QStringLiteral("the terminal announced %1 records").arg(count));
+    if (count > kMaxRecords)
+        return fail(ERR_MEMORY,
+                    QStringLiteral("%1 records exceed the limit of %2").arg(count).arg(kMaxRecords));
+
+    const qsizetype recordBytes = static_cast<qsizetype>(recordWords) * 4;
+    std::vector<qint32> words;
+    words.reserve(static_cast<std::size_t>(count) * static_cast<std::size_t>(recordWords));
+    qint32 received = 0;
+    while (received < count) {
+        const qint32 asked = std::min(kChunkRecords, count - received);
+        auto chunk =
+            request(Op::FetchChunk, {M(machineNumber), I(snapshot), I(received), I(asked)}, {Value::Bytes});
+        if (!chunk)
+            return false;
+        const QByteArray& bytes = (*chunk)[0].bytes;
+        const qsizetype records = bytes.size() / recordBytes;
+        if (bytes.size() % recordBytes != 0 || records == 0 || records > asked)
+            return answerDoesNotFit(QStringLiteral("a chunk of %1 bytes does not fit records %2.. of %3")
+                                        .arg(bytes.size())
+                                        .arg(received)
+                                        .arg(count));
+        const char* p = bytes.constData();
+        for (qsizetype i = 0, n = records * recordWords; i < n; ++i, p += 4)
+            words.push_back(static_cast<qint32>(qFromBigEndian<quint32>(p)));
+        received += static_cast<qint32>(records);
+    }
+    if (commitMark && count > 0 && !simple(Op::CommitReadMark, {M(machineNumber), I(snapshot)}))
+        return false;
+    copy.words = std::move(words);
+    return done();
+}
+
+bool TermCtl::nextRecord(RecordCopy& copy, int recordWords, std::initializer_list<qint32*> outputs)
+{
+    const std::size_t base = copy.next * static_cast<std::size_t>(recordWords);
+    if (base + static_cast<std::size_t>(recordWords) > copy.words.size())
+        return fail(ERR_LOG_END, QStringLiteral("no further record"));
+    const qint32* w = copy.words.data() + base;
+    for (qint32* out : outputs)
+        *out = *w++;
+    ++copy.next;
+    m_lastError = SUCCESS;
+    return true;
+}
+
+bool TermCtl::ReadGeneralLogData(qint32 machineNumber)
+{
+    return readRecords(Op::ReadGeneralLogData, machineNumber, kGeneralLogWords, m_readMark != 0,
+                       m_generalLog);
+}
+
+bool TermCtl::ReadAllGLogData(qint32 machineNumber)
+{
+    return readRecords(Op::ReadAllGLogData, machineNumber, kGeneralLogWords, false, m_generalLog);
+}
+
+bool TermCtl::GetGeneralLogData(qint32, qint32& photoNo, qint32& enrollNo, qint32& eMachineNo,
+                                qint32& verifyMode, qint32& year, qint32& month, qint32& day, qint32& hour,
+                                qint32& minute, qint32& second)
+{
+    return nextRecord(
+        m_generalLog, kGeneralLogWords,
+        {&photoNo, &enrollNo, &eMachineNo, &verifyMode, &year, &month, &day, &hour, &minute, &second});
+}
+
+bool TermCtl::GetAllGLogData(qint32 machineNumber, qint32& photoNo, qint32& enrollNo, qint32& eMachineNo,
+                             qint32& verifyMode, qint32& year, qint32& month, qint32& day, qint32& hour,
+                             qint32& minute, qint32& second)
+{
+    return GetGeneralLogData(machineNumber, photoNo, enrollNo, eMachineNo, verifyMode, year, month, day, hour,
+                             minute, second);
+}
+
+bool TermCtl::EmptyGeneralLogData(qint32 machineNumber)
+{
+    return simple(Op::EmptyGeneralLogData, {M(machineNumber)});
+}
+
+bool TermCtl::ReadSuperLogData(qint32 machineNumber)
+{
+    return readRecords(Op::ReadSuperLogData, machineNumber, kManagementLogWords, m_readMark != 0, m_superLog);
+}
+
+bool TermCtl::ReadAllSLogData(qint32 machineNumber)
+{
+    return readRecords(Op::ReadAllSLogData, machineNumber, kManagementLogWords, false, m_superLog);
+}
+
+bool TermCtl::GetSuperLogData(qint32, qint32& tmNo, qint32& sEnlNo, qint32& sMNo, qint32& gEnlNo,
+                              qint32& gMNo, qint32& manipulation, qint32& fpNo, qint32& year, qint32& month,
+                              qint32& day, qint32& hour, qint32& minute, qint32& second)
+{
+    return nextRecord(m_superLog, kManagementLogWords,
+                      {&tmNo, &sEnlNo, &sMNo, &gEnlNo, &gMNo, &manipulation, &fpNo, &year, &month, &day,
+                       &hour, &minute, &second});
+}
+
+bool TermCtl::GetAllSLogData(qint32 machineNumber, qint32& tmNo, qint32& sEnlNo, qint32& sMNo, qint32& gEnlNo,
+                             qint32& gMNo, qint32& manipulation, qint32& fpNo, qint32& year, qint32& month,
+                             qint32& day, qint32& hour, qint32& minute, qint32& second)
+{
+    return GetSuperLogData(machineNumber, tmNo, sEnlNo, sMNo, gEnlNo, gMNo, manipulation, fpNo, year, month,
+                           day, hour, minute, second);
+}
+
+bool TermCtl::EmptySuperLogData(qint32 machineNumber)
+{
+    return simple(Op::EmptySuperLogData, {M(machineNumber)});
+}
+
+bool TermCtl::ReadAllUserID(qint32 machineNumber)
+{
+    return readRecords(Op::ReadAllUserID, machineNumber, kUserListWords, false, m_userList);
+}
+
+bool TermCtl::GetAllUserID(qint32, qint32& enrollNo, qint32& eMachineNo, qint32& backupNo, qint32& privilege,
+                           qint32& enable)
+{
+    return nextRecord(m_userList, kUserListWords, {&enrollNo, &eMachineNo, &backupNo, &privilege, &enable});
+}
+
+// --- enrollment ---------------------------------------------------------------
+
+bool TermCtl::GetEnrollData(qint32 machineNumber, qint32 enrollNo, qint32 eMachineNo, qint32 backupNo,
+                            qint32& privilege, EnrollData& enrollData, qint32& enrollValue)
+{
+    auto out = request(Op::GetEnrollData, {M(machineNumber), I(enrollNo), I(eMachineNo), I(backupNo)},
+                       {Value::Int, Value::Bytes, Value::Int});
+    if (!out)
+        return false;
+    const QByteArray& data = (*out)[1].bytes;
+    if (!data.isEmpty()) {
+        std::array<qint32, kEnrollDataWireWords> words{};
+        if (!unpackWords(data, words))
+            return answerDoesNotFit(QStringLiteral("enrollment data of %1 bytes").arg(data.size()));
+        std::copy(words.begin(), words.end(), enrollData.begin());
+    }
+    privilege = (*out)[0].number;
+    enrollValue = (*out)[2].number;
+    return true;
+}
+
+bool TermCtl::SetEnrollData(qint32 machineNumber, qint32 enrollNo, qint32 eMachineNo, qint32 backupNo,
+                            qint32 privilege, const EnrollData& enrollData, qint32 enrollValue)
+{
+    const QByteArray data = packWords(std::span<const qint32>(enrollData.data(), kEnrollDataWireWords));
+    return simple(Op::SetEnrollData, {M(machineNumber), I(enrollNo), I(eMachineNo), I(backupNo), I(privilege),
+                                      Value::ofBytes(data), I(enrollValue)});
+}
+
+bool TermCtl::DeleteEnrollData(qint32 machineNumber, qint32 enrollNo, qint32 eMachineNo, qint32 backupNo)
+{
+    return simple(Op::DeleteEnrollData, {M(machineNumber), I(enrollNo), I(eMachineNo), I(backupNo)});
+}
+
+bool TermCtl::EmptyEnrollData(qint32 machineNumber)
+{
+    return simple(Op::EmptyEnrollData, {M(machineNumber)});
+}
+
+bool TermCtl::ClearKeeperData(qint32 machineNumber)
+{
+    return simple(Op::ClearKeeperData, {M(machineNumber)});
+}
+
+// --- user attributes ----------------------------------------------------------
+
+bool TermCtl::GetUserName(qint32 machineNumber, qint32 enrollNo, QString& name)
+{
+    auto out = request(Op::GetUserName, {M(machineNumber), I(enrollNo)}, {Value::Text});
+    if (!out)
+        return false;
+    name = (*out)[0].text;
+    return true;
+}
+
+bool TermCtl::SetUserName(qint32 machineNumber, qint32 enrollNo, const QString& name)
+{
+    return simple(Op::SetUserName, {M(machineNumber), I(enrollNo), Value::ofText(name)});
+}
+
+bool TermCtl::SetCompany(qint32 machineNumber, qint32 flag, const QString& name)
+{
+    return simple(Op::SetCompany, {M(machineNumber), I(flag), Value::ofText(name)});
+}
+
+bool TermCtl::ModifyPrivilege(qint32 machineNumber, qint32 enrollNo, qint32 eMachineNo, qint32 backupNo,
+                              qint32 privilege)
+{
+    return simple(Op::ModifyPrivilege,
+                  {M(machineNumber), I(enrollNo), I(eMachineNo), I(backupNo), I(privilege)});
+}
+
+bool TermCtl::EnableUser(qint32 machineNumber, qint32 enrollNo, qint32 eMachineNo, qint32 backupNo,
+                         bool enable)
+{
+    return simple(Op::EnableUser,
+                  {M(machineNumber), I(enrollNo), I(eMachineNo), I(backupNo), I(enable ? 1 : 0)});
+}
+
+bool TermCtl::ModifyDuressFP(qint32 machineNumber, qint32 enrollNo, qint32 backupNo, qint32 duress)
+{
+    return simple(Op::ModifyDuressFP, {M(machineNumber), I(enrollNo), I(backupNo), I(duress)});
+}
+
+// --- bell, door, tables, departments ---------------------------------------------
+
+bool TermCtl::GetBellTime(qint32 machineNumber, qint32& bellCount, std::span<quint8> block)
+{
+    if (block.size() < static_cast<std::size_t>(TermProtocol::kBellBlockBytes))
+        return fail(ERR_INVALID_PARAM,
+                    QStringLiteral("the bell block needs %1 bytes").arg(TermProtocol::kBellBlockBytes));
+    auto out = request(Op::GetBellTime, {M(machineNumber)}, {Value::Int, Value::Bytes});
+    if (!out)
+        return false;
+    const QByteArray& bytes = (*out)[1].bytes;
+    if (bytes.size() != TermProtocol::kBellBlockBytes)
+        return answerDoesNotFit(QStringLiteral("a bell block of %1 bytes").arg(bytes.size()));
+    std::memcpy(block.data(), bytes.constData(), TermProtocol::kBellBlockBytes);
+    bellCount = (*out)[0].number;
+    return true;
+}
+
+bool TermCtl::SetBellTime(qint32 machineNumber, qint32 bellCount, std::span<const quint8> block)
+{
+    if (block.size() < static_cast<std::size_t>(TermProtocol::kBellBlockBytes))
+        return fail(ERR_INVALID_PARAM,
+                    QStringLiteral("the bell block needs %1 bytes").arg(TermProtocol::kBellBlockBytes));
+    const QByteArray bytes(reinterpret_cast<const char*>(block.data()), TermProtocol::kBellBlockBytes);
+    return simple(Op::SetBellTime, {M(machineNumber), I(bellCount), Value::ofBytes(bytes)});
+}
+
+bool TermCtl::GetDoorStatus(qint32 machineNumber, qint32& state)
+{
+    auto out = request(Op::GetDoorStatus, {M(machineNumber)}, {Value::Int});
+    if (!out)
+        return false;
+    state = (*out)[0].number;
+    return true;
+}
+
+bool TermCtl::DoorControl(qint32 machineNumber, qint32 command)
+{
+    return simple(Op::DoorControl, {M(machineNumber), I(command)});
+}
+
+bool TermCtl::ReadDeviceTable(qint32 machineNumber, qint32 kind, std::span<qint32> table)
+{
+    const int words = deviceTableWords(kind);
+    if (words == 0)
+        return fail(ERR_INVALID_PARAM, QStringLiteral("unknown table kind %1").arg(kind));
+    if (table.size() < static_cast<std::size_t>(words))
+        return fail(ERR_INVALID_PARAM, QStringLiteral("table kind %1 needs %2 words").arg(kind).arg(words));
+    auto out = request(Op::ReadDeviceTable, {M(machineNumber), I(kind)}, {Value::Bytes});
+    if (!out)
+        return false;
+    if (!unpackWords((*out)[0].bytes, table.first(static_cast<std::size_t>(words))))
+        return answerDoesNotFit(
+            QStringLiteral("table kind %1 of %2 bytes").arg(kind).arg((*out)[0].bytes.size()));
+    return true;
+}
+
+bool TermCtl::WriteDeviceTable(qint32 machineNumber, qint32 kind, std::span<const qint32> table)
+{
+    const int words = deviceTableWords(kind);
+    if (words == 0)
+        return fail(ERR_INVALID_PARAM, QStringLiteral("unknown table kind %1").arg(kind));
+    if (table.size() < static_cast<std::size_t>(words))
+        return fail(ERR_INVALID_PARAM, QStringLiteral("table kind %1 needs %2 words").arg(kind).arg(words));
+    return simple(
+        Op::WriteDeviceTable,
+        {M(machineNumber), I(kind), Value::ofBytes(packWords(table.first(static_cast<std::size_t>(words))))});
+}
+
+bool TermCtl::GetDepartName(qint32 machineNumber, qint32 number, qint32 kind, QString& name)
+{
+    auto out = request(Op::GetDepartName, {M(machineNumber), I(number), I(kind)}, {Value::Text});
+    if (!out)
+        return false;
+    name = (*out)[0].text;
+    return true;
+}
+
+bool TermCtl::SetDepartName(qint32 machineNumber, qint32 number, qint32 kind, const QString& name)
+{
+    return simple(Op::SetDepartName, {M(machineNumber), I(number), I(kind), Value::ofText(name)});
+}
+
+// --- XML ------------------------------------------------------------------------
+
+bool TermCtl::RunXmlRequest(QString& xml)
+{
+    auto out = request(Op::RunXmlRequest, {Value::ofText(xml)}, {Value::Text});
+    if (!out)
+        return false;
+    xml = (*out)[0].text;
+    return true;
+}
+
+bool TermCtl::XmlAddText(QString& xml, const QString& tag, const QString& value)
+{
+    auto added = XmlText::addText(xml, tag, value);
+    return added ? done() : fail(added.error());
+}
+
+bool TermCtl::XmlAddTextRef(QString& xml, const QString& tag, QString& value)
+{
+    return XmlAddText(xml, tag, value);
+}
+
+bool TermCtl::XmlAddInt(QString& xml, const QString& tag, qint32 value)
+{
+    auto added = XmlText::addRaw(xml, tag, QString::number(value));
+    return added ? done() : fail(added.error());
+}
+
+bool TermCtl::XmlAddLong(QString& xml, const QString& tag, qint32 value)
+{
+    return XmlAddInt(xml, tag, value);
+}
+
+bool TermCtl::XmlAddBool(QString& xml, const QString& tag, bool value)
+{
+    auto added = XmlText::addRaw(xml, tag, value ? QStringLiteral("true") : QStringLiteral("false"));
+    return added ? done() : fail(added.error());
+}
+
+bool TermCtl::XmlAddBytes(QString& xml, const QString& tag, QByteArrayView buffer, qint32 length)
+{
+    if (length < 0 || length > buffer.size())
+        return fail(ERR_INVALID_PARAM,
+                    QStringLiteral("%1 bytes asked from a buffer of %2").arg(length).arg(buffer.size()));
+    const QByteArray base64 = buffer.first(length).toByteArray().toBase64();
+    auto added = XmlText::addRaw(xml, tag, QString::fromLatin1(base64));
+    return added ? done() : fail(added.error());
+}
+
+qint32 TermCtl::XmlReadInt(const QString& xml, const QString& tag)
+{
+    auto n = XmlText::readNumber(xml, tag);
+    if (!n) {
+        fail(n.error());
+        return 0;
+    }
+    done();
+    return n.value();
+}
+
+qint32 TermCtl::XmlReadLong(const QString& xml, const QString& tag)
+{
+    return XmlReadInt(xml, tag);
+}
+
+bool TermCtl::XmlReadText(const QString& xml, const QString& tag, QString& value)
+{
+    auto text = XmlText::readText(xml, tag);
+    if (!text)
+        return fail(text.error());
+    value = text.value();
+    return done();
+}
+
+bool TermCtl::XmlReadTextMax(const QString& xml, const QString& tag, QString& value, qint32 maxLength)
+{
+    if (maxLength < 0)
+        return fail(ERR_INVALID_PARAM, QStringLiteral("maximum length %1").arg(maxLength));
+    auto text = XmlText::readText(xml, tag);
+    if (!text)
+        return fail(text.error());
+    if (text->size() > maxLength)
+        return fail(ERR_INVALID_PARAM, QStringLiteral("element \"%1\" holds %2 characters, more than %3")
+                                           .arg(tag)
+                                           .arg(text->size())
+                                           .arg(maxLength));
+    value = text.value();
+    return done();
+}
+
+bool TermCtl::XmlReadBytes(const QString& xml, const QString& tag, std::span<char> buffer, qint32 size)
+{
+    if (size < 0)
+        return fail(ERR_INVALID_PARAM, QStringLiteral("buffer size %1").arg(size));
+    const std::size_t capacity = std::min(buffer.size(), static_cast<std::size_t>(size));
+    auto bytes = XmlText::readBytes(xml, tag);
+    if (!bytes)
+        return fail(bytes.error());
+    if (static_cast<std::size_t>(bytes->size()) > capacity)
+        return fail(ERR_INVALID_PARAM, QStringLiteral("element \"%1\" holds %2 bytes, the buffer %3")
+                                           .arg(tag)
+                                           .arg(bytes->size())
+                                           .arg(capacity));
+    if (!bytes->isEmpty())
+        std::memcpy(buffer.data(), bytes->constData(), static_cast<std::size_t>(bytes->size()));
+    return done();
+}
+
+bool TermCtl::XmlAddGlyphText(QString& xml, const QString& text, qint32 glyphWidth, qint32 glyphHeight,
+                              const QString& fontXml)
+{
+    auto font = GlyphRenderer::fontFromXml(fontXml);
+    if (!font)
+        return fail(font.error());
+    auto glyphs = GlyphRenderer::render(text, glyphWidth, glyphHeight, font.value());
+    if (!glyphs)
+        return fail(glyphs.error());
+    QString added = xml;
+    for (auto step :
+         {XmlText::addText(added, QStringLiteral("SleepMessage"), text),
+          XmlText::addRaw(added, QStringLiteral("GlyphWidth"), QString::number(glyphWidth)),
+          XmlText::addRaw(added, QStringLiteral("GlyphHeight"), QString::number(glyphHeight)),
+          XmlText::addRaw(added, QStringLiteral("GlyphCount"), QString::number(text.size())),
+          XmlText::addRaw(added, QStringLiteral("GlyphData"), QString::fromLatin1(glyphs->toBase64()))}) {
+        if (!step)
+            return fail(step.error());
+    }
+    xml = added;
+    return done();
+}
+
+// --- events -----------------------------------------------------------------------
+
+bool TermCtl::StartEventCapture(qint32 kind, qint32 addressOrPort, qint32 portOrBaudRate)
+{
+    Result<void> started = Error{ERR_INVALID_PARAM, QStringLiteral("unknown capture kind %1").arg(kind)};
+    if (kind == 0)
+        started = m_events->startNetwork(addressOrPort, portOrBaudRate);
+    else if (kind == 1)
+        started = m_events->startSerial(addressOrPort, portOrBaudRate);
+    return started ? done() : fail(started.error());
+}
+
+void TermCtl::StopEventCapture()
+{
+    m_events->stop();
 }

@@ -1,10 +1,24 @@
 #pragma once
 
+#include "Protocol.h"
+
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+class Clock;
+class EventCapture;
+class TcpLink;
+
 /// Last-error codes of the terminal control.
-enum TermError : qint32 {
+enum TermError : qint32
+{
     SUCCESS = 0,
     ERR_COMPORT_ERROR = 1,
     ERR_WRITE_FAIL = 2,
@@ -19,41 +33,190 @@ enum TermError : qint32 {
 /// "SUCCESS" ... "ERR_MULTIUSER" for 0..8, "" for any other code.
 QString ErrorName(qint32 code);
 
+/// Words of one enrollment data item as the windows hold it; words 0..353
+/// travel to and from the terminal, word 354 never does.
+constexpr int kEnrollDataWords = 355;
+using EnrollData = std::array<qint32, kEnrollDataWords>;
+
+/// Bytes of the bell block (24 use flags, 24 hours, 24 minutes).
+constexpr int kBellBlockBytes = TermProtocol::kBellBlockBytes;
+
 /// The terminal control: every terminal operation the windows use, with
 /// Boolean results and a last error instead of exceptions. Inputs are passed by
-/// value, outputs by reference.
+/// value, outputs by reference. Operations are synchronous and bounded by the
+/// link's timeouts; use the control from the GUI thread only. The wire
+/// protocol is described in docs/terminal-protocol.md.
 class TermCtl : public QObject
 {
     Q_OBJECT
+    /// 1: a read of new log records marks them as read once they all arrived;
+    /// 0: they stay new. Default 1.
+    Q_PROPERTY(qint32 ReadMark READ ReadMark WRITE setReadMark)
 public:
     explicit TermCtl(QObject* parent = nullptr);
     ~TermCtl() override;
 
     // Connection
     bool OpenTcpConnection(qint32& machineNumber, QString& address, qint32 port, qint32 password);
+    /// Connects by device id; returns the terminal's machine number, 0 on
+    /// failure. mode: 5 connected directly; 1 cannot connect, 2 device not
+    /// found, 3 password mismatch, 0 any other failure.
     qint32 ConnectP2p(QString& deviceId, QString& address, qint32 port, qint32 password, qint32& mode);
     void CloseConnection();
+    /// Asks the connected terminal for its IPv4 address.
     bool GetDeviceIpAddress(QString& productName, qint32& machineNumber, QString& address);
+    bool isConnected() const;
 
     // Errors
     bool GetLastError(qint32& code);
+    /// A readable description of the last failure (empty after success).
+    QString lastErrorDetail() const { return m_lastErrorDetail; }
+
+    qint32 ReadMark() const { return m_readMark; }
+    void setReadMark(qint32 value) { m_readMark = value; }
 
     // Device
     bool EnableDevice(qint32 machineNumber, bool enable);
+    bool GetDeviceInfo(qint32 machineNumber, qint32 parameter, qint32& value);
+    bool SetDeviceInfo(qint32 machineNumber, qint32 parameter, qint32 value);
+    bool GetDeviceStatus(qint32 machineNumber, qint32 counter, qint32& value);
+    /// weekday: 1 Sunday ... 7 Saturday.
+    bool GetDeviceTime(qint32 machineNumber, qint32& year, qint32& month, qint32& day, qint32& hour,
+                       qint32& minute, qint32& second, qint32& weekday);
+    /// Sets the terminal's clock to the workstation's current local time.
+    bool SetDeviceTime(qint32 machineNumber);
+    bool PowerOn();
+    bool PowerOff(qint32 machineNumber);
+    bool GetSerialNumber(qint32 machineNumber, QString& serialNumber);
+    bool GetProductCode(qint32 machineNumber, QString& productCode);
 
-    // General log
+    // General log: a read brings the log over; the fetches walk the copy.
+    bool ReadGeneralLogData(qint32 machineNumber);
     bool ReadAllGLogData(qint32 machineNumber);
+    bool GetGeneralLogData(qint32 machineNumber, qint32& photoNo, qint32& enrollNo, qint32& eMachineNo,
+                           qint32& verifyMode, qint32& year, qint32& month, qint32& day, qint32& hour,
+                           qint32& minute, qint32& second);
     bool GetAllGLogData(qint32 machineNumber, qint32& photoNo, qint32& enrollNo, qint32& eMachineNo,
                         qint32& verifyMode, qint32& year, qint32& month, qint32& day, qint32& hour,
                         qint32& minute, qint32& second);
     bool EmptyGeneralLogData(qint32 machineNumber);
+
+    // Management log
+    bool ReadSuperLogData(qint32 machineNumber);
+    bool ReadAllSLogData(qint32 machineNumber);
+    bool GetSuperLogData(qint32 machineNumber, qint32& tmNo, qint32& sEnlNo, qint32& sMNo, qint32& gEnlNo,
+                         qint32& gMNo, qint32& manipulation, qint32& fpNo, qint32& year, qint32& month,
+                         qint32& day, qint32& hour, qint32& minute, qint32& second);
+    bool GetAllSLogData(qint32 machineNumber, qint32& tmNo, qint32& sEnlNo, qint32& sMNo, qint32& gEnlNo,
+                        qint32& gMNo, qint32& manipulation, qint32& fpNo, qint32& year, qint32& month,
+                        qint32& day, qint32& hour, qint32& minute, qint32& second);
+    bool EmptySuperLogData(qint32 machineNumber);
+
+    // Enrollment data. Backup numbers 0-16; SetEnrollData also takes 20-29
+    // (fingerprint 0-9 written without the duplication check).
+    bool GetEnrollData(qint32 machineNumber, qint32 enrollNo, qint32 eMachineNo, qint32 backupNo,
+                       qint32& privilege, EnrollData& enrollData, qint32& enrollValue);
+    bool SetEnrollData(qint32 machineNumber, qint32 enrollNo, qint32 eMachineNo, qint32 backupNo,
+                       qint32 privilege, const EnrollData& enrollData, qint32 enrollValue);
+    bool DeleteEnrollData(qint32 machineNumber, qint32 enrollNo, qint32 eMachineNo, qint32 backupNo);
+    bool EmptyEnrollData(qint32 machineNumber);
+    bool ClearKeeperData(qint32 machineNumber);
+
+    // User listing: a read brings the listing over; the fetch walks it.
+    bool ReadAllUserID(qint32 machineNumber);
+    /// enable: the enable word, enable flag + 256 x duress flag.
+    bool GetAllUserID(qint32 machineNumber, qint32& enrollNo, qint32& eMachineNo, qint32& backupNo,
+                      qint32& privilege, qint32& enable);
+
+    // User attributes
+    bool GetUserName(qint32 machineNumber, qint32 enrollNo, QString& name);
+    bool SetUserName(qint32 machineNumber, qint32 enrollNo, const QString& name);
+    bool SetCompany(qint32 machineNumber, qint32 flag, const QString& name);
+    bool ModifyPrivilege(qint32 machineNumber, qint32 enrollNo, qint32 eMachineNo, qint32 backupNo,
+                         qint32 privilege);
+    bool EnableUser(qint32 machineNumber, qint32 enrollNo, qint32 eMachineNo, qint32 backupNo, bool enable);
+    bool ModifyDuressFP(qint32 machineNumber, qint32 enrollNo, qint32 backupNo, qint32 duress);
+
+    // Bell, door, tables, departments
+    /// block: at least kBellBlockBytes bytes.
+    bool GetBellTime(qint32 machineNumber, qint32& bellCount, std::span<quint8> block);
+    bool SetBellTime(qint32 machineNumber, qint32 bellCount, std::span<const quint8> block);
+    bool GetDoorStatus(qint32 machineNumber, qint32& state);
+    bool DoorControl(qint32 machineNumber, qint32 command);
+    /// table: at least the kind's number of words (TermProtocol::deviceTableWords).
+    bool ReadDeviceTable(qint32 machineNumber, qint32 kind, std::span<qint32> table);
+    bool WriteDeviceTable(qint32 machineNumber, qint32 kind, std::span<const qint32> table);
+    bool GetDepartName(qint32 machineNumber, qint32 number, qint32 kind, QString& name);
+    bool SetDepartName(qint32 machineNumber, qint32 number, qint32 kind, const QString& name);
+
+    // XML requests. The element operations work on the caller's text only.
+    /// Sends the request text; on True the text holds the terminal's answer.
+    bool RunXmlRequest(QString& xml);
+    bool XmlAddText(QString& xml, const QString& tag, const QString& value);
+    bool XmlAddTextRef(QString& xml, const QString& tag, QString& value);
+    bool XmlAddInt(QString& xml, const QString& tag, qint32 value);
+    bool XmlAddLong(QString& xml, const QString& tag, qint32 value);
+    bool XmlAddBool(QString& xml, const QString& tag, bool value);
+    /// Adds the first `length` bytes of the buffer, base64-encoded.
+    bool XmlAddBytes(QString& xml, const QString& tag, QByteArrayView buffer, qint32 length);
+    /// The element's number; 0 (and a last error) when it cannot be read.
+    qint32 XmlReadInt(const QString& xml, const QString& tag);
+    qint32 XmlReadLong(const QString& xml, const QString& tag);
+    bool XmlReadText(const QString& xml, const QString& tag, QString& value);
+    /// Fails, leaving value unchanged, when the text is longer than maxLength.
+    bool XmlReadTextMax(const QString& xml, const QString& tag, QString& value, qint32 maxLength);
+    /// Decodes the element's bytes into the start of the buffer; fails, writing
+    /// nothing, when they do not fit in min(size, buffer.size()) bytes.
+    bool XmlReadBytes(const QString& xml, const QString& tag, std::span<char> buffer, qint32 size);
+    /// Renders the text into glyph bitmaps with the font described by fontXml
+    /// and appends them to the request (see docs/terminal-protocol.md).
+    bool XmlAddGlyphText(QString& xml, const QString& text, qint32 glyphWidth, qint32 glyphHeight,
+                         const QString& fontXml);
+
+    // Events
+    /// kind 0: UDP at the address number (0 = every local address) and port;
+    /// kind 1: serial port COM n at the baud rate.
+    bool StartEventCapture(qint32 kind, qint32 addressOrPort, qint32 portOrBaudRate);
+    void StopEventCapture();
+    EventCapture& eventCapture() { return *m_events; }
+
+    // For tests
+    void setConnectTimeout(int ms);
+    void setSendTimeout(int ms);
+    void setReceiveTimeout(int ms);
+    /// The clock whose time SetDeviceTime sends; nullptr = the system clock.
+    void setClock(const Clock* clock) { m_clock = clock; }
 
 Q_SIGNALS:
     /// The terminal's live event: one XML text per event.
     void OnReceiveEventXML(const QString& eventXml);
 
 private:
-    bool fail(qint32 code);
+    /// Records brought over by a read and the fetch position in them.
+    struct RecordCopy
+    {
+        std::vector<qint32> words;
+        std::size_t next = 0; ///< index of the next record
+    };
 
+    bool fail(qint32 code, const QString& detail = {});
+    bool fail(const Error& error);
+    bool done();
+    std::optional<TermProtocol::Values> request(TermProtocol::Op op, TermProtocol::Values args,
+                                                std::initializer_list<TermProtocol::Value::Type> shape = {});
+    bool simple(TermProtocol::Op op, TermProtocol::Values args);
+    bool readRecords(TermProtocol::Op op, qint32 machineNumber, int recordWords, bool commitMark,
+                     RecordCopy& copy);
+    bool nextRecord(RecordCopy& copy, int recordWords, std::initializer_list<qint32*> outputs);
+    bool answerDoesNotFit(const QString& what);
+
+    std::unique_ptr<TcpLink> m_link;
+    EventCapture* m_events;
+    const Clock* m_clock = nullptr;
     qint32 m_lastError = SUCCESS;
+    QString m_lastErrorDetail;
+    qint32 m_readMark = 1;
+    RecordCopy m_generalLog;
+    RecordCopy m_superLog;
+    RecordCopy m_userList;
 };

@@ -1,0 +1,156 @@
+#include "EventCapture.h"
+
+#include "TermCtl.h"
+#include "XmlText.h"
+
+#include <QNetworkDatagram>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QStringDecoder>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+EventCapture::EventCapture(QObject* parent) : QObject(parent) {}
+
+EventCapture::~EventCapture()
+{
+    stop();
+}
+
+bool EventCapture::isRunning() const
+{
+    return m_udp || m_serial;
+}
+
+quint16 EventCapture::localPort() const
+{
+    return m_udp ? m_udp->localPort() : 0;
+}
+
+QStringList EventCapture::serialDevices() const
+{
+    if (!m_serialDevices.isEmpty())
+        return m_serialDevices;
+    QStringList devices;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        devices << info.systemLocation();
+    std::sort(devices.begin(), devices.end(), [](const QString& a, const QString& b) {
+        // ttyS2 before ttyS10
+        if (a.size() != b.size())
+            return a.size() < b.size();
+        return a < b;
+    });
+    return devices;
+}
+
+Result<void> EventCapture::startNetwork(qint32 address, qint32 port)
+{
+    stop();
+    if (port < 0 || port > 65535)
+        return Error{ERR_INVALID_PARAM, QStringLiteral("port %1 is out of range").arg(port)};
+    const QHostAddress host =
+        address == 0 ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(static_cast<quint32>(address));
+    auto* socket = new QUdpSocket(this);
+    if (!socket->bind(host, static_cast<quint16>(port))) {
+        const QString why = socket->errorString();
+        delete socket;
+        return Error{ERR_COMPORT_ERROR,
+                     QStringLiteral("cannot listen on %1:%2: %3").arg(host.toString()).arg(port).arg(why)};
+    }
+    m_udp = socket;
+    connect(m_udp, &QUdpSocket::readyRead, this, &EventCapture::readDatagrams);
+    return {};
+}
+
+Result<void> EventCapture::startSerial(qint32 portNumber, qint32 baudRate)
+{
+    stop();
+    const QStringList devices = serialDevices();
+    if (portNumber < 1 || portNumber > devices.size())
+        return Error{ERR_COMPORT_ERROR, QStringLiteral("there is no serial port COM%1").arg(portNumber)};
+    if (baudRate <= 0)
+        return Error{ERR_INVALID_PARAM, QStringLiteral("baud rate %1 is not valid").arg(baudRate)};
+    auto* port = new QSerialPort(devices[portNumber - 1], this);
+    port->setBaudRate(baudRate);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port->open(QIODevice::ReadOnly)) {
+        const QString why = port->errorString();
+        delete port;
+        return Error{ERR_COMPORT_ERROR,
+                     QStringLiteral("cannot open %1: %2").arg(devices[portNumber - 1], why)};
+    }
+    m_serial = port;
+    m_serialBuffer.clear();
+    m_discardingSerial = false;
+    connect(m_serial, &QSerialPort::readyRead, this, &EventCapture::readSerial);
+    return {};
+}
+
+void EventCapture::stop()
+{
+    if (m_udp) {
+        m_udp->close();
+        m_udp->deleteLater();
+        m_udp = nullptr;
+    }
+    if (m_serial) {
+        m_serial->close();
+        m_serial->deleteLater();
+        m_serial = nullptr;
+    }
+    m_serialBuffer.clear();
+}
+
+void EventCapture::readDatagrams()
+{
+    // Bounded: a flood of datagrams is read at most this many at a time; the
+    // rest waits for the next turn of the event loop.
+    for (int i = 0; i < 256 && m_udp && m_udp->hasPendingDatagrams(); ++i)
+        deliver(m_udp->receiveDatagram().data());
+}
+
+void EventCapture::readSerial()
+{
+    if (!m_serial)
+        return;
+    const QByteArray data = m_serial->readAll();
+    qsizetype start = 0;
+    while (start <= data.size()) {
+        const qsizetype nul = data.indexOf('\0', start);
+        const qsizetype end = nul < 0 ? data.size() : nul;
+        if (!m_discardingSerial) {
+            m_serialBuffer.append(data.constData() + start, end - start);
+            if (m_serialBuffer.size() > kMaxSerialEvent) {
+                m_serialBuffer.clear();
+                m_discardingSerial = true;
+            }
+        }
+        if (nul < 0)
+            break;
+        if (!m_discardingSerial && !m_serialBuffer.isEmpty())
+            deliver(m_serialBuffer);
+        m_serialBuffer.clear();
+        m_discardingSerial = false;
+        start = nul + 1;
+    }
+}
+
+void EventCapture::deliver(const QByteArray& utf8)
+{
+    if (!m_rateWindow.isValid() || m_rateWindow.elapsed() >= 1000) {
+        m_rateWindow.start();
+        m_eventsInWindow = 0;
+    }
+    if (m_eventsInWindow >= kMaxEventsPerSecond)
+        return;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString xml = decoder.decode(utf8);
+    if (decoder.hasError() || xml.trimmed().isEmpty() || !XmlText::isWellFormed(xml))
+        return;
+    ++m_eventsInWindow;
+    Q_EMIT eventXml(xml);
+}

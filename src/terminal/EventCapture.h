@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+
+class QSerialPort;
+class QUdpSocket;
+
+/// Receives the terminal's live events, from UDP datagrams (one event XML text
+/// each) or from a serial port (event XML texts each ended by a NUL byte), and
+/// hands every well-formed one on. Malformed, oversized or flooding input is
+/// dropped.
+class EventCapture : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxSerialEvent = 65536;
+    static constexpr int kMaxEventsPerSecond = 1000;
+
+    explicit EventCapture(QObject* parent = nullptr);
+    ~EventCapture() override;
+
+    /// Listens on UDP at the address number (as IpTextToLong makes it; 0 =
+    /// every local address) and port.
+    Result<void> startNetwork(qint32 address, qint32 port);
+    /// Opens the n-th serial device (1-based) at the baud rate, 8N1.
+    Result<void> startSerial(qint32 portNumber, qint32 baudRate);
+    void stop();
+    bool isRunning() const;
+
+    /// The local port of a running network capture (useful when port 0 was
+    /// asked for); 0 otherwise.
+    quint16 localPort() const;
+
+    /// Serial device paths for COM1, COM2, ... in that order. By default the
+    /// system's serial ports sorted by device path; tests set their own.
+    void setSerialDevices(const QStringList& devices) { m_serialDevices = devices; }
+    QStringList serialDevices() const;
+
+Q_SIGNALS:
+    void eventXml(const QString& xml);
+
+private:
+    void readDatagrams();
+    void readSerial();
+    void deliver(const QByteArray& utf8);
+
+    QUdpSocket* m_udp = nullptr;
+    QSerialPort* m_serial = nullptr;
+    QByteArray m_serialBuffer;
+    bool m_discardingSerial = false;
+    QStringList m_serialDevices;
+    QElapsedTimer m_rateWindow;
+    int m_eventsInWindow = 0;
+};

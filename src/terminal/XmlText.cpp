@@ -1,0 +1,194 @@
+#include "XmlText.h"
+
+#include "TermCtl.h"
+
+#include <QXmlStreamReader>
+
+#include <limits>
+
+namespace XmlText {
+
+namespace {
+
+// The element texts are fragments (a sequence of elements); reading wraps them
+// in a root of our own so that the XML reader accepts them.
+const QString kRootOpen = QStringLiteral("<RavelinXmlFragment>");
+const QString kRootClose = QStringLiteral("</RavelinXmlFragment>");
+
+Error invalid(const QString& message)
+{
+    return Error{ERR_INVALID_PARAM, message};
+}
+
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+/// The fragment without a leading XML declaration, wrapped in our root.
+QString wrapped(const QString& xml)
+{
+    QStringView body(xml);
+    const QStringView trimmed = body.trimmed();
+    if (trimmed.startsWith(u"<?xml")) {
+        const qsizetype end = trimmed.indexOf(u"?>");
+        if (end >= 0)
+            body = trimmed.mid(end + 2);
+    }
+    return kRootOpen + body + kRootClose;
+}
+
+} // namespace
+
+bool isValidTag(const QString& tag)
+{
+    if (tag.isEmpty() || tag.size() > 128)
+        return false;
+    for (qsizetype i = 0; i < tag.size(); ++i) {
+        const char16_t c = tag[i].unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+        const bool other = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+        if (!(letter || (i > 0 && other)))
+            return false;
+    }
+    // Names starting with "xml" are reserved.
+    return !tag.startsWith(QLatin1String("xml"), Qt::CaseInsensitive);
+}
+
+Result<QString> escape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += ch;
+            out += text[++i];
+            continue;
+        }
+        if (ch.isSurrogate() || !isXmlChar(ch.unicode()))
+            return invalid(QStringLiteral("character U+%1 cannot be carried in XML")
+                               .arg(ch.unicode(), 4, 16, QLatin1Char('0')));
+        switch (ch.unicode()) {
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        case u'\'':
+            out += QLatin1String("&apos;");
+            break;
+        case u'\r':
+            // A literal CR would be turned into LF by any XML reader.
+            out += QLatin1String("&#13;");
+            break;
+        default:
+            out += ch;
+        }
+    }
+    return out;
+}
+
+Result<void> addRaw(QString& xml, const QString& tag, const QString& value)
+{
+    if (!isValidTag(tag))
+        return invalid(QStringLiteral("\"%1\" is not a valid element name").arg(tag));
+    xml += QLatin1Char('<') + tag + QLatin1Char('>') + value + QLatin1String("</") + tag + QLatin1Char('>');
+    return {};
+}
+
+Result<void> addText(QString& xml, const QString& tag, const QString& value)
+{
+    auto escaped = escape(value);
+    if (!escaped)
+        return escaped.error();
+    return addRaw(xml, tag, escaped.value());
+}
+
+Result<QString> readText(const QString& xml, const QString& tag)
+{
+    if (!isValidTag(tag))
+        return invalid(QStringLiteral("\"%1\" is not a valid element name").arg(tag));
+    QXmlStreamReader reader(wrapped(xml));
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return invalid(QStringLiteral("document type declarations are not accepted"));
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        if (depth < 2 || reader.name() != tag)
+            continue;
+        QString value;
+        for (;;) {
+            const auto inner = reader.readNext();
+            if (inner == QXmlStreamReader::Characters)
+                value += reader.text();
+            else if (inner == QXmlStreamReader::EndElement)
+                return value;
+            else if (inner == QXmlStreamReader::StartElement)
+                return invalid(QStringLiteral("element \"%1\" holds other elements").arg(tag));
+            else if (inner == QXmlStreamReader::Invalid || reader.atEnd())
+                return invalid(
+                    QStringLiteral("the XML text is not well-formed: %1").arg(reader.errorString()));
+        }
+    }
+    if (reader.hasError())
+        return invalid(QStringLiteral("the XML text is not well-formed: %1").arg(reader.errorString()));
+    return invalid(QStringLiteral("element \"%1\" not found").arg(tag));
+}
+
+Result<qint32> readNumber(const QString& xml, const QString& tag)
+{
+    auto text = readText(xml, tag);
+    if (!text)
+        return text.error();
+    const QString value = text->trimmed();
+    if (value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return 1;
+    if (value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return 0;
+    bool ok = false;
+    const qlonglong n = value.toLongLong(&ok, 10);
+    if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+        return invalid(QStringLiteral("element \"%1\" is not a 32-bit number").arg(tag));
+    return static_cast<qint32>(n);
+}
+
+Result<QByteArray> readBytes(const QString& xml, const QString& tag)
+{
+    auto text = readText(xml, tag);
+    if (!text)
+        return text.error();
+    QByteArray base64 = text->toLatin1();
+    base64.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return invalid(QStringLiteral("element \"%1\" is not valid base64").arg(tag));
+    return decoded.decoded;
+}
+
+bool isWellFormed(const QString& xml)
+{
+    QXmlStreamReader reader(wrapped(xml));
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::DTD)
+            return false;
+    }
+    return !reader.hasError();
+}
+
+} // namespace XmlText
