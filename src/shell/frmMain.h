@@ -1,0 +1,176 @@
+#pragma once
+
+#include "InstallSettings.h"
+#include "TransferHost.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <memory>
+
+class AttendanceTransfer;
+class Clock;
+class Fungsi;
+class PullScheduler;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class StoredSettings;
+class TermCtl;
+class UiServices;
+
+/// The start-up window and hub: terminal and database status, the terminal's
+/// address, the pull schedule, the manual pulls and the management buttons.
+/// It owns the one terminal control TermCtl1.
+class frmMain final : public QWidget, public TransferHost
+{
+    Q_OBJECT
+public:
+    /// Everything the window works with, built by main() or by a test.
+    struct Services
+    {
+        UiServices& ui;
+        Fungsi& db;
+        StoredSettings& settings;
+        InstallSettings install;
+        const Clock& clock;
+        QString executableName; ///< base name of the running program
+    };
+
+    explicit frmMain(Services services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    /// Machine number of the terminal, 1..9 as chosen in the "Device No" list.
+    qint32 gMachineNumber = 1;
+
+    bool gConnected() const { return m_connected; }
+    QDateTime gLastPullTime() const;
+    const QString& gstrErrorText() const;
+    TermCtl& TermCtl1() { return *m_termCtl; }
+    AttendanceTransfer& transfer() { return *m_transfer; }
+    PullScheduler& scheduler() { return *m_scheduler; }
+
+    /// Writes the nine operator settings in their save order.
+    void SaveSettings();
+    /// Builds the connection string from the database frame and (re)opens the
+    /// shared database connection; reports in lblDb.
+    void ConnectDatabase();
+    /// Empties the terminal's general log ("Empty Data ").
+    void EmptyLog();
+
+    // TransferHost
+    QString workUnits() const override;
+    QString location() const override;
+    bool connected() const override { return m_connected; }
+    qint32 machineNumber() const override;
+    void setMessage(const QString& text) override;
+    void setBusy(bool busy) override;
+    void setTimerEnabled(bool enabled) override;
+    void processEvents() override;
+
+    // Controls, named as the operator's documentation names them.
+    QGroupBox* fraStatus;
+    QLabel* lblFinger;
+    QLabel* lblDb;
+    QRadioButton* Option1;
+    QRadioButton* Option2;
+    QPushButton* cmdOpen;
+    QPushButton* cmdClose;
+    QLabel* lblMessage;
+    QPushButton* cmdGetIP;
+    QPushButton* Command3;
+
+    QGroupBox* fraTerminal;
+    QComboBox* cmbMachineNumber;
+    QLineEdit* txtIPAddress;
+    QLineEdit* txtPortNo;
+    QLineEdit* txtPassword;
+    QLineEdit* txtLokasi;
+    QLabel* Label1;
+    QLabel* Label2;
+
+    QGroupBox* fraParameter;
+    QLineEdit* Text1;
+    QLineEdit* Text2;
+    QPushButton* Command4;
+    QPushButton* Command5;
+    QPushButton* Command1;
+    QLineEdit* txtSkpd;
+
+    QGroupBox* fraDatabase;
+    QLineEdit* txtDBHost;
+    QLineEdit* txtDBPort;
+    QLineEdit* txtDBUser;
+    QLineEdit* txtDBPwd;
+    QLineEdit* txtDBName;
+
+    QGroupBox* fraManagement;
+    QPushButton* cmdEnrollData;
+    QPushButton* cmdLogData;
+    QPushButton* cmdSystemInfo;
+    QPushButton* cmdProuctCode;
+    QPushButton* cmdBellInfo;
+    QPushButton* cmdLockCtl;
+    QPushButton* cmdDepart;
+    QPushButton* cmdDaigong;
+    QPushButton* btnOpModeTZ;
+    QPushButton* btnTZone;
+    QPushButton* btnLogTZ;
+    QPushButton* btnHoliday;
+    QPushButton* btnDaylight;
+    QPushButton* btnLockGroup;
+    QPushButton* cmdScreenSaver;
+    QPushButton* cmdEvent;
+    QPushButton* cmdExit;
+
+    QPushButton* Command2;
+    QCheckBox* chkSms;
+    QLineEdit* txtDevId;
+    QTimer* Timer1;
+
+    /// The fifteen buttons that work only while the terminal is connected.
+    QList<QPushButton*> terminalButtons() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class SchedulerHost;
+
+    void buildStatusFrame();
+    void buildTerminalFrame();
+    void buildParameterFrame();
+    void buildDatabaseFrame();
+    void buildManagementFrame();
+    void buildLooseControls();
+    void wireHandlers();
+    void Form_Load();
+    void Form_Unload();
+    void restoreSettings();
+    void setTerminalButtonsEnabled(bool enabled);
+
+    void cmbMachineNumber_Click();
+    void cmdOpen_Click();
+    void cmdClose_Click();
+    void cmdGetIP_Click();
+    void Timer1_Timer();
+
+    UiServices& m_ui;
+    Fungsi& m_db;
+    StoredSettings& m_settings;
+    InstallSettings m_install;
+    const Clock& m_clock;
+    QString m_executableName;
+
+    TermCtl* m_termCtl;
+    bool m_connected = false;
+    bool m_unloaded = false;
+    std::unique_ptr<AttendanceTransfer> m_transfer;
+    std::unique_ptr<SchedulerHost> m_schedulerHost;
+    std::unique_ptr<PullScheduler> m_scheduler;
+};
