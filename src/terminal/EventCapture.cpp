@@ -147,7 +147,8 @@ void EventCapture::deliver(const QByteArray& utf8)
     }
     if (m_eventsInWindow >= kMaxEventsPerSecond)
         return;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString xml = decoder.decode(utf8);
     if (decoder.hasError() || xml.trimmed().isEmpty() || !XmlText::isWellFormed(xml))
         return;

@@ -144,7 +144,8 @@ std::optional<QString> readValues(Cursor& in, Values& values)
             if (type == Value::Bytes) {
                 v = Value::ofBytes(std::move(data));
             } else {
-                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                QStringDecoder decoder(QStringDecoder::Utf8,
+                                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
                 QString text = decoder.decode(data);
                 if (decoder.hasError())
                     return QStringLiteral("text value %1 is not valid UTF-8").arg(i);
