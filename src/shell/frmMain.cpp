@@ -27,7 +27,7 @@ namespace {
 // The window's fixed visible area holds the status, terminal and parameter
 // frames; the other groups lie below it, reachable only with the keyboard.
 constexpr int kVisibleWidth = 520;
-constexpr int kVisibleHeight = 640;
+constexpr int kVisibleHeight = 565;
 
 const QString kNotYetAvailable = QStringLiteral("Not yet available in this version");
 
@@ -106,7 +106,7 @@ void frmMain::buildStatusFrame()
     fraStatus =
         named(new QGroupBox(QStringLiteral("-------------------------------------Status Koneksi"), this),
               "fraStatus");
-    fraStatus->setGeometry(10, 10, kVisibleWidth - 20, 200);
+    fraStatus->setGeometry(10, 10, kVisibleWidth - 20, 190);
     auto* grid = new QGridLayout(fraStatus);
 
     QPalette red = palette();
@@ -144,7 +144,7 @@ void frmMain::buildStatusFrame()
 void frmMain::buildTerminalFrame()
 {
     fraTerminal = named(new QGroupBox(QStringLiteral("KONEKSI FINGERPRINT"), this), "fraTerminal");
-    fraTerminal->setGeometry(10, 215, kVisibleWidth - 20, 200);
+    fraTerminal->setGeometry(10, 205, kVisibleWidth - 20, 195);
     auto* grid = new QGridLayout(fraTerminal);
 
     cmbMachineNumber = named(new QComboBox(fraTerminal), "cmbMachineNumber");
@@ -178,7 +178,7 @@ void frmMain::buildTerminalFrame()
 void frmMain::buildParameterFrame()
 {
     fraParameter = named(new QGroupBox(QStringLiteral("PARAMETER"), this), "fraParameter");
-    fraParameter->setGeometry(10, 420, kVisibleWidth - 20, 210);
+    fraParameter->setGeometry(10, 405, kVisibleWidth - 20, 150);
     auto* grid = new QGridLayout(fraParameter);
 
     Text1 = named(new QLineEdit(fraParameter), "Text1");
@@ -203,6 +203,8 @@ void frmMain::buildParameterFrame()
     grid->addWidget(Command1, 2, 2);
     grid->addWidget(captionFor(txtSkpd, QStringLiteral("ID Satuan Kerja :"), fraParameter), 3, 0);
     grid->addWidget(txtSkpd, 3, 1, 1, 2);
+    for (int column = 0; column < 3; ++column)
+        grid->setColumnStretch(column, 1);
 }
 
 void frmMain::buildDatabaseFrame()
