@@ -89,12 +89,17 @@ void DailyRoster::insertRoster(const RecordSet& employees, const QString& today,
     const QString startColumn = QStringLiteral("m") + QString::number(weekday);
     const QString endColumn = QStringLiteral("k") + QString::number(weekday);
     for (int row = 0; row < employees.RecordCount(); ++row) {
-        m_db.DbExecute(insertStatement(today, location, employees.value(row, QStringLiteral("idelektronik")),
-                                       employees.value(row, QStringLiteral("shift")),
-                                       employees.value(row, QStringLiteral("idtbPegawai")),
-                                       employees.value(row, QStringLiteral("skpd")),
-                                       employees.value(row, startColumn), employees.value(row, endColumn)),
-                       true);
+        const bool inserted = m_db.DbExecute(
+            insertStatement(today, location, employees.value(row, QStringLiteral("idelektronik")),
+                            employees.value(row, QStringLiteral("shift")),
+                            employees.value(row, QStringLiteral("idtbPegawai")),
+                            employees.value(row, QStringLiteral("skpd")), employees.value(row, startColumn),
+                            employees.value(row, endColumn)),
+            true);
+        // Once the connection is gone the server has dropped the whole
+        // transaction; every further insert would only add another box.
+        if (!inserted && !m_db.isOpen())
+            return;
     }
     m_db.DbExecute(QStringLiteral("COMMIT"), true);
 }

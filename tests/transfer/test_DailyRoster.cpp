@@ -1,0 +1,431 @@
+#include "Clock.h"
+#include "DailyRoster.h"
+#include "Fungsi.h"
+#include "TestDatabase.h"
+#include "TransferHostRecorder.h"
+#include "UiRecorder.h"
+
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QDate kMonday(2025, 1, 6);
+const QDate kSunday(2025, 1, 5);
+
+/// UiServices that records boxes and runs a hook at each one (the moment a
+/// failing statement has been reported).
+class BoxHook final : public UiServices
+{
+public:
+    void messageBox(const QString& text, const QString&) override
+    {
+        boxes.append(text);
+        if (onBox)
+            onBox();
+    }
+    Answer askYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
+    void setBusy(bool) override {}
+    void processEvents() override {}
+
+    QStringList boxes;
+    std::function<void()> onBox;
+};
+
+/// One database, one connection and one roster preparation for a test.
+struct RosterWorld
+{
+    explicit RosterWorld(const QDate& today = kMonday) : clock(QDateTime(today, QTime(7, 5))), fungsi(ui)
+    {
+        opened = db.isReady() && fungsi.DbOpen(db.connectionString());
+    }
+
+    qint64 rowCount(const QString& where = QStringLiteral("1=1")) const
+    {
+        return db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where ") + where).toLongLong();
+    }
+
+    TestDatabase db;
+    BoxHook ui;
+    ManualClock clock;
+    Fungsi fungsi;
+    TransferHostRecorder host;
+    QString errorText;
+    DailyRoster roster{clock, fungsi, host, errorText};
+    bool opened = false;
+};
+
+} // namespace
+
+#define REQUIRE_WORLD(w)                                                                                     \
+    do {                                                                                                     \
+        RAVELIN_REQUIRE_DATABASE((w).db);                                                                    \
+        QVERIFY2((w).opened, "the roster's connection did not open");                                        \
+    } while (false)
+
+class TestDailyRoster : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void insertStatement_data();
+    void insertStatement();
+    void createsRowsForActiveEmployeesOfTheUnits_data();
+    void createsRowsForActiveEmployeesOfTheUnits();
+    void scheduleOfTodaysWeekday_data();
+    void scheduleOfTodaysWeekday();
+    void existingRowOfTodayInTheUnits_data();
+    void existingRowOfTodayInTheUnits();
+    void nullValuesStillGiveARow();
+    void noEmployeesNoMessage();
+    void failingInsertReportedOthersWritten();
+    void connectionLostMidwayLeavesNoPartialRoster();
+    void existenceCheckFailureShownInStatusLine();
+    void goneAwayWritesErrLog();
+    void lostConnectionTriesErrLog();
+};
+
+void TestDailyRoster::insertStatement_data()
+{
+    QTest::addColumn<QVariant>("idelektronik");
+    QTest::addColumn<QVariant>("shift");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QVariant>("start");
+    QTest::addColumn<QString>("expected");
+
+    const QString head =
+        QStringLiteral("insert into tbRwKehadiran (id_contact,tgl,id_shift,lokasi,status,hadir,"
+                       "idtbPegawai,skpd,jadwal_masuk,jadwal_keluar) values (");
+    QTest::newRow("numbers unquoted")
+        << QVariant(101) << QVariant(2) << QStringLiteral("0") << QVariant(QStringLiteral("07:30"))
+        << head + QStringLiteral("101,'2025-01-06',2,'0','TK',0,'P-1','3','07:30','16:00')");
+    QTest::newRow("NULL shift written as NULL")
+        << QVariant(101) << QVariant() << QStringLiteral("0") << QVariant(QStringLiteral("07:30"))
+        << head + QStringLiteral("101,'2025-01-06',NULL,'0','TK',0,'P-1','3','07:30','16:00')");
+    QTest::newRow("NULL schedule written as empty text")
+        << QVariant(101) << QVariant(1) << QStringLiteral("0") << QVariant()
+        << head + QStringLiteral("101,'2025-01-06',1,'0','TK',0,'P-1','3','','16:00')");
+    QTest::newRow("text where a number belongs is quoted")
+        << QVariant(QStringLiteral("1,2);drop table x;--")) << QVariant(QStringLiteral("2'"))
+        << QStringLiteral("0") << QVariant(QStringLiteral("07:30"))
+        << head + QStringLiteral(
+                      "'1,2);drop table x;--','2025-01-06','2\\'','0','TK',0,'P-1','3','07:30','16:00')");
+    QTest::newRow("location escaped")
+        << QVariant(101) << QVariant(1) << QStringLiteral("Gedung 'B' \\ lt.2")
+        << QVariant(QStringLiteral("07:30"))
+        << head + QStringLiteral(
+                      "101,'2025-01-06',1,'Gedung \\'B\\' \\\\ lt.2','TK',0,'P-1','3','07:30','16:00')");
+}
+
+void TestDailyRoster::insertStatement()
+{
+    QFETCH(QVariant, idelektronik);
+    QFETCH(QVariant, shift);
+    QFETCH(QString, location);
+    QFETCH(QVariant, start);
+    QFETCH(QString, expected);
+    QCOMPARE(DailyRoster::insertStatement(QStringLiteral("2025-01-06"), location, idelektronik, shift,
+                                          QStringLiteral("P-1"), 3, start, QStringLiteral("16:00")),
+             expected);
+}
+
+void TestDailyRoster::createsRowsForActiveEmployeesOfTheUnits_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::newRow("default location") << QStringLiteral("0");
+    QTest::newRow("location with quotes and backslash") << QStringLiteral("Gedung 'B' \\ lt.2");
+}
+
+void TestDailyRoster::createsRowsForActiveEmployeesOfTheUnits()
+{
+    QFETCH(QString, location);
+    RosterWorld w;
+    REQUIRE_WORLD(w);
+    TestEmployee retired = TestEmployee::make(QStringLiteral("P-3"), 103, 1);
+    retired.kedudukanHukum = QStringLiteral("Pensiun");
+    TestEmployee unenrolled = TestEmployee::make(QStringLiteral("P-4"), 0, 1);
+    unenrolled.idelektronik = QVariant();
+    TestEmployee shiftTwo =
+        TestEmployee::make(QStringLiteral("P-2"), 102, 2, QStringLiteral("22:00"), QStringLiteral("06:00"));
+    shiftTwo.shift = 2;
+    for (const TestEmployee& e : {TestEmployee::make(QStringLiteral("P-1"), 101, 1), shiftTwo, retired,
+                                  unenrolled, TestEmployee::make(QStringLiteral("P-5"), 105, 3)})
+        QVERIFY(w.db.insertEmployee(e).ok());
+    w.host.units = QStringLiteral("1, 2");
+    w.host.place = location;
+
+    w.roster.PrepareDailyRoster();
+
+    const Result<RecordSet> rows = w.db.select(
+        QStringLiteral("select id_contact, tgl, id_shift, lokasi, status, hadir, idtbPegawai, skpd, "
+                       "jadwal_masuk, jadwal_keluar from tbRwKehadiran order by id_contact"));
+    QVERIFY(rows.ok());
+    QCOMPARE(rows->RecordCount(), 2);
+    const QList<QVariantList> expected{
+        {QStringLiteral("101"), kMonday, 1, location, QStringLiteral("TK"), 0, QStringLiteral("P-1"), 1,
+         QStringLiteral("07:30"), QStringLiteral("16:00")},
+        {QStringLiteral("102"), kMonday, 2, location, QStringLiteral("TK"), 0, QStringLiteral("P-2"), 2,
+         QStringLiteral("22:00"), QStringLiteral("06:00")}};
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < expected[row].size(); ++column)
+            QCOMPARE(rows->value(row, column).toString(), expected[row][column].toString());
+    }
+    QVERIFY(w.ui.boxes.isEmpty());
+    QVERIFY(w.host.messages.isEmpty());
+
+    // A second run on the same day finds the roster and adds nothing.
+    w.roster.PrepareDailyRoster();
+    QCOMPARE(w.rowCount(), 2);
+    QVERIFY(w.ui.boxes.isEmpty());
+}
+
+void TestDailyRoster::scheduleOfTodaysWeekday_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("Monday: m1, k1") << kMonday << QStringLiteral("07:01") << QStringLiteral("16:01");
+    QTest::newRow("Wednesday: m3, k3")
+        << QDate(2025, 1, 8) << QStringLiteral("07:03") << QStringLiteral("16:03");
+    QTest::newRow("Saturday: m6, k6")
+        << QDate(2025, 1, 11) << QStringLiteral("07:06") << QStringLiteral("16:06");
+    QTest::newRow("Sunday: m7, k7") << kSunday << QStringLiteral("07:07") << QStringLiteral("16:07");
+}
+
+void TestDailyRoster::scheduleOfTodaysWeekday()
+{
+    QFETCH(QDate, today);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    RosterWorld w(today);
+    REQUIRE_WORLD(w);
+    TestEmployee e = TestEmployee::make(QStringLiteral("P-1"), 101, 1);
+    for (int day = 0; day < 7; ++day) {
+        e.m[day] = QStringLiteral("07:0%1").arg(day + 1);
+        e.k[day] = QStringLiteral("16:0%1").arg(day + 1);
+    }
+    QVERIFY(w.db.insertEmployee(e).ok());
+
+    w.roster.PrepareDailyRoster();
+
+    const Result<RecordSet> rows =
+        w.db.select(QStringLiteral("select tgl, jadwal_masuk, jadwal_keluar from tbRwKehadiran"));
+    QVERIFY(rows.ok());
+    QCOMPARE(rows->RecordCount(), 1);
+    QCOMPARE(rows->value(0, 0).toDate(), today);
+    QCOMPARE(rows->value(0, 1).toString(), start);
+    QCOMPARE(rows->value(0, 2).toString(), end);
+}
+
+void TestDailyRoster::existingRowOfTodayInTheUnits_data()
+{
+    QTest::addColumn<QDate>("rowDate");
+    QTest::addColumn<int>("rowUnit");
+    QTest::addColumn<qint64>("rowsAfter");
+    QTest::newRow("today, a unit of the list: nothing added") << kMonday << 2 << qint64(1);
+    QTest::newRow("today, another unit: roster made") << kMonday << 9 << qint64(3);
+    QTest::newRow("yesterday, a unit of the list: roster made") << kSunday << 1 << qint64(3);
+}
+
+void TestDailyRoster::existingRowOfTodayInTheUnits()
+{
+    QFETCH(QDate, rowDate);
+    QFETCH(int, rowUnit);
+    QFETCH(qint64, rowsAfter);
+    RosterWorld w;
+    REQUIRE_WORLD(w);
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-2"), 102, 2)).ok());
+    QVERIFY(w.db.exec(QStringLiteral(
+                          "insert into tbRwKehadiran (id_contact, tgl, skpd, status) values ('999', '%1', "
+                          "%2, 'DL')")
+                          .arg(rowDate.toString(Qt::ISODate))
+                          .arg(rowUnit))
+                .ok());
+    w.host.units = QStringLiteral("1,2");
+
+    w.roster.PrepareDailyRoster();
+
+    QCOMPARE(w.rowCount(), rowsAfter);
+    QVERIFY(w.ui.boxes.isEmpty());
+}
+
+void TestDailyRoster::nullValuesStillGiveARow()
+{
+    RosterWorld w;
+    REQUIRE_WORLD(w);
+    TestEmployee noShift = TestEmployee::make(QStringLiteral("P-1"), 101, 1);
+    noShift.shift = QVariant();
+    TestEmployee noSchedule = TestEmployee::make(QStringLiteral("P-2"), 102, 1);
+    noSchedule.m[0] = QVariant();
+    noSchedule.k[0] = QVariant();
+    TestEmployee noKey = TestEmployee::make(QString(), 103, 1);
+    noKey.idtbPegawai = QVariant();
+    for (const TestEmployee& e : {noShift, noSchedule, noKey})
+        QVERIFY(w.db.insertEmployee(e).ok());
+
+    w.roster.PrepareDailyRoster();
+
+    QVERIFY2(w.ui.boxes.isEmpty(), qPrintable(w.ui.boxes.join(QLatin1Char('\n'))));
+    const Result<RecordSet> rows =
+        w.db.select(QStringLiteral("select id_contact, id_shift, jadwal_masuk, jadwal_keluar, idtbPegawai "
+                                   "from tbRwKehadiran order by id_contact"));
+    QVERIFY(rows.ok());
+    QCOMPARE(rows->RecordCount(), 3);
+    QVERIFY(rows->value(0, QStringLiteral("id_shift")).isNull());
+    QCOMPARE(rows->value(1, QStringLiteral("jadwal_masuk")).toString(), QString());
+    QVERIFY(!rows->value(1, QStringLiteral("jadwal_masuk")).isNull());
+    QCOMPARE(rows->value(1, QStringLiteral("jadwal_keluar")).toString(), QString());
+    QCOMPARE(rows->value(2, QStringLiteral("idtbPegawai")).toString(), QString());
+}
+
+void TestDailyRoster::noEmployeesNoMessage()
+{
+    RosterWorld w;
+    REQUIRE_WORLD(w);
+    TestEmployee retired = TestEmployee::make(QStringLiteral("P-1"), 101, 1);
+    retired.kedudukanHukum = QStringLiteral("Non Aktif");
+    QVERIFY(w.db.insertEmployee(retired).ok());
+
+    w.roster.PrepareDailyRoster();
+
+    QCOMPARE(w.rowCount(), qint64(0));
+    QVERIFY(w.ui.boxes.isEmpty());
+    QVERIFY(w.host.messages.isEmpty());
+    QVERIFY(w.errorText.isEmpty());
+}
+
+void TestDailyRoster::failingInsertReportedOthersWritten()
+{
+    RosterWorld w;
+    REQUIRE_WORLD(w);
+    // Two employees share one enrollment number in one unit: the second row
+    // breaks the table's one-row-per-day key.
+    for (const TestEmployee& e : {TestEmployee::make(QStringLiteral("P-1"), 101, 1),
+                                  TestEmployee::make(QStringLiteral("P-2"), 101, 1),
+                                  TestEmployee::make(QStringLiteral("P-3"), 103, 1)})
+        QVERIFY(w.db.insertEmployee(e).ok());
+
+    w.roster.PrepareDailyRoster();
+
+    QCOMPARE(w.ui.boxes.size(), 1);
+    QVERIFY(w.ui.boxes[0].startsWith(QStringLiteral("Operation Failed........!\r\nChek This Query ->\r\n"
+                                                    "insert into tbRwKehadiran ")));
+    QVERIFY(w.ui.boxes[0].contains(QStringLiteral("With Reason Number :1062\r\n")));
+    QCOMPARE(w.rowCount(), qint64(2));
+    QCOMPARE(w.rowCount(QStringLiteral("id_contact='103'")), qint64(1));
+}
+
+void TestDailyRoster::connectionLostMidwayLeavesNoPartialRoster()
+{
+    RosterWorld w;
+    REQUIRE_WORLD(w);
+    for (int n = 1; n <= 5; ++n)
+        QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-%1").arg(n), 100 + n, 1)).ok());
+    // The third insert fails; while its box is up the server drops the
+    // roster's connection.
+    QVERIFY(w.db.exec(QStringLiteral(
+                          "create trigger tbRwKehadiran_fail before insert on tbRwKehadiran for each row "
+                          "begin if new.id_contact = '103' then signal sqlstate '45000' set "
+                          "message_text = 'refused by test'; end if; end"))
+                .ok());
+    const Result<RecordSet> id = w.fungsi.query(QStringLiteral("select CONNECTION_ID()"));
+    QVERIFY(id.ok());
+    const qint64 connectionId = id->value(0, 0).toLongLong();
+    w.ui.onBox = [&] {
+        if (w.ui.boxes.size() == 1)
+            QVERIFY(w.db.killConnection(connectionId).ok());
+    };
+
+    w.roster.PrepareDailyRoster();
+
+    QCOMPARE(w.rowCount(), qint64(0));
+    // The refused insert and the first one on the lost connection; then the
+    // preparation stops instead of reporting every remaining employee.
+    QCOMPARE(w.ui.boxes.size(), 2);
+    QVERIFY(w.ui.boxes[1].contains(QStringLiteral("With Reason Number :-2147467259\r\n")));
+
+    // The next pull reconnects and makes the whole roster.
+    QVERIFY(w.db.exec(QStringLiteral("drop trigger tbRwKehadiran_fail")).ok());
+    QVERIFY(w.fungsi.DbOpen(w.db.connectionString()));
+    w.ui.boxes.clear();
+    w.roster.PrepareDailyRoster();
+    QCOMPARE(w.rowCount(), qint64(5));
+    QVERIFY(w.ui.boxes.isEmpty());
+}
+
+void TestDailyRoster::existenceCheckFailureShownInStatusLine()
+{
+    RosterWorld w;
+    REQUIRE_WORLD(w);
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
+    QVERIFY(w.db.exec(QStringLiteral("drop table tbRwKehadiran")).ok());
+    w.host.units = QStringLiteral("1,'2'");
+
+    w.roster.PrepareDailyRoster();
+
+    QVERIFY(!w.errorText.isEmpty());
+    QCOMPARE(w.host.messages,
+             QStringList{QStringLiteral("Prepare Data :") + w.errorText +
+                         QStringLiteral(" (1146) posisi :select id_contact from tbRwKehadiran where tgl = "
+                                        "'2025-01-06' and skpd in (1,'2')")});
+    QVERIFY(w.ui.boxes.isEmpty());
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from errLog")).toInt(), 0);
+}
+
+void TestDailyRoster::goneAwayWritesErrLog()
+{
+    RosterWorld w;
+    REQUIRE_WORLD(w);
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
+    // A table that answers every read with a "gone away" failure while the
+    // connection itself stays usable.
+    QVERIFY(w.db.exec(QStringLiteral("rename table tbRwKehadiran to tbRwKehadiranAsli")).ok());
+    QVERIFY(
+        w.db.exec(QStringLiteral("create function goneAway() returns int begin signal sqlstate 'HY000' set "
+                                 "message_text = 'MySQL server has GONE AWAY (test)'; return 0; end"))
+            .ok());
+    QVERIFY(w.db.exec(QStringLiteral(
+                          "create view tbRwKehadiran as select id_contact, tgl, skpd + goneAway() as skpd "
+                          "from tbRwKehadiranAsli"))
+                .ok());
+    QVERIFY(w.db.exec(QStringLiteral("insert into tbRwKehadiranAsli (id_contact, tgl, skpd) values ('1', "
+                                     "'2025-01-06', 1)"))
+                .ok());
+
+    w.roster.PrepareDailyRoster();
+
+    QVERIFY(w.errorText.contains(QStringLiteral("GONE AWAY")));
+    QVERIFY(w.ui.boxes.isEmpty());
+    QVERIFY(w.host.messages.isEmpty());
+    const Result<RecordSet> notes = w.db.select(QStringLiteral("select msg, str1, str2 from errLog"));
+    QVERIFY(notes.ok());
+    QCOMPARE(notes->RecordCount(), 1);
+    QCOMPARE(notes->value(0, 0).toString(), QStringLiteral("MySQL Server Gone Away / Connection Lost"));
+    QCOMPARE(notes->value(0, 1).toString(), QStringLiteral("-2147467259"));
+    QCOMPARE(notes->value(0, 2).toString(), QString());
+}
+
+void TestDailyRoster::lostConnectionTriesErrLog()
+{
+    RosterWorld w;
+    REQUIRE_WORLD(w);
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
+    const Result<RecordSet> id = w.fungsi.query(QStringLiteral("select CONNECTION_ID()"));
+    QVERIFY(id.ok());
+    QVERIFY(w.db.killConnection(id->value(0, 0).toLongLong()).ok());
+
+    w.roster.PrepareDailyRoster();
+
+    QVERIFY(!w.errorText.isEmpty());
+    QVERIFY(w.host.messages.isEmpty());
+    QCOMPARE(w.ui.boxes.size(), 1);
+    QVERIFY(
+        w.ui.boxes[0].contains(QStringLiteral("insert into errLog (msg,str1,str2) values ('MySQL Server Gone "
+                                              "Away / Connection Lost','-2147467259','')")));
+    QCOMPARE(w.rowCount(), qint64(0));
+}
+
+QTEST_GUILESS_MAIN(TestDailyRoster)
+#include "test_DailyRoster.moc"
