@@ -28,6 +28,25 @@ Result<void> AttendanceMerge::checkOut(MergeContext& m)
             return {};
     }
 
+    // Likewise another evening punch of that row merged again: before the
+    // check-out was written it could only move the check-in (step 4), and so
+    // it does now, instead of becoming the check-out by clock time.
+    if (!k.isEmpty() && m.schedule.overnight && m.hour >= m.startHour - 1) {
+        const Result<QString> laterKc = MergeTimes::LaterTime(k, c);
+        if (!laterKc)
+            return laterKc.error();
+        if (*laterKc == c && k != c) {
+            const Result<QString> laterCt = MergeTimes::LaterTime(c, t);
+            if (!laterCt)
+                return laterCt.error();
+            if (*laterCt != t) {
+                execute(QStringLiteral("update tbRwKehadiran set masuk='") + SqlText::escape(t) +
+                        QStringLiteral("' where id=") + m.rowIdSql());
+            }
+            return {};
+        }
+    }
+
     // 3. An early second punch of a day shift.
     if (!m.schedule.overnight && k.isEmpty() && m.hour <= 10)
         return {};

@@ -86,6 +86,7 @@ void AttendanceMerge::MergeAttendanceRecord(const QString& enrollNo, const QStri
         done = completeRow(m);
     if (!done)
         fail(m, done.error());
+    m_lastStep = m.step;
     // The result sets live in m and are released here, on every path.
 }
 

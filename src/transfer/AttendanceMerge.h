@@ -27,6 +27,9 @@ public:
                                qint32 day, qint32 hour, qint32 minute, const QString& workUnits,
                                const QString& location);
 
+    /// The step marker in force when the last merge ended.
+    const QString& lastStep() const { return m_lastStep; }
+
 private:
     /// What the check-in rules know of the previous day's row.
     struct PreviousDay
@@ -52,4 +55,5 @@ private:
     Fungsi& m_db;
     TransferHost& m_host;
     QString& m_errorText;
+    QString m_lastStep;
 };

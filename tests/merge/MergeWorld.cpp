@@ -1,0 +1,125 @@
+#include "MergeWorld.h"
+
+#include "SqlText.h"
+
+namespace {
+
+QString sqlValue(const QVariant& v)
+{
+    if (v.isNull())
+        return QStringLiteral("NULL");
+    return QLatin1Char('\'') + SqlText::escape(v.toString()) + QLatin1Char('\'');
+}
+
+QString textColumns(const QStringList& columns)
+{
+    QStringList parts;
+    for (const QString& c : columns)
+        parts.append(QStringLiteral("IFNULL(CAST(") + c + QStringLiteral(" AS CHAR), 'NULL') as ") + c);
+    return parts.join(QLatin1Char(','));
+}
+
+QString describe(const RecordSet& rows, int row, const QStringList& columns)
+{
+    QStringList parts;
+    for (const QString& c : columns)
+        parts.append(c + QLatin1Char('=') + rows.value(row, c).toString());
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+MergeWorld::MergeWorld() = default;
+
+bool MergeWorld::reset()
+{
+    host.messages.clear();
+    host.timerCalls.clear();
+    ui.boxes.clear();
+    ui.onBox = nullptr;
+    errorText.clear();
+    if (!db.isReady())
+        return false;
+    for (const char* table : {"tbRwKehadiran", "tbPegawai", "errLog"}) {
+        if (!db.exec(QStringLiteral("delete from ") + QString::fromLatin1(table)))
+            return false;
+    }
+    return fungsi.DbOpen(db.connectionString());
+}
+
+void MergeWorld::employee(int enrollNo, const QString& start, const QString& end)
+{
+    TestEmployee e = TestEmployee::make(QStringLiteral("P-%1").arg(enrollNo), enrollNo, 1);
+    for (int d = 0; d < 7; ++d) {
+        e.m[d] = start.isEmpty() ? QVariant() : QVariant(start);
+        e.k[d] = end.isEmpty() ? QVariant() : QVariant(end);
+    }
+    db.insertEmployee(e);
+}
+
+qint64 MergeWorld::seedRow(int enrollNo, QDate day, const QVariantMap& fields)
+{
+    QStringList columns{QStringLiteral("id_contact"), QStringLiteral("tgl"), QStringLiteral("skpd")};
+    QStringList values{sqlValue(QString::number(enrollNo)), sqlValue(day.toString(Qt::ISODate)),
+                       QStringLiteral("1")};
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        columns.append(it.key());
+        values.append(sqlValue(it.value()));
+    }
+    db.exec(QStringLiteral("insert into tbRwKehadiran (") + columns.join(QLatin1Char(',')) +
+            QStringLiteral(") values (") + values.join(QLatin1Char(',')) + QLatin1Char(')'));
+    return rowId(enrollNo, day);
+}
+
+qint64 MergeWorld::rosterRow(int enrollNo, QDate day, const QString& start, const QString& end)
+{
+    return seedRow(enrollNo, day,
+                   {{QStringLiteral("id_shift"), 1},
+                    {QStringLiteral("lokasi"), QStringLiteral("0")},
+                    {QStringLiteral("status"), QStringLiteral("TK")},
+                    {QStringLiteral("hadir"), 0},
+                    {QStringLiteral("idtbPegawai"), QStringLiteral("P-%1").arg(enrollNo)},
+                    {QStringLiteral("jadwal_masuk"), start},
+                    {QStringLiteral("jadwal_keluar"), end}});
+}
+
+void MergeWorld::punch(int enrollNo, QDate day, const QString& time, const QString& verifyMode)
+{
+    merge.MergeAttendanceRecord(QString::number(enrollNo), verifyMode, day.year(), day.month(), day.day(),
+                                time.left(2).toInt(), time.right(2).toInt(), host.workUnits(),
+                                host.location());
+}
+
+QString MergeWorld::row(int enrollNo, QDate day, const QStringList& columns) const
+{
+    const Result<RecordSet> rows =
+        db.select(QStringLiteral("select ") + textColumns(columns) +
+                  QStringLiteral(" from tbRwKehadiran where id_contact='") + QString::number(enrollNo) +
+                  QStringLiteral("' and tgl='") + day.toString(Qt::ISODate) + QLatin1Char('\''));
+    if (!rows)
+        return QStringLiteral("<error: ") + rows.error().message + QLatin1Char('>');
+    if (rows->isEmpty())
+        return QStringLiteral("<none>");
+    return describe(*rows, 0, columns);
+}
+
+QStringList MergeWorld::table(const QStringList& columns) const
+{
+    const Result<RecordSet> rows = db.select(QStringLiteral("select ") + textColumns(columns) +
+                                             QStringLiteral(" from tbRwKehadiran order by id"));
+    if (!rows)
+        return {QStringLiteral("<error: ") + rows.error().message + QLatin1Char('>')};
+    QStringList out;
+    for (int r = 0; r < rows->RecordCount(); ++r)
+        out.append(describe(*rows, r, columns));
+    return out;
+}
+
+qint64 MergeWorld::rowId(int enrollNo, QDate day) const
+{
+    return db
+        .scalar(QStringLiteral("select id from tbRwKehadiran where id_contact='") +
+                QString::number(enrollNo) + QStringLiteral("' and tgl='") + day.toString(Qt::ISODate) +
+                QLatin1Char('\''))
+        .toLongLong();
+}
