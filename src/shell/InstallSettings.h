@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+/// Installation-wide values with the documented defaults: a system-wide INI file
+/// (QSettings::SystemScope, "KORV"/"ravelin", i.e. /etc/xdg/KORV/ravelin.ini), or the file named by the
+/// environment variable RAVELIN_INSTALL_SETTINGS when set (tests and the demo use that).
+///
+/// A key absent from the file keeps its default; a key present with an empty
+/// value gives the empty text. The groups and keys are listed in
+/// docs/installation-settings.md.
+struct InstallSettings
+{
+    QString dbHost = QStringLiteral("localhost");
+    QString dbPort = QStringLiteral("3306");
+    QString dbUser = QStringLiteral("absensi");
+    QString dbPassword = QStringLiteral("rumahkacabiru52");
+    QString dbName = QStringLiteral("kelta_absensischema");
+    QString localHost = QStringLiteral("192.168.1.10");
+    QString localUser = QStringLiteral("wbsrv");
+    QString localPassword = QStringLiteral("tablzK3961QR");
+    QString deviceId = QStringLiteral("0123456789ABCDEF"); // 16 hexadecimal characters
+
+    bool operator==(const InstallSettings&) const = default;
+
+    /// The values of this installation (see above for where they come from).
+    static InstallSettings load();
+
+    /// The values of the INI file at iniPath; defaults for what it lacks,
+    /// all defaults when the file does not exist.
+    static InstallSettings loadFrom(const QString& iniPath);
+
+    /// Writes every value to the INI file at iniPath, readable and writable by
+    /// its owner only (mode 0600), as the file holds passwords.
+    void saveTo(const QString& iniPath) const;
+
+private:
+    static InstallSettings readFrom(const QSettings& file);
+};

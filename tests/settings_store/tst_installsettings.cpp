@@ -1,0 +1,143 @@
+#include "InstallSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+// Installation values: defaults, the system-wide file and the file named by
+// RAVELIN_INSTALL_SETTINGS.
+class TestInstallSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void defaultsWithoutFile();
+    void fileOverridesSomeValues();
+    void saveAndLoadAgain();
+    void savedFileIsPrivate();
+    void loadPrefersEnvironmentFile();
+
+private:
+    QString path(const char* name) const { return m_dir->filePath(QLatin1String(name)); }
+    static void writeFile(const QString& filePath, const QByteArray& content);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+namespace {
+
+int modeBits(const QString& filePath)
+{
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(filePath).constData(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+} // namespace
+
+void TestInstallSettings::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qunsetenv("RAVELIN_INSTALL_SETTINGS");
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, path("system"));
+}
+
+void TestInstallSettings::cleanup()
+{
+    qunsetenv("RAVELIN_INSTALL_SETTINGS");
+    m_dir.reset();
+}
+
+void TestInstallSettings::writeFile(const QString& filePath, const QByteArray& content)
+{
+    QFile file(filePath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+void TestInstallSettings::defaultsWithoutFile()
+{
+    const InstallSettings s = InstallSettings::loadFrom(path("missing.ini"));
+
+    QCOMPARE(s.dbHost, QStringLiteral("localhost"));
+    QCOMPARE(s.dbPort, QStringLiteral("3306"));
+    QCOMPARE(s.dbUser, QStringLiteral("absensi"));
+    QCOMPARE(s.dbPassword, QStringLiteral("rumahkacabiru52"));
+    QCOMPARE(s.dbName, QStringLiteral("kelta_absensischema"));
+    QCOMPARE(s.localHost, QStringLiteral("192.168.1.10"));
+    QCOMPARE(s.localUser, QStringLiteral("wbsrv"));
+    QCOMPARE(s.localPassword, QStringLiteral("tablzK3961QR"));
+    QCOMPARE(s.deviceId, QStringLiteral("0123456789ABCDEF"));
+    QVERIFY(!QFile::exists(path("missing.ini")));
+    QCOMPARE(InstallSettings::load(), InstallSettings{}); // no system file either
+}
+
+void TestInstallSettings::fileOverridesSomeValues()
+{
+    writeFile(path("site.ini"), "[database]\nhost=db.example.test\nport=3307\npassword=\n"
+                                "[local]\nhost=10.20.30.40\n"
+                                "[device]\nid=FEDCBA9876543210\n");
+
+    const InstallSettings s = InstallSettings::loadFrom(path("site.ini"));
+    InstallSettings expected;
+    expected.dbHost = QStringLiteral("db.example.test");
+    expected.dbPort = QStringLiteral("3307");
+    expected.dbPassword = QString(); // present but empty: empty, not the default
+    expected.localHost = QStringLiteral("10.20.30.40");
+    expected.deviceId = QStringLiteral("FEDCBA9876543210");
+    QCOMPARE(s, expected);
+    QCOMPARE(s.dbUser, QStringLiteral("absensi"));
+}
+
+void TestInstallSettings::saveAndLoadAgain()
+{
+    InstallSettings s;
+    s.dbHost = QStringLiteral("db;host");
+    s.dbPassword = QStringLiteral("p@ss,word;=\"'\\ x");
+    s.dbName = QStringLiteral("absensi_2");
+    s.localPassword = QStringLiteral("@Invalid()");
+    s.deviceId = QStringLiteral("00112233445566FF");
+    s.saveTo(path("etc/KORV/ravelin.ini"));
+
+    QCOMPARE(InstallSettings::loadFrom(path("etc/KORV/ravelin.ini")), s);
+}
+
+void TestInstallSettings::savedFileIsPrivate()
+{
+    writeFile(path("site.ini"), "[database]\nhost=old\n");
+    QVERIFY(QFile::setPermissions(path("site.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QCOMPARE(modeBits(path("site.ini")), 0644);
+
+    InstallSettings().saveTo(path("site.ini"));
+    QCOMPARE(modeBits(path("site.ini")), 0600);
+    InstallSettings().saveTo(path("fresh.ini"));
+    QCOMPARE(modeBits(path("fresh.ini")), 0600);
+    QCOMPARE(InstallSettings::loadFrom(path("site.ini")).dbHost, QStringLiteral("localhost"));
+}
+
+void TestInstallSettings::loadPrefersEnvironmentFile()
+{
+    writeFile(path("demo.ini"), "[database]\nname=demo\n");
+    QDir().mkpath(path("system/KORV"));
+    writeFile(path("system/KORV/ravelin.ini"), "[database]\nname=system\n");
+
+    QCOMPARE(InstallSettings::load().dbName, QStringLiteral("system"));
+    qputenv("RAVELIN_INSTALL_SETTINGS", QFile::encodeName(path("demo.ini")));
+    QCOMPARE(InstallSettings::load().dbName, QStringLiteral("demo"));
+}
+
+QTEST_GUILESS_MAIN(TestInstallSettings)
+#include "tst_installsettings.moc"
