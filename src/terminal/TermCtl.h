@@ -39,7 +39,7 @@ constexpr int kEnrollDataWords = 355;
 using EnrollData = std::array<qint32, kEnrollDataWords>;
 
 /// Bytes of the bell block (24 use flags, 24 hours, 24 minutes).
-constexpr int kBellBlockBytes = TermProtocol::kBellBlockBytes;
+constexpr int kBellBlockSize = TermProtocol::kBellBlockBytes;
 
 /// The terminal control: every terminal operation the windows use, with
 /// Boolean results and a last error instead of exceptions. Inputs are passed by
@@ -138,7 +138,7 @@ public:
     bool ModifyDuressFP(qint32 machineNumber, qint32 enrollNo, qint32 backupNo, qint32 duress);
 
     // Bell, door, tables, departments
-    /// block: at least kBellBlockBytes bytes.
+    /// block: at least kBellBlockSize bytes.
     bool GetBellTime(qint32 machineNumber, qint32& bellCount, std::span<quint8> block);
     bool SetBellTime(qint32 machineNumber, qint32 bellCount, std::span<const quint8> block);
     bool GetDoorStatus(qint32 machineNumber, qint32& state);
