@@ -2,8 +2,7 @@
 
 RecordSet::RecordSet(QStringList columns, QList<QVariantList> rows)
     : m_columns(std::move(columns)), m_rows(std::move(rows))
-{
-}
+{}
 
 int RecordSet::columnIndex(const QString& column) const
 {
