@@ -184,11 +184,29 @@ Result<QByteArray> readBytes(const QString& xml, const QString& tag)
 bool isWellFormed(const QString& xml)
 {
     QXmlStreamReader reader(wrapped(xml));
+    int depth = 0;
+    bool sawElement = false;
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::DTD)
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
             return false;
+        case QXmlStreamReader::StartElement:
+            sawElement = sawElement || depth == 1;
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            // Text between the elements of the sequence is not part of any element.
+            if (depth == 1 && !reader.isWhitespace())
+                return false;
+            break;
+        default:
+            break;
+        }
     }
-    return !reader.hasError();
+    return !reader.hasError() && sawElement;
 }
 
 } // namespace XmlText

@@ -34,8 +34,9 @@ Result<qint32> readNumber(const QString& xml, const QString& tag);
 /// readText() decoded from base64 (white space ignored).
 Result<QByteArray> readBytes(const QString& xml, const QString& tag);
 
-/// True when the whole text is well-formed as a sequence of elements (with an
-/// optional XML declaration in front).
+/// True when the whole text is well-formed as a sequence of at least one
+/// element (with an optional XML declaration in front), with nothing but white
+/// space between the elements.
 bool isWellFormed(const QString& xml);
 
 } // namespace XmlText

@@ -1,0 +1,206 @@
+#include "EventCapture.h"
+#include "TermCtl.h"
+
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kEndMarker = QStringLiteral("<EventType>End</EventType>");
+
+QString timeLog(int user)
+{
+    return QStringLiteral("<Event><EventType>Time Log</EventType><UserID>%1</UserID>"
+                          "<Year>2026</Year><MachineID>1</MachineID></Event>")
+        .arg(user);
+}
+
+qint32 lastError(TermCtl& ctl)
+{
+    qint32 code = -1;
+    ctl.GetLastError(code);
+    return code;
+}
+
+/// A pseudo terminal: the test writes to the master side, the capture reads
+/// the slave side as if it were a serial port.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_slave = QString::fromLocal8Bit(ptsname(m_master));
+        if (m_master >= 0)
+            fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
+    ~PseudoTerminal()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    QString slave() const { return m_slave; }
+    /// Writes everything, letting the event loop run (so the capture reads)
+    /// whenever the pseudo terminal's buffer is full; gives up after 5 s.
+    bool write(const QByteArray& bytes)
+    {
+        QDeadlineTimer deadline(5000);
+        qsizetype done = 0;
+        while (done < bytes.size() && !deadline.hasExpired()) {
+            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else
+                QTest::qWait(5);
+        }
+        return done == bytes.size();
+    }
+
+private:
+    int m_master = -1;
+    QString m_slave;
+};
+
+} // namespace
+
+class TestEventCapture : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void networkDeliversWellFormedEventsOnly();
+    void networkFloodIsBounded();
+    void networkStartFailures_data();
+    void networkStartFailures();
+    void serialSplitsOnNul();
+    void serialStartFailures();
+};
+
+void TestEventCapture::networkDeliversWellFormedEventsOnly()
+{
+    TermCtl ctl;
+    QSignalSpy spy(&ctl, &TermCtl::OnReceiveEventXML);
+    QVERIFY(ctl.StartEventCapture(0, 0x7f000001, 0)); // 127.0.0.1, any free port
+    const quint16 port = ctl.eventCapture().localPort();
+    QVERIFY(port != 0);
+
+    QUdpSocket sender;
+    const QList<QByteArray> datagrams = {
+        timeLog(1).toUtf8(),
+        QByteArray("<Event><EventType>Time Log</EventType>"), // cut short
+        QByteArray("\xff\xfe<a>1</a>"),                       // not UTF-8
+        QByteArray(),                                         // empty
+        QByteArray("<!DOCTYPE x [<!ENTITY a \"aaaa\">]><x>&a;</x>"),
+        QByteArray("plain text"),
+        QByteArray("text <a>1</a> around"),
+        QByteArray("<?xml version=\"1.0\"?><Event><EventType>DoorBell</EventType></Event>"),
+        timeLog(2).toUtf8(),
+        kEndMarker.toUtf8(),
+    };
+    for (const QByteArray& d : datagrams)
+        QVERIFY(sender.writeDatagram(d, QHostAddress::LocalHost, port) == d.size());
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last().at(0).toString() == kEndMarker, 5000);
+    QStringList got;
+    for (const auto& args : spy)
+        got << args.at(0).toString();
+    QCOMPARE(
+        got,
+        QStringList({timeLog(1),
+                     QStringLiteral("<?xml version=\"1.0\"?><Event><EventType>DoorBell</EventType></Event>"),
+                     timeLog(2), kEndMarker}));
+
+    ctl.StopEventCapture();
+    QVERIFY(!ctl.eventCapture().isRunning());
+    spy.clear();
+    sender.writeDatagram(timeLog(3).toUtf8(), QHostAddress::LocalHost, port);
+    QTest::qWait(100);
+    QVERIFY(spy.isEmpty());
+}
+
+void TestEventCapture::networkFloodIsBounded()
+{
+    TermCtl ctl;
+    QSignalSpy spy(&ctl, &TermCtl::OnReceiveEventXML);
+    QVERIFY(ctl.StartEventCapture(0, 0x7f000001, 0));
+    QUdpSocket sender;
+    const QByteArray event = timeLog(9).toUtf8();
+    for (int i = 0; i < 3000; ++i)
+        sender.writeDatagram(event, QHostAddress::LocalHost, ctl.eventCapture().localPort());
+    QTest::qWait(300); // well inside one second of the first delivery
+    QVERIFY(spy.size() > 0);
+    QVERIFY2(spy.size() <= EventCapture::kMaxEventsPerSecond, qPrintable(QString::number(spy.size())));
+}
+
+void TestEventCapture::networkStartFailures_data()
+{
+    QTest::addColumn<qint32>("kind");
+    QTest::addColumn<qint32>("address");
+    QTest::addColumn<qint32>("port");
+    QTest::addColumn<qint32>("error");
+    QTest::newRow("address of another machine") << 0 << 0x0a000001 << 0 << qint32(ERR_COMPORT_ERROR);
+    QTest::newRow("port out of range") << 0 << 0 << 70000 << qint32(ERR_INVALID_PARAM);
+    QTest::newRow("negative port") << 0 << 0 << -1 << qint32(ERR_INVALID_PARAM);
+    QTest::newRow("unknown kind") << 2 << 0 << 5005 << qint32(ERR_INVALID_PARAM);
+}
+
+void TestEventCapture::networkStartFailures()
+{
+    QFETCH(qint32, kind);
+    QFETCH(qint32, address);
+    QFETCH(qint32, port);
+    QFETCH(qint32, error);
+    TermCtl ctl;
+    QVERIFY(!ctl.StartEventCapture(kind, address, port));
+    QCOMPARE(lastError(ctl), error);
+    QVERIFY(!ctl.eventCapture().isRunning());
+}
+
+void TestEventCapture::serialSplitsOnNul()
+{
+    PseudoTerminal pty;
+    if (pty.slave().isEmpty())
+        QSKIP("no pseudo terminal available");
+    TermCtl ctl;
+    ctl.eventCapture().setSerialDevices({pty.slave()});
+    QSignalSpy spy(&ctl, &TermCtl::OnReceiveEventXML);
+    QVERIFY2(ctl.StartEventCapture(1, 1, 115200), qPrintable(ctl.lastErrorDetail()));
+
+    const QByteArray first = timeLog(1).toUtf8();
+    // One event split over two writes, one bad piece, an oversized piece, a
+    // stray NUL, then a good event and the marker in one write.
+    QVERIFY(pty.write(first.left(10)));
+    QTest::qWait(50);
+    QVERIFY(pty.write(first.mid(10) + QByteArray(1, '\0')));
+    QVERIFY(pty.write(QByteArray("<broken>") + QByteArray(1, '\0') + QByteArray(1, '\0')));
+    QByteArray huge = "<Event><Photo>" + QByteArray(EventCapture::kMaxSerialEvent, 'p') + "</Photo></Event>";
+    for (qsizetype at = 0; at < huge.size(); at += 4096)
+        QVERIFY(pty.write(huge.mid(at, 4096)));
+    QVERIFY(pty.write(QByteArray(1, '\0') + timeLog(2).toUtf8() + QByteArray(1, '\0') + kEndMarker.toUtf8() +
+                      QByteArray(1, '\0')));
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last().at(0).toString() == kEndMarker, 5000);
+    QStringList got;
+    for (const auto& args : spy)
+        got << args.at(0).toString();
+    QCOMPARE(got, QStringList({timeLog(1), timeLog(2), kEndMarker}));
+    ctl.StopEventCapture();
+}
+
+void TestEventCapture::serialStartFailures()
+{
+    TermCtl ctl;
+    ctl.eventCapture().setSerialDevices({QStringLiteral("/dev/ravelin-no-such-port")});
+    QVERIFY(!ctl.StartEventCapture(1, 1, 115200));
+    QCOMPARE(lastError(ctl), qint32(ERR_COMPORT_ERROR));
+    QVERIFY(!ctl.StartEventCapture(1, 2, 115200)); // only COM1 exists
+    QCOMPARE(lastError(ctl), qint32(ERR_COMPORT_ERROR));
+    QVERIFY(!ctl.StartEventCapture(1, 0, 115200));
+    QVERIFY(!ctl.eventCapture().isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestEventCapture)
+#include "tst_eventcapture.moc"
