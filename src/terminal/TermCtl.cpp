@@ -126,6 +126,12 @@ bool TermCtl::OpenTcpConnection(qint32& machineNumber, QString& address, qint32 
 
 qint32 TermCtl::ConnectP2p(QString& deviceId, QString& address, qint32 port, qint32 password, qint32& mode)
 {
+    if (deviceId.trimmed().isEmpty()) {
+        // An empty id would let any terminal answer as the one asked for.
+        mode = 2;
+        fail(ERR_INVALID_PARAM, QStringLiteral("no device id given"));
+        return 0;
+    }
     qint32 status = 0;
     auto hello = m_link->open(address, port, 0, password, deviceId.trimmed(), status);
     if (!hello) {
