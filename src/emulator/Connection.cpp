@@ -1,0 +1,100 @@
+#include "Connection.h"
+
+#include "TermCtl.h"
+#include "TerminalServer.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace Emulator {
+
+Connection::Connection(QTcpSocket* socket, TerminalServer& server)
+    : QObject(&server), m_socket(socket), m_server(server)
+{
+    m_socket->setParent(this);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readFrames);
+    connect(m_socket, &QTcpSocket::disconnected, this, &Connection::finish);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::finish);
+}
+
+Connection::~Connection() = default;
+
+void Connection::abort()
+{
+    m_socket->abort();
+    finish();
+}
+
+void Connection::readFrames()
+{
+    if (m_closing)
+        return;
+    m_reader.append(m_socket->readAll());
+    processNext();
+}
+
+void Connection::processNext()
+{
+    while (!m_waiting && !m_closing) {
+        const auto payload = m_reader.next();
+        if (m_reader.failed()) {
+            abort(); // a bad length: the stream cannot be resynchronised
+            return;
+        }
+        if (!payload)
+            return;
+        const auto request = TermProtocol::decodeRequest(*payload);
+        if (!request) {
+            Outcome refusal;
+            refusal.response.status = TermProtocol::StatusMalformedRequest;
+            refusal.closeAfterAnswer = true;
+            sendAnswer(refusal);
+            return;
+        }
+        const Outcome outcome = m_server.serve(m_session, *request);
+        if (outcome.dropWithoutAnswer) {
+            abort();
+            return;
+        }
+        const int delay = m_server.handler().faults().answerDelayMs;
+        if (delay > 0) {
+            m_waiting = true;
+            QTimer::singleShot(delay, this, [this, outcome] {
+                m_waiting = false;
+                sendAnswer(outcome);
+                processNext();
+            });
+            return;
+        }
+        sendAnswer(outcome);
+    }
+}
+
+void Connection::sendAnswer(const Outcome& outcome)
+{
+    if (m_closing)
+        return;
+    auto frame = TermProtocol::encodeResponse(outcome.response);
+    if (!frame) {
+        TermProtocol::Response refusal = outcome.response;
+        refusal.status = ERR_MEMORY;
+        refusal.outputs.clear();
+        frame = TermProtocol::encodeResponse(refusal);
+    }
+    m_socket->write(*frame);
+    if (outcome.closeAfterAnswer) {
+        m_closing = true;
+        m_socket->disconnectFromHost();
+    }
+}
+
+void Connection::finish()
+{
+    if (m_closing && m_socket->state() != QAbstractSocket::UnconnectedState)
+        return; // disconnectFromHost() is still flushing the last answer
+    m_closing = true;
+    m_server.connectionClosed(this);
+}
+
+} // namespace Emulator

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace Emulator {
+
+/// Faults the simulated terminal can be told to show, for tests.
+struct Faults
+{
+    /// Operation number -> status the terminal answers instead of doing it.
+    QMap<quint16, qint32> failing;
+    /// Close the link instead of sending log records beyond this many in one
+    /// read (general or management log); -1: never.
+    qint64 dropAfterLogRecords = -1;
+    /// Wait this long before every answer.
+    int answerDelayMs = 0;
+
+    /// Refuses EnableDevice in both directions, so windows show "No Device".
+    void refuseEnableDevice(bool refuse = true);
+    /// Makes the named operation ("ReadAllGLogData") answer `status`; false
+    /// when the name is not an operation of the protocol.
+    bool failOperation(const QString& name, qint32 status);
+    void clear() { *this = Faults{}; }
+};
+
+/// The operation number of a protocol operation name, or nothing.
+std::optional<quint16> operationNumber(const QString& name);
+/// The name of an operation number, or its number in decimal.
+QString operationName(quint16 op);
+/// Every operation name, for help texts.
+QStringList operationNames();
+
+} // namespace Emulator

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Result.h"
+#include "StateChanges.h"
+#include "TerminalState.h"
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+
+namespace Emulator {
+
+/// The terminal's state on disk: a snapshot file written atomically (QSaveFile)
+/// and a journal of the changes since, appended and flushed before an
+/// operation is answered. A kill therefore loses nothing that was answered; a
+/// torn last journal entry (a kill in the middle of writing it) belonged to an
+/// unanswered operation and is dropped on the next load.
+///
+/// A lock file beside the state keeps a second program (a server or an edit
+/// from the command line) off the same state while one holds it.
+class StateStore
+{
+public:
+    explicit StateStore(QString statePath);
+    ~StateStore();
+    StateStore(const StateStore&) = delete;
+    StateStore& operator=(const StateStore&) = delete;
+
+    QString statePath() const { return m_statePath; }
+    static QString journalPath(const QString& statePath) { return statePath + QStringLiteral(".journal"); }
+    static QString lockPath(const QString& statePath) { return statePath + QStringLiteral(".lock"); }
+
+    /// Takes the lock; fails with a text naming the holder when it is taken.
+    Result<void> lock();
+    /// Reads the snapshot and replays the journal. A missing state file gives
+    /// a new terminal with factory settings.
+    Result<TerminalState> load();
+    /// Appends `changes` (taken from `state`) to the journal; folds the journal
+    /// into a new snapshot when it has grown large.
+    Result<void> record(const TerminalState& state, const StateChanges& changes);
+    /// Writes `state` as the new snapshot and starts an empty journal.
+    Result<void> compact(const TerminalState& state);
+
+    /// Journal size above which record() compacts.
+    void setCompactThreshold(qint64 bytes) { m_compactThreshold = bytes; }
+
+private:
+    QString m_statePath;
+    std::unique_ptr<QLockFile> m_lock;
+    QFile m_journal;
+    quint64 m_generation = 0;
+    qint64 m_compactThreshold = 16 * 1024 * 1024;
+};
+
+} // namespace Emulator

@@ -1,0 +1,340 @@
+#include "TerminalHandler.h"
+
+#include "Clock.h"
+#include "HandlerSupport.h"
+#include "StateEdits.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace Emulator {
+
+using namespace handler;
+using TermProtocol::Op;
+using TermProtocol::Request;
+
+namespace {
+
+void putWord(char*& p, qint32 w)
+{
+    qToBigEndian(quint32(w), p);
+    p += 4;
+}
+
+QByteArray packGLog(const QList<GLogRecord>& log, qsizetype from, const GLogSearchRange& range, qint32& count)
+{
+    QByteArray bytes((log.size() - from) * 40, Qt::Uninitialized);
+    char* p = bytes.data();
+    count = 0;
+    for (qsizetype i = from; i < log.size(); ++i) {
+        const GLogRecord& r = log[i];
+        if (!range.admits(r))
+            continue;
+        for (qint32 w : {r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year, r.month, r.day, r.hour,
+                         r.minute, r.second})
+            putWord(p, w);
+        ++count;
+    }
+    bytes.truncate(qsizetype(count) * 40);
+    return bytes;
+}
+
+QByteArray packSLog(const QList<SLogRecord>& log, qsizetype from, qint32& count)
+{
+    QByteArray bytes((log.size() - from) * 52, Qt::Uninitialized);
+    char* p = bytes.data();
+    for (qsizetype i = from; i < log.size(); ++i) {
+        const SLogRecord& r = log[i];
+        for (qint32 w : {r.tMachineNo, r.sEnrollNo, r.sMachineNo, r.gEnrollNo, r.gMachineNo, r.manipulation,
+                         r.fpNo, r.year, r.month, r.day, r.hour, r.minute, r.second})
+            putWord(p, w);
+    }
+    count = qint32(log.size() - from);
+    return bytes;
+}
+
+QByteArray packUserList(const QMap<qint32, TerminalUser>& users, qint32& count)
+{
+    QByteArray bytes;
+    count = 0;
+    for (auto user = users.cbegin(); user != users.cend(); ++user) {
+        for (auto item = user->items.cbegin(); item != user->items.cend(); ++item) {
+            char words[20];
+            char* p = words;
+            for (qint32 w : {user.key(), item->eMachineNo, item.key(), user->privilege,
+                             qint32(item->enabled ? 1 : 0) + 256 * qint32(item->duress ? 1 : 0)})
+                putWord(p, w);
+            bytes.append(words, sizeof words);
+            ++count;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TerminalHandler::TerminalHandler(TerminalState& state, const Clock& clock) : m_state(state), m_clock(clock) {}
+
+QDateTime TerminalHandler::terminalNow() const
+{
+    return m_clock.now().addSecs(m_state.settings.clockOffsetSecs);
+}
+
+Outcome TerminalHandler::handle(Session& session, const Request& request)
+{
+    Outcome out;
+    const Values& args = request.args;
+    const auto op = Op(request.op);
+    if (op == Op::Hello) {
+        out = session.authenticated ? malformed() : hello(session, request);
+    } else if (!session.authenticated) {
+        out = fail(TermProtocol::StatusNotAuthenticated);
+        out.closeAfterAnswer = true;
+    } else if (m_faults.failing.contains(request.op)) {
+        out = fail(m_faults.failing.value(request.op));
+    } else if (op == Op::PowerOn) {
+        m_poweredOn = true;
+        out = args.isEmpty() ? ok() : malformed();
+    } else if (args.isEmpty() || args[0].type != Value::Int) {
+        out = malformed();
+    } else if (args[0].number != m_state.machineNumber()) {
+        out = fail(TermProtocol::StatusWrongMachine);
+    } else if (!m_poweredOn) {
+        out = fail(ERR_NON_CARRYOUT);
+    } else {
+        switch (op) {
+        case Op::ReadGeneralLogData:
+        case Op::ReadAllGLogData:
+        case Op::ReadSuperLogData:
+        case Op::ReadAllSLogData:
+        case Op::ReadAllUserID:
+        case Op::FetchChunk:
+        case Op::CommitReadMark:
+        case Op::EmptyGeneralLogData:
+        case Op::EmptySuperLogData:
+            out = logOperation(session, request.op, args);
+            break;
+        case Op::GetEnrollData:
+        case Op::SetEnrollData:
+        case Op::DeleteEnrollData:
+        case Op::EmptyEnrollData:
+        case Op::ClearKeeperData:
+        case Op::GetUserName:
+        case Op::SetUserName:
+        case Op::ModifyPrivilege:
+        case Op::EnableUser:
+        case Op::ModifyDuressFP:
+            out = userOperation(request.op, args);
+            break;
+        case Op::EnableDevice:
+        case Op::GetDeviceInfo:
+        case Op::SetDeviceInfo:
+        case Op::GetDeviceStatus:
+        case Op::GetDeviceTime:
+        case Op::SetDeviceTime:
+        case Op::PowerOff:
+        case Op::GetSerialNumber:
+        case Op::GetProductCode:
+        case Op::GetDeviceIpAddress:
+            out = deviceOperation(request.op, args);
+            break;
+        case Op::SetCompany:
+        case Op::GetBellTime:
+        case Op::SetBellTime:
+        case Op::GetDoorStatus:
+        case Op::DoorControl:
+        case Op::ReadDeviceTable:
+        case Op::WriteDeviceTable:
+        case Op::GetDepartName:
+        case Op::SetDepartName:
+            out = settingsOperation(request.op, args);
+            break;
+        case Op::RunXmlRequest:
+            out = xmlRequest(args);
+            break;
+        default:
+            out = fail(TermProtocol::StatusUnknownOperation);
+            break;
+        }
+    }
+    out.response.sequence = request.sequence;
+    out.response.op = request.op;
+    if (out.response.status != TermProtocol::StatusOk)
+        out.response.outputs.clear();
+    return out;
+}
+
+Outcome TerminalHandler::hello(Session& session, const Request& request)
+{
+    const Values& args = request.args;
+    Outcome out;
+    if (!TermProtocol::hasShape(args, {Text, Int, Int, Int, Text})) {
+        out = malformed();
+    } else if (args[0].text != QLatin1String(TermProtocol::kMagic) ||
+               args[1].number != TermProtocol::kVersion) {
+        out = fail(TermProtocol::StatusBadVersion);
+    } else if (m_holder && m_holder != &session) {
+        out = fail(TermProtocol::StatusBusy);
+    } else if (!args[4].text.isEmpty() &&
+               args[4].text.compare(m_state.settings.deviceId, Qt::CaseInsensitive) != 0) {
+        out = fail(TermProtocol::StatusDeviceNotFound);
+    } else if (args[2].number != 0 && args[2].number != m_state.machineNumber()) {
+        out = fail(TermProtocol::StatusWrongMachine);
+    } else if (m_state.settings.commPassword != 0 && args[3].number != m_state.settings.commPassword) {
+        out = fail(TermProtocol::StatusPasswordRefused);
+    } else {
+        session.authenticated = true;
+        m_holder = &session;
+        return ok({Value::ofInt(TermProtocol::kVersion), Value::ofInt(m_state.machineNumber()),
+                   Value::ofText(m_state.settings.productCode), Value::ofText(m_state.settings.deviceId)});
+    }
+    out.closeAfterAnswer = true;
+    return out;
+}
+
+void TerminalHandler::sessionClosed(const Session& session)
+{
+    if (m_holder != &session)
+        return;
+    m_holder = nullptr;
+    m_disabled = false;
+}
+
+Outcome TerminalHandler::logOperation(Session& session, quint16 op, const Values& args)
+{
+    switch (Op(op)) {
+    case Op::FetchChunk:
+        return fetchChunk(session, args);
+    case Op::CommitReadMark:
+        return commitReadMark(session, args);
+    case Op::EmptyGeneralLogData: {
+        if (!shape(args, {}))
+            return malformed();
+        m_state.glog.clear();
+        m_state.glogPhotos.clear();
+        m_state.settings.glogReadMark = 0;
+        ++m_glogEpoch;
+        StateChanges changes;
+        changes.clearGLog();
+        changes.settings = true;
+        return changed(changes);
+    }
+    case Op::EmptySuperLogData: {
+        if (!shape(args, {}))
+            return malformed();
+        m_state.slog.clear();
+        m_state.settings.slogReadMark = 0;
+        ++m_slogEpoch;
+        StateChanges changes;
+        changes.clearSLog();
+        changes.settings = true;
+        return changed(changes);
+    }
+    default:
+        return shape(args, {}) ? takeSnapshot(session, op) : malformed();
+    }
+}
+
+Outcome TerminalHandler::takeSnapshot(Session& session, quint16 op)
+{
+    Session::Snapshot s;
+    s.id = session.nextSnapshotId++;
+    switch (Op(op)) {
+    case Op::ReadGeneralLogData:
+    case Op::ReadAllGLogData:
+        s.kind = Session::Snapshot::GeneralLog;
+        s.newRecords = Op(op) == Op::ReadGeneralLogData;
+        s.markEnd = m_state.glog.size();
+        s.logEpoch = m_glogEpoch;
+        s.wordsPerRecord = TermProtocol::kGeneralLogWords;
+        s.records = packGLog(m_state.glog, s.newRecords ? m_state.settings.glogReadMark : 0,
+                             m_state.settings.searchRange, s.count);
+        break;
+    case Op::ReadSuperLogData:
+    case Op::ReadAllSLogData:
+        s.kind = Session::Snapshot::ManagementLog;
+        s.newRecords = Op(op) == Op::ReadSuperLogData;
+        s.markEnd = m_state.slog.size();
+        s.logEpoch = m_slogEpoch;
+        s.wordsPerRecord = TermProtocol::kManagementLogWords;
+        s.records = packSLog(m_state.slog, s.newRecords ? m_state.settings.slogReadMark : 0, s.count);
+        break;
+    default:
+        s.kind = Session::Snapshot::UserList;
+        s.wordsPerRecord = TermProtocol::kUserListWords;
+        s.records = packUserList(m_state.users, s.count);
+        break;
+    }
+    session.snapshot = std::move(s);
+    return ok({Value::ofInt(session.snapshot.id), Value::ofInt(session.snapshot.count)});
+}
+
+Outcome TerminalHandler::fetchChunk(Session& session, const Values& args)
+{
+    if (!shape(args, {Int, Int, Int}))
+        return malformed();
+    Session::Snapshot& s = session.snapshot;
+    if (s.kind == Session::Snapshot::None || args[1].number != s.id)
+        return fail(ERR_NON_CARRYOUT);
+    const qint32 first = args[2].number;
+    const qint32 most = args[3].number;
+    if (first < 0 || first > s.count || most <= 0)
+        return fail(ERR_INVALID_PARAM);
+    const int recordBytes = s.wordsPerRecord * 4;
+    // Room for the answer header and the value's own header in one frame.
+    const qint32 perFrame = (TermProtocol::kMaxFrameSize - 64) / recordBytes;
+    qint64 n = std::min({qint64(most), qint64(s.count - first), qint64(perFrame)});
+    const bool log = s.kind != Session::Snapshot::UserList;
+    if (log && m_faults.dropAfterLogRecords >= 0 && n > 0) {
+        const qint64 allowed = m_faults.dropAfterLogRecords - s.delivered;
+        if (allowed <= 0) {
+            Outcome out;
+            out.dropWithoutAnswer = true;
+            return out;
+        }
+        n = std::min(n, allowed);
+    }
+    s.delivered += n;
+    return ok({Value::ofBytes(s.records.mid(qsizetype(first) * recordBytes, n * recordBytes))});
+}
+
+Outcome TerminalHandler::commitReadMark(Session& session, const Values& args)
+{
+    if (!shape(args, {Int}))
+        return malformed();
+    const Session::Snapshot& s = session.snapshot;
+    if (s.kind == Session::Snapshot::None || args[1].number != s.id)
+        return fail(ERR_NON_CARRYOUT);
+    if (!s.newRecords)
+        return ok();
+    TerminalSettings& settings = m_state.settings;
+    if (s.kind == Session::Snapshot::GeneralLog && s.logEpoch == m_glogEpoch) {
+        settings.glogReadMark = std::max(settings.glogReadMark, std::min(s.markEnd, m_state.glog.size()));
+        return settingsChanged();
+    }
+    if (s.kind == Session::Snapshot::ManagementLog && s.logEpoch == m_slogEpoch) {
+        settings.slogReadMark = std::max(settings.slogReadMark, std::min(s.markEnd, m_state.slog.size()));
+        return settingsChanged();
+    }
+    return ok(); // the log was emptied since the read: nothing left to mark
+}
+
+Result<GLogRecord> TerminalHandler::punch(qint32 enrollNo, qint32 verifyMode, StateChanges& changes)
+{
+    if (!m_poweredOn)
+        return Error{ERR_NON_CARRYOUT, QStringLiteral("the terminal is switched off")};
+    if (m_disabled)
+        return Error{ERR_NON_CARRYOUT,
+                     QStringLiteral("the terminal is disabled by a connected program and takes no punches")};
+    auto record = makePunch(m_state, enrollNo, terminalNow(), verifyMode);
+    if (!record)
+        return record.error();
+    auto added = addGLog(m_state, *record);
+    if (!added)
+        return added.error();
+    changes = *added;
+    return record;
+}
+
+} // namespace Emulator
