@@ -152,7 +152,7 @@ bool Fungsi::DbOpen(const QString& connectionString)
         port = portText.toInt(&ok);
         if (!ok || port < 1 || port > 65535)
             return d->fail(
-                Error{-1, QStringLiteral("The port \"%1\" is not a number from 1 to 65535").arg(portText)});
+                Error{-1, QStringLiteral("The port is not a number from 1 to 65535")});
     }
     // OPTION bit 2 reports rows matched rather than rows changed by an update.
     const bool foundRows = (cs.value(QStringLiteral("OPTION")).trimmed().toLongLong() & 2) != 0;
@@ -162,9 +162,11 @@ bool Fungsi::DbOpen(const QString& connectionString)
     db.setDatabaseName(cs.value(QStringLiteral("DATABASE")));
     db.setUserName(cs.value(QStringLiteral("UID")));
     db.setPassword(cs.value(QStringLiteral("PWD")));
-    // No automatic reconnect: a lost connection must show as a failure.
+    // No automatic reconnect: a lost connection must show as a failure. The
+    // timeouts bound a server that stops answering (a read that times out
+    // counts as a lost connection).
     QString options = QStringLiteral("MYSQL_OPT_RECONNECT=0;MYSQL_OPT_CONNECT_TIMEOUT=15;"
-                                     "MYSQL_OPT_READ_TIMEOUT=120;MYSQL_OPT_WRITE_TIMEOUT=120");
+                                     "MYSQL_OPT_READ_TIMEOUT=30;MYSQL_OPT_WRITE_TIMEOUT=30");
     if (foundRows)
         options += QStringLiteral(";CLIENT_FOUND_ROWS");
     db.setConnectOptions(options);
@@ -181,6 +183,15 @@ bool Fungsi::DbOpen(const QString& connectionString)
         db.close();
         return d->fail(
             Error{-1, QStringLiteral("The connection cannot be limited to one statement per text")});
+    }
+    // Values are escaped with backslashes, which a server running with
+    // NO_BACKSLASH_ESCAPES would read as plain characters.
+    QSqlQuery mode(db);
+    if (!mode.exec(QStringLiteral("SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', "
+                                  "@@SESSION.sql_mode, ','), ',NO_BACKSLASH_ESCAPES,', ','))"))) {
+        const Error error = errorOf(mode.lastError());
+        db.close();
+        return d->fail(error);
     }
     return true;
 }

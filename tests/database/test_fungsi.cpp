@@ -67,6 +67,8 @@ private Q_SLOTS:
     void queryFailureCarriesTheServerError();
 
     void lostConnectionIsReportedAndNextOpenRecovers();
+    void serverRestartIsALostConnection();
+    void escapedValuesHoldOnAServerWithoutBackslashEscapes();
     void passwordNeverShown();
 
 private:
@@ -431,6 +433,70 @@ void TestFungsi::lostConnectionIsReportedAndNextOpenRecovers()
     QVERIFY(fungsi.DbExecute(insert, true));
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from errLog")).toInt(), 1);
     QCOMPARE(m_ui.boxes.size(), 1);
+}
+
+void TestFungsi::serverRestartIsALostConnection()
+{
+    PrivateMariaDb server;
+    Result<TestServerAddress> address = server.start();
+    QVERIFY2(address, qPrintable(address.error().message));
+    Fungsi fungsi(m_ui);
+    {
+        TestDatabase db(*address);
+        QVERIFY2(db.isReady(), qPrintable(db.errorString()));
+        QVERIFY(fungsi.DbOpen(db.connectionString()));
+        QVERIFY(fungsi.query(QStringLiteral("select id from tbRwKehadiran")));
+
+        QVERIFY(server.stop());
+        const Result<RecordSet> rows = fungsi.query(QStringLiteral("select id from tbRwKehadiran"));
+        QVERIFY(!rows);
+        QCOMPARE(rows.error().code, kConnectionLostError);
+        QVERIFY(!fungsi.isOpen());
+        QVERIFY(!fungsi.DbOpen(db.connectionString()));
+        QVERIFY(!fungsi.DbExecute(QStringLiteral("insert into errLog (msg) values ('down')"), true));
+        QCOMPARE(m_ui.boxes.size(), 1);
+        QVERIFY(m_ui.boxes.first().contains(QStringLiteral("With Reason Number :-2147467259") + kCrLf));
+
+        address = server.start();
+        QVERIFY2(address, qPrintable(address.error().message));
+        DbSettings again = db.settings();
+        again.port = QString::number(address->port);
+        QVERIFY2(fungsi.DbOpen(Fungsi::BuildConnectionString(again)), qPrintable(fungsi.lastError().message));
+        QVERIFY(fungsi.DbExecute(QStringLiteral("insert into errLog (msg) values ('up')"), true));
+        const Result<RecordSet> notes = fungsi.query(QStringLiteral("select msg from errLog"));
+        QVERIFY(notes);
+        QCOMPARE(notes->RecordCount(), 1);
+        QCOMPARE(notes->value(0, QStringLiteral("msg")).toString(), QStringLiteral("up"));
+        fungsi.close();
+    }
+}
+
+void TestFungsi::escapedValuesHoldOnAServerWithoutBackslashEscapes()
+{
+    PrivateMariaDb server({QStringLiteral("--sql-mode=STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES")});
+    const Result<TestServerAddress> address = server.start();
+    QVERIFY2(address, qPrintable(address.error().message));
+    TestDatabase db(*address);
+    QVERIFY2(db.isReady(), qPrintable(db.errorString()));
+    QVERIFY(db.scalar(QStringLiteral("select @@GLOBAL.sql_mode"))
+                .toString()
+                .contains(QLatin1String("NO_BACKSLASH")));
+
+    Fungsi fungsi(m_ui);
+    QVERIFY(fungsi.DbOpen(db.connectionString()));
+    const QString value = QStringLiteral("a\\', str1='x");
+    QVERIFY(fungsi.DbExecute(QStringLiteral("insert into errLog (msg,str1,str2) values ('") +
+                                 SqlText::escape(value) + QStringLiteral("','1','')"),
+                             true));
+    const Result<RecordSet> rows = fungsi.query(QStringLiteral("select msg, str1 from errLog"));
+    QVERIFY(rows);
+    QCOMPARE(rows->RecordCount(), 1);
+    QCOMPARE(rows->value(0, QStringLiteral("msg")).toString(), value);
+    QCOMPARE(rows->value(0, QStringLiteral("str1")).toString(), QStringLiteral("1"));
+    const Result<RecordSet> mode = fungsi.query(QStringLiteral("select @@SESSION.sql_mode as m"));
+    QVERIFY(mode);
+    QCOMPARE(mode->value(0, QStringLiteral("m")).toString(), QStringLiteral("STRICT_TRANS_TABLES"));
+    fungsi.close();
 }
 
 void TestFungsi::passwordNeverShown()

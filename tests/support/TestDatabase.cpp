@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,11 +20,22 @@ QString env(const char* name)
     return qEnvironmentVariable(name);
 }
 
+// This file lives in tests/support, the fixture in tests/fixtures, the
+// server script in scripts.
+QString sourcePath(const QString& relative)
+{
+    const QDir support = QFileInfo(QStringLiteral(__FILE__)).absoluteDir();
+    return QDir::cleanPath(support.absoluteFilePath(relative));
+}
+
 QString schemaPath()
 {
-    // This file lives in tests/support; the fixture in tests/fixtures.
-    const QDir support = QFileInfo(QStringLiteral(__FILE__)).absoluteDir();
-    return support.absoluteFilePath(QStringLiteral("../fixtures/attendance-schema.sql"));
+    return sourcePath(QStringLiteral("../fixtures/attendance-schema.sql"));
+}
+
+QString scriptPath()
+{
+    return sourcePath(QStringLiteral("../../scripts/mariadb"));
 }
 
 Error errorOf(const QSqlError& error)
@@ -49,16 +61,89 @@ TestEmployee TestEmployee::make(const QString& id, int enrollNo, int skpd, const
     return e;
 }
 
-TestDatabase::TestDatabase()
+std::optional<TestServerAddress> TestServerAddress::fromEnvironment()
 {
-    if (!configured()) {
+    if (!TestDatabase::configured())
+        return std::nullopt;
+    return TestServerAddress{env("RAVELIN_TEST_DB_HOST"), env("RAVELIN_TEST_DB_PORT").toInt(),
+                             env("RAVELIN_TEST_DB_USER"), env("RAVELIN_TEST_DB_PASSWORD")};
+}
+
+PrivateMariaDb::PrivateMariaDb(QStringList serverOptions) : m_options(std::move(serverOptions)) {}
+
+PrivateMariaDb::~PrivateMariaDb()
+{
+    stop();
+}
+
+Result<TestServerAddress> PrivateMariaDb::start()
+{
+    if (!m_dir.isValid())
+        return Error{-1, QStringLiteral("no temporary folder for the server")};
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("RAVELIN_MARIADB_OPTIONS"), m_options.join(QLatin1Char(' ')));
+    script.setProcessEnvironment(environment);
+    script.start(scriptPath(), {QStringLiteral("start"), m_dir.path()});
+    if (!script.waitForFinished(120000)) {
+        script.kill();
+        script.waitForFinished(5000);
+        return Error{-1, QStringLiteral("scripts/mariadb start did not finish")};
+    }
+    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+        return Error{script.exitCode(), QStringLiteral("scripts/mariadb start failed: ") +
+                                            QString::fromLocal8Bit(script.readAllStandardError())};
+    // One line: export NAME=value NAME=value ...
+    TestServerAddress address;
+    const QString out = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed();
+    for (const QString& word : out.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype equals = word.indexOf(QLatin1Char('='));
+        const QString name = word.left(equals);
+        const QString value = word.mid(equals + 1);
+        if (name == QLatin1String("RAVELIN_TEST_DB_HOST"))
+            address.host = value;
+        else if (name == QLatin1String("RAVELIN_TEST_DB_PORT"))
+            address.port = value.toInt();
+        else if (name == QLatin1String("RAVELIN_TEST_DB_USER"))
+            address.user = value;
+        else if (name == QLatin1String("RAVELIN_TEST_DB_PASSWORD"))
+            address.password = value;
+    }
+    if (address.host.isEmpty() || address.port == 0 || address.user.isEmpty())
+        return Error{-1, QStringLiteral("scripts/mariadb start printed no address")};
+    return address;
+}
+
+Result<void> PrivateMariaDb::stop()
+{
+    if (!m_dir.isValid())
+        return {};
+    QProcess script;
+    script.start(scriptPath(), {QStringLiteral("stop"), m_dir.path()});
+    if (!script.waitForFinished(90000)) {
+        script.kill();
+        script.waitForFinished(5000);
+        return Error{-1, QStringLiteral("scripts/mariadb stop did not finish")};
+    }
+    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+        return Error{script.exitCode(), QStringLiteral("scripts/mariadb stop failed")};
+    return {};
+}
+
+TestDatabase::TestDatabase()
+    : TestDatabase(TestServerAddress::fromEnvironment().value_or(TestServerAddress{}))
+{}
+
+TestDatabase::TestDatabase(const TestServerAddress& server)
+{
+    if (server.host.isEmpty() || server.port == 0 || server.user.isEmpty()) {
         m_error = QStringLiteral("RAVELIN_TEST_DB_HOST, _PORT, _USER and _PASSWORD are not set");
         return;
     }
-    m_host = env("RAVELIN_TEST_DB_HOST");
-    m_port = env("RAVELIN_TEST_DB_PORT").toInt();
-    m_user = env("RAVELIN_TEST_DB_USER");
-    m_password = env("RAVELIN_TEST_DB_PASSWORD");
+    m_host = server.host;
+    m_port = server.port;
+    m_user = server.user;
+    m_password = server.password;
     const int serial = ++g_counter;
     m_name = QStringLiteral("ravelin_t%1_%2_%3")
                  .arg(QCoreApplication::applicationPid())

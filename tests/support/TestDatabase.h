@@ -8,7 +8,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <QStringList>
+#include <QTemporaryDir>
+
 #include <array>
+#include <optional>
 
 /// One employee row of tbPegawai for a test to insert. A null QVariant is
 /// written as a database NULL.
@@ -28,6 +32,41 @@ struct TestEmployee
                              const QString& end = QStringLiteral("16:00"));
 };
 
+/// Where a MariaDB test server answers and the account that may create
+/// databases and users there.
+struct TestServerAddress
+{
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+
+    /// The server named by RAVELIN_TEST_DB_HOST, _PORT, _USER and _PASSWORD.
+    static std::optional<TestServerAddress> fromEnvironment();
+};
+
+/// A MariaDB server of one test's own, for what the shared server must not
+/// be put through: being stopped and started again, or other server options.
+/// Runs scripts/mariadb in a temporary folder; the destructor stops it.
+class PrivateMariaDb
+{
+public:
+    /// serverOptions are extra mariadbd options (such as "--sql-mode=...").
+    explicit PrivateMariaDb(QStringList serverOptions = {});
+    ~PrivateMariaDb();
+    PrivateMariaDb(const PrivateMariaDb&) = delete;
+    PrivateMariaDb& operator=(const PrivateMariaDb&) = delete;
+
+    /// Starts the server (again); the port may differ from the last start.
+    Result<TestServerAddress> start();
+    /// Stops the server; its data stay for the next start.
+    Result<void> stop();
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_options;
+};
+
 /// A fresh attendance database of its own on the private MariaDB server named
 /// by RAVELIN_TEST_DB_HOST, _PORT, _USER and _PASSWORD (see scripts/mariadb).
 /// The constructor creates a database with a unique name and loads
@@ -39,7 +78,10 @@ struct TestEmployee
 class TestDatabase
 {
 public:
+    /// A database on the server of the RAVELIN_TEST_DB_* variables.
     TestDatabase();
+    /// A database on the given server.
+    explicit TestDatabase(const TestServerAddress& server);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
