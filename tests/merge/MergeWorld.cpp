@@ -38,7 +38,11 @@ bool MergeWorld::reset()
     ui.boxes.clear();
     ui.onBox = nullptr;
     errorText.clear();
+    host.units = QStringLiteral("1");
+    host.place = QStringLiteral("Gerbang");
     if (!db.isReady())
+        return false;
+    if (!db.exec(QStringLiteral("drop trigger if exists refuse_link")))
         return false;
     for (const char* table : {"tbRwKehadiran", "tbPegawai", "errLog"}) {
         if (!db.exec(QStringLiteral("delete from ") + QString::fromLatin1(table)))

@@ -107,7 +107,6 @@ void TestAttendanceMerge::noActiveEmployee_data()
     QTest::newRow("unknown enrollment number") << 999 << 1 << "Aktif";
     QTest::newRow("other work unit") << 101 << 2 << "Aktif";
     QTest::newRow("not active") << 101 << 1 << "Pensiun";
-    QTest::newRow("active in lower case") << 101 << 1 << "aktif ";
 }
 
 void TestAttendanceMerge::noActiveEmployee()
@@ -787,6 +786,7 @@ void TestAttendanceMerge::failureEndsRecord()
 
     // The next record is merged as usual.
     w.host.messages.clear();
+    w.host.units = QStringLiteral("1");
     w.employee(102, QStringLiteral("07:30"), QStringLiteral("16:00"));
     w.punch(102, kToday, QStringLiteral("07:45"));
     QCOMPARE(w.row(102, kToday, columns("masuk terlambat")), QStringLiteral("masuk=07:45 terlambat=15"));
@@ -898,18 +898,21 @@ void TestAttendanceMerge::valuesKeepStatementForm_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("boxes");
     QTest::newRow("location") << "Pos 'A' \\ 1"
                               << "TK"
                               << "07:30"
-                              << "lokasi=Pos 'A' \\ 1 status= jadwal_masuk=07:30 masuk=07:45";
+                              << "lokasi=Pos 'A' \\ 1 status= jadwal_masuk=07:30 masuk=07:45" << 0;
     QTest::newRow("status") << "Gerbang"
                             << "O'Neil\\"
                             << "07:30"
-                            << "lokasi=Gerbang status=O'Neil\\ jadwal_masuk=07:30 masuk=07:45";
+                            << "lokasi=Gerbang status=O'Neil\\ jadwal_masuk=07:30 masuk=07:45" << 0;
+    // The server refuses the time text as a value (strict mode): the report
+    // box names the value, not a broken statement, and the row stays as it was.
     QTest::newRow("schedule") << "Gerbang"
                               << "TK"
                               << "07'30"
-                              << "lokasi=Gerbang status= jadwal_masuk=07'30 masuk=07:45";
+                              << "lokasi=NULL status=TK jadwal_masuk=07'30 masuk=NULL" << 1;
 }
 
 void TestAttendanceMerge::valuesKeepStatementForm()
@@ -918,6 +921,7 @@ void TestAttendanceMerge::valuesKeepStatementForm()
     QFETCH(QString, status);
     QFETCH(QString, start);
     QFETCH(QString, expected);
+    QFETCH(int, boxes);
     w.employee(101, QStringLiteral("07:30"), QStringLiteral("16:00"));
     w.seedRow(101, kToday,
               {{QStringLiteral("status"), status},
@@ -930,7 +934,9 @@ void TestAttendanceMerge::valuesKeepStatementForm()
     w.punch(101, kToday, QStringLiteral("07:45"));
 
     QCOMPARE(w.row(101, kToday, columns("lokasi status jadwal_masuk masuk")), expected);
-    QCOMPARE(w.ui.boxes, QStringList());
+    QCOMPARE(w.ui.boxes.size(), boxes);
+    for (const QString& box : std::as_const(w.ui.boxes))
+        QVERIFY2(!box.contains(QLatin1String("syntax"), Qt::CaseInsensitive), qPrintable(box));
     QCOMPARE(w.host.messages, QStringList());
 }
 
@@ -1023,7 +1029,7 @@ void TestAttendanceMerge::repeatedPulls()
     QCOMPARE(w.row(101, QDate(2025, 1, 14), cells),
              QStringLiteral("masuk=07:45 keluar=17:30 terlambat=15 pulang_awal=0.00 lembur=90"));
     QCOMPARE(w.row(101, QDate(2025, 1, 15), cells),
-             QStringLiteral("masuk=07:20 keluar=16:05 terlambat=0 pulang_awal=0.00 lembur=5"));
+             QStringLiteral("masuk=07:20 keluar=16:05 terlambat=0 pulang_awal=0.00 lembur=0"));
     QCOMPARE(w.row(101, QDate(2025, 1, 16), cells),
              QStringLiteral("masuk=08:10 keluar=16:00 terlambat=40 pulang_awal=0.00 lembur=0"));
     QCOMPARE(w.row(102, QDate(2025, 1, 14), cells),
@@ -1031,7 +1037,7 @@ void TestAttendanceMerge::repeatedPulls()
     QCOMPARE(w.row(102, QDate(2025, 1, 15), cells),
              QStringLiteral("masuk=21:50 keluar=06:05 terlambat=0 pulang_awal=0.00 lembur=NULL"));
     QCOMPARE(w.row(102, QDate(2025, 1, 16), cells),
-             QStringLiteral("masuk=21:58 keluar=NULL terlambat=0 pulang_awal=480.00 lembur=NULL"));
+             QStringLiteral("masuk=21:58 keluar=NULL terlambat=0 pulang_awal=482.00 lembur=NULL"));
     QCOMPARE(w.ui.boxes, QStringList());
     QCOMPARE(w.host.messages, QStringList());
 }

@@ -1,0 +1,294 @@
+// Runs a whole-log pull (every record merged) of 200 employees over 25
+// working days, 4 punches a day, into an empty tbRwKehadiran, then replays the
+// statement texts that pull sent, in the same order, on a bare connection.
+//
+//   eval "$(scripts/mariadb start /tmp/bench-db)"
+//   build/<tree>/bench/merge/bench_merge
+//
+// Prints merged records per second and the ratio of the pull's time to the
+// replay's; exits 1 when a target is missed or the two runs leave different
+// tables.
+#include "AttendanceMerge.h"
+#include "Fungsi.h"
+#include "TransferHost.h"
+#include "UiServices.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+int g_employees = 200; // 200 unless the first argument says otherwise
+constexpr int kWorkingDays = 25;
+constexpr int kPunchesPerDay = 4;
+constexpr double kTargetPerSecond = 1500.0;
+constexpr double kTargetRatio = 1.5;
+
+struct Record
+{
+    int enrollNo;
+    QDate day;
+    int hour;
+    int minute;
+};
+
+class SilentUi final : public UiServices
+{
+public:
+    void messageBox(const QString& text, const QString&) override
+    {
+        if (boxes++ == 0)
+            std::fprintf(stderr, "first report box: %s\n", qPrintable(text));
+    }
+    Answer askYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
+    void setBusy(bool) override {}
+    void processEvents() override {}
+    int boxes = 0;
+};
+
+class BenchHost final : public TransferHost
+{
+public:
+    QString workUnits() const override { return QStringLiteral("1"); }
+    QString location() const override { return QStringLiteral("Gerbang"); }
+    bool connected() const override { return true; }
+    qint32 machineNumber() const override { return 1; }
+    void setMessage(const QString& text) override
+    {
+        if (messages++ == 0)
+            std::fprintf(stderr, "first status message: %s\n", qPrintable(text));
+    }
+    void setBusy(bool) override {}
+    void setTimerEnabled(bool) override {}
+    void processEvents() override {}
+    int messages = 0;
+};
+
+QString env(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
+bool run(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    std::fprintf(stderr, "failed: %s\n  %s\n", qPrintable(sql), qPrintable(q.lastError().text()));
+    return false;
+}
+
+bool loadSchema(QSqlDatabase& db)
+{
+    QFile file(QStringLiteral(RAVELIN_SCHEMA_FILE));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QString statement;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))
+            continue;
+        statement += line + QLatin1Char('\n');
+        if (trimmed.endsWith(QLatin1Char(';'))) {
+            if (!run(db, statement))
+                return false;
+            statement.clear();
+        }
+    }
+    return true;
+}
+
+bool seedEmployees(QSqlDatabase& db)
+{
+    QStringList rows;
+    for (int e = 0; e < g_employees; ++e) {
+        QString row = QStringLiteral("('P-%1',%2,1,'Aktif',1").arg(e).arg(1001 + e);
+        for (int d = 0; d < 7; ++d)
+            row += QStringLiteral(",'07:30','16:00'");
+        rows.append(row + QLatin1Char(')'));
+    }
+    return run(db, QStringLiteral("insert into tbPegawai (idtbPegawai,idelektronik,skpd,kedudukanHukum,shift,"
+                                  "m1,k1,m2,k2,m3,k3,m4,k4,m5,k5,m6,k6,m7,k7) values ") +
+                       rows.join(QLatin1Char(',')));
+}
+
+// The terminal keeps its log in time order: every day, everyone's arrival,
+// the lunch break out and in, and the departure.
+QList<Record> makeLog()
+{
+    QRandomGenerator random(20250115);
+    QList<Record> log;
+    QDate day(2025, 1, 6);
+    for (int worked = 0; worked < kWorkingDays; day = day.addDays(1)) {
+        if (day.dayOfWeek() > 5)
+            continue;
+        ++worked;
+        const int bases[kPunchesPerDay][2] = {{7, 0}, {12, 0}, {12, 50}, {16, 0}};
+        for (const auto& base : bases) {
+            QList<Record> slot;
+            for (int e = 0; e < g_employees; ++e) {
+                const int minutes = base[0] * 60 + base[1] + int(random.bounded(70));
+                slot.append({1001 + e, day, minutes / 60, minutes % 60});
+            }
+            std::sort(slot.begin(), slot.end(), [](const Record& a, const Record& b) {
+                return a.hour * 60 + a.minute < b.hour * 60 + b.minute;
+            });
+            log += slot;
+        }
+    }
+    return log;
+}
+
+QString tableDigest(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral(
+        "select count(*), sum(crc32(concat_ws('|',id,id_contact,tgl,id_shift,idtbPegawai,status,"
+        "hadir,masuk,keluar,jadwal_masuk,jadwal_keluar,terlambat,pulang_awal,lembur,ceklog2,"
+        "ceklog3,lokasi,lokasi_keluar,verifikasi))) from tbRwKehadiran"));
+    if (!q.next())
+        return q.lastError().text();
+    return q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // An optional first argument sets the number of employees (for quick runs).
+    if (argc > 1 && QByteArray(argv[1]).toInt() > 0)
+        g_employees = QByteArray(argv[1]).toInt();
+    if (env("RAVELIN_TEST_DB_HOST").isEmpty()) {
+        std::fprintf(stderr, "RAVELIN_TEST_DB_* are not set: eval \"$(scripts/mariadb start DIR)\" first\n");
+        return 2;
+    }
+    const QString name = QStringLiteral("ravelin_bench_%1").arg(QCoreApplication::applicationPid());
+
+    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("admin"));
+    admin.setHostName(env("RAVELIN_TEST_DB_HOST"));
+    admin.setPort(env("RAVELIN_TEST_DB_PORT").toInt());
+    admin.setUserName(env("RAVELIN_TEST_DB_USER"));
+    admin.setPassword(env("RAVELIN_TEST_DB_PASSWORD"));
+    if (!admin.open()) {
+        std::fprintf(stderr, "cannot reach the server: %s\n", qPrintable(admin.lastError().text()));
+        return 2;
+    }
+    if (!run(admin, QStringLiteral("create database ") + name) ||
+        !run(admin, QStringLiteral("use ") + name) || !loadSchema(admin) || !seedEmployees(admin))
+        return 2;
+
+    const QList<Record> log = makeLog();
+    SilentUi ui;
+    BenchHost host;
+    Fungsi fungsi(ui);
+    QString errorText;
+    AttendanceMerge merge(fungsi, host, errorText);
+    const DbSettings settings{admin.hostName(), name, admin.userName(), admin.password(),
+                              QString::number(admin.port())};
+    const auto pull = [&] {
+        for (const Record& r : log) {
+            merge.MergeAttendanceRecord(QString::number(r.enrollNo), QStringLiteral("1"), r.day.year(),
+                                        r.day.month(), r.day.day(), r.hour, r.minute, host.workUnits(),
+                                        host.location());
+        }
+    };
+
+    int status = 0;
+    // 1. Capture the statement texts of one pull from the server's general log.
+    run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+    if (!fungsi.DbOpen(Fungsi::BuildConnectionString(settings))) {
+        std::fprintf(stderr, "the merge's connection does not open: %s\n",
+                     qPrintable(fungsi.lastError().message));
+        return 2;
+    }
+    const Result<RecordSet> id = fungsi.query(QStringLiteral("select CONNECTION_ID() as c"));
+    const qint64 connectionId = id ? id->value(0, 0).toLongLong() : -1;
+    run(admin, QStringLiteral("truncate table mysql.general_log"));
+    run(admin, QStringLiteral("set global log_output='TABLE'"));
+    run(admin, QStringLiteral("set global general_log=1"));
+    pull();
+    run(admin, QStringLiteral("set global general_log=0"));
+    QStringList statements;
+    {
+        QSqlQuery q(admin);
+        q.setForwardOnly(true);
+        q.exec(QStringLiteral(
+                   "select argument from mysql.general_log where command_type='Query' and thread_id=") +
+               QString::number(connectionId));
+        while (q.next())
+            statements.append(QString::fromUtf8(q.value(0).toByteArray()));
+    }
+    run(admin, QStringLiteral("truncate table mysql.general_log"));
+    const QString capturedDigest = tableDigest(admin);
+
+    // 2. The pull, timed.
+    run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+    fungsi.DbOpen(Fungsi::BuildConnectionString(settings));
+    QElapsedTimer timer;
+    timer.start();
+    pull();
+    const qint64 pullMs = timer.elapsed();
+    const QString pullDigest = tableDigest(admin);
+
+    // 3. The same texts in the same order on a bare connection, results read.
+    run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+    QSqlDatabase bare = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bare"));
+    bare.setHostName(admin.hostName());
+    bare.setPort(admin.port());
+    bare.setUserName(admin.userName());
+    bare.setPassword(admin.password());
+    bare.setDatabaseName(name);
+    bare.open();
+    timer.restart();
+    qint64 values = 0;
+    for (const QString& sql : statements) {
+        QSqlQuery q(bare);
+        q.setForwardOnly(true);
+        q.exec(sql);
+        while (q.next()) {
+            for (int c = 0, n = q.record().count(); c < n; ++c)
+                values += q.value(c).isNull() ? 0 : 1;
+        }
+    }
+    const qint64 replayMs = timer.elapsed();
+    const QString replayDigest = tableDigest(admin);
+
+    const double perSecond = pullMs > 0 ? log.size() * 1000.0 / double(pullMs) : 0.0;
+    const double ratio = replayMs > 0 ? double(pullMs) / double(replayMs) : 0.0;
+    QTextStream out(stdout);
+    out << "records merged:     " << log.size() << "\n"
+        << "statements sent:    " << statements.size() << " (" << values << " values read on replay)\n"
+        << "pull:               " << pullMs << " ms, " << qRound(perSecond)
+        << " records/s (target >= " << kTargetPerSecond << ")\n"
+        << "bare replay:        " << replayMs << " ms\n"
+        << "pull / replay:      " << QString::number(ratio, 'f', 2) << " (target <= " << kTargetRatio << ")\n"
+        << "report boxes:       " << ui.boxes << ", status messages: " << host.messages << "\n"
+        << "table digests:      capture " << capturedDigest << ", pull " << pullDigest << ", replay "
+        << replayDigest << "\n";
+    if (pullDigest != replayDigest || pullDigest != capturedDigest) {
+        out << "FAIL: the runs left different tables\n";
+        status = 1;
+    }
+    if (perSecond < kTargetPerSecond || ratio > kTargetRatio || ui.boxes != 0 || host.messages != 0) {
+        out << "FAIL: a target is missed\n";
+        status = 1;
+    }
+    out.flush();
+
+    fungsi.close();
+    bare.close();
+    run(admin, QStringLiteral("drop database ") + name);
+    return status;
+}
