@@ -43,9 +43,9 @@ bool hasElement(const QString& xml, const QString& tag)
 
 Outcome TerminalHandler::xmlRequest(const Values& args)
 {
-    if (!shape(args, {Text}))
+    if (!TermProtocol::hasShape(args, {Text}))
         return malformed();
-    const QString& xml = args[1].text;
+    const QString& xml = args[0].text;
     if (!XmlText::isWellFormed(xml))
         return fail(ERR_INVALID_PARAM);
     const auto name = XmlText::readText(xml, QStringLiteral("REQUEST"));

@@ -96,6 +96,9 @@ Outcome TerminalHandler::handle(Session& session, const Request& request)
     } else if (op == Op::PowerOn) {
         m_poweredOn = true;
         out = args.isEmpty() ? ok() : malformed();
+    } else if (op == Op::RunXmlRequest) {
+        // The only request without a machine number value: it travels inside the XML.
+        out = m_poweredOn ? xmlRequest(args) : fail(ERR_NON_CARRYOUT);
     } else if (args.isEmpty() || args[0].type != Value::Int) {
         out = malformed();
     } else if (args[0].number != m_state.machineNumber()) {
@@ -149,9 +152,6 @@ Outcome TerminalHandler::handle(Session& session, const Request& request)
         case Op::GetDepartName:
         case Op::SetDepartName:
             out = settingsOperation(request.op, args);
-            break;
-        case Op::RunXmlRequest:
-            out = xmlRequest(args);
             break;
         default:
             out = fail(TermProtocol::StatusUnknownOperation);

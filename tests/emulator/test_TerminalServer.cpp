@@ -1,0 +1,306 @@
+// The simulated terminal over the real link: the terminal control talks to it
+// on a loopback port, as the windows do.
+#include "TermCtl.h"
+#include "TestTerminal.h"
+#include "XmlText.h"
+
+#include <QNetworkDatagram>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QUdpSocket>
+
+using Emulator::GLogRecord;
+using Emulator::TerminalState;
+
+namespace {
+
+GLogRecord record(qint32 enrollNo, int day, int hour, int minute)
+{
+    GLogRecord r;
+    r.enrollNo = enrollNo;
+    r.verifyMode = Emulator::packVerifyMode(1, 0, 1);
+    r.year = 2025;
+    r.month = 3;
+    r.day = day;
+    r.hour = hour;
+    r.minute = minute;
+    return r;
+}
+
+void addRecords(TestTerminal& terminal, int count)
+{
+    terminal.edit([count](TerminalState& s) {
+        for (int i = 0; i < count; ++i)
+            s.glog.append(record(100 + i % 7, 1 + i % 28, 7 + i % 10, i % 60));
+    });
+}
+
+bool openLink(TermCtl& control, const TestTerminal& terminal, qint32 password = 0)
+{
+    qint32 machine = 1;
+    QString address = terminal.address();
+    return control.OpenTcpConnection(machine, address, terminal.port(), password);
+}
+
+qint32 lastError(TermCtl& control)
+{
+    qint32 code = -1;
+    control.GetLastError(code);
+    return code;
+}
+
+/// Everything ReadAllGLogData + GetAllGLogData deliver.
+QList<GLogRecord> fetchAll(TermCtl& control, bool& ok)
+{
+    QList<GLogRecord> records;
+    ok = control.ReadAllGLogData(1);
+    GLogRecord r;
+    while (ok && control.GetAllGLogData(1, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year, r.month,
+                                        r.day, r.hour, r.minute, r.second))
+        records.append(r);
+    return records;
+}
+
+QList<GLogRecord> fetchNew(TermCtl& control)
+{
+    QList<GLogRecord> records;
+    if (!control.ReadGeneralLogData(1))
+        return records;
+    GLogRecord r;
+    while (control.GetGeneralLogData(1, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year, r.month,
+                                     r.day, r.hour, r.minute, r.second))
+        records.append(r);
+    return records;
+}
+
+} // namespace
+
+class TestTerminalServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void generalLogArrivesWhole()
+    {
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        terminal.seed({12, 20, QDate(2025, 3, 3), true, 7});
+        TermCtl control;
+        QVERIFY(openLink(control, terminal));
+        QVERIFY(control.EnableDevice(1, false));
+        QVERIFY(!terminal.deviceEnabled());
+        bool ok = false;
+        const QList<GLogRecord> fetched = fetchAll(control, ok);
+        QVERIFY(ok);
+        QCOMPARE(lastError(control), qint32(ERR_LOG_END));
+        QVERIFY(control.EnableDevice(1, true));
+        QVERIFY(terminal.deviceEnabled());
+        const TerminalState state = terminal.state();
+        QVERIFY(state.glog.size() > 100);
+        QCOMPARE(fetched, state.glog);
+    }
+
+    void faults_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<qint32>("status");
+        QTest::newRow("EnableDevice refused") << QStringLiteral("EnableDevice") << qint32(ERR_NON_CARRYOUT);
+        QTest::newRow("ReadAllGLogData fails")
+            << QStringLiteral("ReadAllGLogData") << qint32(ERR_COMPORT_ERROR);
+        QTest::newRow("GetDeviceInfo out of memory") << QStringLiteral("GetDeviceInfo") << qint32(ERR_MEMORY);
+    }
+
+    void faults()
+    {
+        QFETCH(QString, operation);
+        QFETCH(qint32, status);
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        QVERIFY(terminal.failOperation(operation, status));
+        TermCtl control;
+        QVERIFY(openLink(control, terminal));
+        qint32 value = 0;
+        bool ok = true;
+        if (operation == QLatin1String("EnableDevice"))
+            ok = control.EnableDevice(1, false);
+        else if (operation == QLatin1String("ReadAllGLogData"))
+            ok = control.ReadAllGLogData(1);
+        else
+            ok = control.GetDeviceInfo(1, 2, value);
+        QVERIFY(!ok);
+        QCOMPARE(lastError(control), status);
+        // Only the named operation fails; the link stays usable.
+        QVERIFY(control.GetDeviceStatus(1, 2, value));
+        terminal.clearFaults();
+        QVERIFY(control.EnableDevice(1, true));
+    }
+
+    void refuseEnableDeviceRefusesBothWays()
+    {
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        terminal.refuseEnableDevice();
+        TermCtl control;
+        QVERIFY(openLink(control, terminal));
+        QVERIFY(!control.EnableDevice(1, false));
+        QVERIFY(!control.EnableDevice(1, true));
+        QVERIFY(terminal.deviceEnabled());
+    }
+
+    void dropInTheMiddleOfALogRead()
+    {
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        addRecords(terminal, 40000); // three chunks
+        terminal.dropAfterLogRecords(20000);
+        TermCtl control;
+        QVERIFY(openLink(control, terminal));
+        bool ok = true;
+        const QList<GLogRecord> partial = fetchAll(control, ok);
+        QVERIFY(!ok);
+        QVERIFY(partial.isEmpty()); // nothing of a failed read is handed on
+        QCOMPARE(lastError(control), qint32(ERR_READ_FAIL));
+        QTRY_COMPARE(terminal.connectionCount(), 0);
+        QVERIFY(terminal.deviceEnabled());
+
+        terminal.clearFaults();
+        QVERIFY(openLink(control, terminal));
+        QCOMPARE(fetchAll(control, ok).size(), 40000);
+        QVERIFY(ok);
+    }
+
+    void slowAnswerTimesOut()
+    {
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        TermCtl control;
+        control.setReceiveTimeout(200);
+        QVERIFY(openLink(control, terminal));
+        terminal.setAnswerDelay(1500);
+        qint32 value = 0;
+        QVERIFY(!control.GetDeviceInfo(1, 1, value));
+        QCOMPARE(lastError(control), qint32(ERR_READ_FAIL));
+    }
+
+    void oneSessionAtATime()
+    {
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        TermCtl first;
+        TermCtl second;
+        QVERIFY(openLink(first, terminal));
+        QVERIFY(first.EnableDevice(1, false));
+        QVERIFY(!openLink(second, terminal));
+        QCOMPARE(lastError(second), qint32(ERR_MULTIUSER));
+        first.CloseConnection();
+        // The terminal enables itself when the session that disabled it ends.
+        QTRY_VERIFY(terminal.deviceEnabled());
+        QTRY_COMPARE(terminal.connectionCount(), 0);
+        QVERIFY(openLink(second, terminal));
+    }
+
+    void wrongPasswordIsRefused()
+    {
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        terminal.edit([](TerminalState& s) { s.settings.commPassword = 4321; });
+        TermCtl control;
+        QVERIFY(!openLink(control, terminal, 1234));
+        QCOMPARE(lastError(control), qint32(ERR_INVALID_PARAM));
+        QVERIFY(openLink(control, terminal, 4321));
+    }
+
+    void newRecordsFollowTheReadMark()
+    {
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        addRecords(terminal, 5);
+        TermCtl control;
+        QVERIFY(openLink(control, terminal));
+        QCOMPARE(fetchNew(control).size(), 5);
+        QCOMPARE(fetchNew(control).size(), 0);
+        addRecords(terminal, 2);
+        control.setReadMark(0);
+        QCOMPARE(fetchNew(control).size(), 2);
+        QCOMPARE(fetchNew(control).size(), 2); // not marked: still new
+        control.setReadMark(1);
+        QCOMPARE(fetchNew(control).size(), 2);
+        QCOMPARE(fetchNew(control).size(), 0);
+        // Emptying the log starts the mark again.
+        QVERIFY(control.EmptyGeneralLogData(1));
+        addRecords(terminal, 3);
+        QCOMPARE(fetchNew(control).size(), 3);
+    }
+
+    void punchIsLoggedAndSentAsEvent()
+    {
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        QRandomGenerator random(3);
+        terminal.edit([&random](TerminalState& s) { QVERIFY(Emulator::addUser(s, 42, {}, 0, random).ok()); });
+        QUdpSocket events;
+        QVERIFY(events.bind(QHostAddress::LocalHost, 0));
+        terminal.setEventTarget(events.localPort());
+
+        const auto punched = terminal.punch(42, 65539);
+        QVERIFY2(punched.ok(), qPrintable(punched.error().message));
+        QCOMPARE(terminal.state().glog.constLast(), *punched);
+        QTRY_VERIFY(events.hasPendingDatagrams());
+        const QString xml = QString::fromUtf8(events.receiveDatagram().data());
+        QCOMPARE(*XmlText::readText(xml, QStringLiteral("EventType")), QStringLiteral("Time Log"));
+        QCOMPARE(*XmlText::readNumber(xml, QStringLiteral("UserID")), 42);
+        QCOMPARE(*XmlText::readText(xml, QStringLiteral("VerificationMode")), QStringLiteral("Card"));
+        QCOMPARE(*XmlText::readNumber(xml, QStringLiteral("Year")), punched->year);
+
+        // No punch for someone not enrolled, and none while a program has the terminal disabled.
+        QVERIFY(!terminal.punch(43).ok());
+        TermCtl control;
+        QVERIFY(openLink(control, terminal));
+        QVERIFY(control.EnableDevice(1, false));
+        QVERIFY(!terminal.punch(42).ok());
+        QCOMPARE(terminal.state().glog.size(), 1);
+    }
+
+    void stateSurvivesRestart()
+    {
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        terminal.seed({5, 3, QDate(2025, 3, 3), false, 1});
+        TermCtl control;
+        QVERIFY(openLink(control, terminal));
+        QVERIFY(control.SetUserName(1, 3, QStringLiteral("Rina <Saputra> & Co")));
+        EnrollData words{};
+        words[0] = 77;
+        qint32 value = 0;
+        QVERIFY(control.SetEnrollData(1, 9, 1, 5, 1, words, value));
+        QVERIFY(control.SetDeviceInfo(1, 19, 2));
+        std::array<qint32, 250> unlockGroups{};
+        unlockGroups[7] = 1;
+        QVERIFY(control.WriteDeviceTable(1, 7, unlockGroups));
+        QVERIFY(control.EmptySuperLogData(1));
+        QString request;
+        control.XmlAddText(request, QStringLiteral("REQUEST"), QStringLiteral("SetCustomerInfo"));
+        control.XmlAddText(request, QStringLiteral("MSGTYPE"), QStringLiteral("request"));
+        control.XmlAddInt(request, QStringLiteral("MachineID"), 1);
+        control.XmlAddText(request, QStringLiteral("CompanyName"), QStringLiteral("PT Ravelin"));
+        control.XmlAddText(request, QStringLiteral("CustomerName"), QStringLiteral("Dinas \"Umum\""));
+        QVERIFY2(control.RunXmlRequest(request), qPrintable(control.lastErrorDetail() + request));
+        QVERIFY(terminal.punch(2).ok());
+        control.CloseConnection();
+        const TerminalState before = terminal.state();
+
+        QVERIFY(terminal.restart());
+        const TerminalState after = terminal.state();
+        QCOMPARE(after, before);
+        QCOMPARE(after.users[3].name, QStringLiteral("Rina <Saputra> & Co"));
+        QCOMPARE(after.users[9].items[5].words[0], 77);
+        QCOMPARE(after.settings.customerName, QStringLiteral("Dinas \"Umum\""));
+        QVERIFY(after.slog.isEmpty());
+        QVERIFY(openLink(control, terminal));
+        QVERIFY(control.GetDeviceInfo(1, 19, value));
+        QCOMPARE(value, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTerminalServer)
+#include "test_TerminalServer.moc"

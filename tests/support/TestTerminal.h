@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Faults.h"
+#include "Result.h"
+#include "StateEdits.h"
+#include "TerminalState.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+class QThread;
+class TestTerminalHost;
+
+/// A simulated terminal for tests: served on an ephemeral 127.0.0.1 port from
+/// a thread of its own (the terminal control blocks the test's thread while it
+/// waits for answers), with its state file in a temporary folder.
+///
+///     TestTerminal terminal;
+///     QVERIFY(terminal.start());
+///     terminal.edit([](Emulator::TerminalState& s) { ... });
+///     qint32 machine = 1;
+///     QString address = terminal.address();
+///     termCtl.OpenTcpConnection(machine, address, terminal.port(), 0);
+///
+/// Every accessor runs on the terminal's thread and waits for it, so the test
+/// never races the server.
+class TestTerminal
+{
+public:
+    TestTerminal();
+    ~TestTerminal();
+    TestTerminal(const TestTerminal&) = delete;
+    TestTerminal& operator=(const TestTerminal&) = delete;
+
+    /// Loads the state (a new terminal the first time) and starts serving.
+    bool start();
+    /// Stops serving and saves the state, as a clean shutdown does.
+    void stop();
+    /// stop() and start() again on the same port, from what is on disk.
+    bool restart();
+    bool isRunning() const;
+
+    QString address() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+    QString statePath() const;
+    /// The last start's error text.
+    QString errorString() const { return m_error; }
+
+    /// A copy of the terminal's whole state.
+    Emulator::TerminalState state() const;
+    /// Changes the state on the terminal's thread and stores it.
+    void edit(const std::function<void(Emulator::TerminalState&)>& change);
+    /// Fills the terminal as "ravelin-term seed" does.
+    void seed(const Emulator::SeedOptions& options);
+    qint32 machineNumber() const;
+
+    /// Faults: see Emulator::Faults.
+    void setFaults(const Emulator::Faults& faults);
+    Emulator::Faults faults() const;
+    void refuseEnableDevice(bool refuse = true);
+    /// False when `operation` names no operation.
+    bool failOperation(const QString& operation, qint32 status);
+    void dropAfterLogRecords(qint64 records);
+    void setAnswerDelay(int milliseconds);
+    void clearFaults();
+
+    /// A verification at the terminal now; sent as an event when a target is set.
+    Result<Emulator::GLogRecord> punch(qint32 enrollNo, qint32 verifyMode = -1);
+    /// Live events go to 127.0.0.1:`port` (0: none).
+    void setEventTarget(quint16 port);
+
+    /// Fixes the host clock the terminal counts from (an invalid time: the real clock).
+    void setHostTime(const QDateTime& now);
+    /// The terminal's own clock now.
+    QDateTime terminalTime() const;
+    bool deviceEnabled() const;
+    bool poweredOn() const;
+    int connectionCount() const;
+    /// Closes every link, as a terminal that loses its network does.
+    void dropConnections();
+
+    /// Operation numbers answered since the last clearRequests(), in order,
+    /// with their status.
+    QList<QPair<quint16, qint32>> requests() const;
+    void clearRequests();
+
+private:
+    void run(const std::function<void()>& work) const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QThread> m_thread;
+    TestTerminalHost* m_host = nullptr;
+    quint16 m_port = 0;
+    QString m_error;
+};
