@@ -1,0 +1,401 @@
+#include "AttendanceTransfer.h"
+#include "Clock.h"
+#include "Fungsi.h"
+#include "PullRules.h"
+#include "TermCtl.h"
+#include "TestDatabase.h"
+#include "TestTerminal.h"
+#include "TransferHostRecorder.h"
+#include "UiRecorder.h"
+
+#include <QTest>
+
+namespace {
+
+const QDate kToday(2025, 1, 3); // a Friday, in the first five days of the year
+constexpr quint16 kReadAllGLogData = 17;
+
+Emulator::GLogRecord punch(qint32 enrollNo, const QDate& date, int hour = 7, int minute = 25,
+                           qint32 verifyMode = 65537)
+{
+    Emulator::GLogRecord r;
+    r.enrollNo = enrollNo;
+    r.verifyMode = verifyMode;
+    r.year = date.year();
+    r.month = date.month();
+    r.day = date.day();
+    r.hour = hour;
+    r.minute = minute;
+    r.second = 42;
+    return r;
+}
+
+/// `count` punches of days before the month, none of which a pull of today or
+/// of this month merges.
+QList<Emulator::GLogRecord> oldPunches(qsizetype count)
+{
+    QList<Emulator::GLogRecord> log;
+    log.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        log.append(punch(1000 + qint32(i % 500), QDate(2024, 11, 1 + int(i % 28)), 7, int(i % 60)));
+    return log;
+}
+
+/// A database, the simulated terminal behind a connected control, and one
+/// transfer whose merge calls are recorded.
+struct PullWorld
+{
+    PullWorld() : clock(QDateTime(kToday, QTime(9, 15)))
+    {
+        dbOpen = db.isReady() && fungsi.DbOpen(db.connectionString());
+        if (!terminal.start())
+            return;
+        qint32 machine = 1;
+        QString address = terminal.address();
+        linked = termCtl.OpenTcpConnection(machine, address, terminal.port(), 0);
+        transfer.setMergeFunction([this](const MergeCall& call) {
+            merges.append(call);
+            return Result<void>();
+        });
+    }
+
+    void setLog(const QList<Emulator::GLogRecord>& log)
+    {
+        terminal.edit([&log](Emulator::TerminalState& s) { s.glog = log; });
+        terminal.clearRequests();
+    }
+
+    /// The status texts written after "Getting...".
+    QStringList messagesAfterGetting() const
+    {
+        const qsizetype at = host.messages.indexOf(PullRules::kGetting);
+        return at < 0 ? QStringList() : host.messages.mid(at + 1);
+    }
+
+    TestDatabase db;
+    UiRecorder ui;
+    Fungsi fungsi{ui};
+    TestTerminal terminal;
+    TermCtl termCtl;
+    ManualClock clock;
+    TransferHostRecorder host;
+    AttendanceTransfer transfer{clock, fungsi, termCtl, host};
+    QList<MergeCall> merges;
+    bool dbOpen = false;
+    bool linked = false;
+};
+
+} // namespace
+
+#define REQUIRE_WORLD(w)                                                                                     \
+    do {                                                                                                     \
+        RAVELIN_REQUIRE_DATABASE((w).db);                                                                    \
+        QVERIFY2((w).dbOpen, "the transfer's database connection did not open");                             \
+        QVERIFY2((w).linked, qPrintable((w).terminal.errorString()));                                        \
+    } while (false)
+
+class TestAttendanceTransfer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void recordCountsAndProgress_data();
+    void recordCountsAndProgress();
+    void stopsAtTheRecordLimit();
+    void modeDecidesWhatIsMerged_data();
+    void modeDecidesWhatIsMerged();
+    void noDevice();
+    void failingRead();
+    void notConnectedPreparesRosterOnly();
+    void refusedWorkUnitListSendsNothing_data();
+    void refusedWorkUnitListSendsNothing();
+    void failurePath_data();
+    void failurePath();
+    void noSecondPullWhileOneRuns();
+    void recordsReachTheAttendanceMerge();
+};
+
+void TestAttendanceTransfer::recordCountsAndProgress_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::newRow("empty log") << 0;
+    QTest::newRow("24: no progress") << 24;
+    QTest::newRow("25: one progress") << 25;
+    QTest::newRow("26") << 26;
+    QTest::newRow("1001") << 1001;
+}
+
+void TestAttendanceTransfer::recordCountsAndProgress()
+{
+    QFETCH(int, records);
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QList<Emulator::GLogRecord> log = oldPunches(records);
+    for (int i = 0; i < records; ++i)
+        log[i].enrollNo = 5000 + i; // the progress text names the 25th, 50th, ... record
+    w.setLog(log);
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QStringList expected;
+    for (int i = 25; i <= records; i += 25)
+        expected.append(PullRules::progressText(i, 5000 + i - 1));
+    expected.append(PullRules::summaryText(records));
+    QCOMPARE(w.messagesAfterGetting(), expected);
+    QCOMPARE(w.host.messages.first(), PullRules::kGetting);
+    QCOMPARE(w.host.yields, 1 + records / 25);
+    QCOMPARE(w.host.busyChanges, (QList<bool>{true, false}));
+    QVERIFY(w.merges.isEmpty());
+    QVERIFY(w.host.timerChanges.isEmpty());
+    QVERIFY(w.transfer.gstrErrorText().isEmpty());
+    if (records == 25) {
+        QCOMPARE(expected.first(),
+                 QStringLiteral("Memproses Data Absen (25)\r\nID Pegawai : 5024\r\nProgress   : "
+                                "[\u00B0\u00B0\u00B0\u00B0\u00B0\u00B0\u00B0\u00B0\u00B0\u00B0"
+                                "\u00B0\u00B0\u00B0\u00B0\u00B0\u00B0\u00B0\u00B0\u00B0\u00B0] 0%"));
+    }
+}
+
+void TestAttendanceTransfer::stopsAtTheRecordLimit()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QList<Emulator::GLogRecord> log = oldPunches(PullRules::kMaxRecords + 40);
+    // The last record within the limit is today's; the ones behind it never
+    // reach any pull.
+    log[PullRules::kMaxRecords - 1] = punch(77, kToday);
+    log[PullRules::kMaxRecords] = punch(78, kToday);
+    w.setLog(log);
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer SELESAI (150000 data ditarik)"));
+    const QStringList progress = w.messagesAfterGetting();
+    QCOMPARE(progress.size(), PullRules::kMaxRecords / 25 + 1);
+    QVERIFY(progress[progress.size() - 2].endsWith(QString(20, QChar(0x00B2)) + QStringLiteral("] 100%")));
+    QCOMPARE(w.merges.size(), 1);
+    QCOMPARE(w.merges[0].enrollNo, QStringLiteral("77"));
+}
+
+void TestAttendanceTransfer::modeDecidesWhatIsMerged_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("merged"); // enrollment numbers, in log order
+    QTest::newRow("all") << 1 << QStringList{"1", "2", "3", "4", "5", "6", "7"};
+    QTest::newRow("this month with the end of December") << 2 << QStringList{"2", "3", "4", "6"};
+    QTest::newRow("today") << 3 << QStringList{"3", "6"};
+}
+
+void TestAttendanceTransfer::modeDecidesWhatIsMerged()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, merged);
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    w.host.units = QStringLiteral("1, 'Dinas ''A'''");
+    w.host.place = QStringLiteral("Gedung 'B'");
+    w.setLog({punch(1, QDate(2024, 12, 24)), punch(2, QDate(2024, 12, 25)), punch(3, kToday, 7, 5, 65539),
+              punch(4, QDate(2025, 1, 31)), punch(5, QDate(2024, 1, 3)), punch(6, kToday, 16, 59, 3),
+              punch(7, QDate(2025, 2, 3))});
+
+    w.transfer.PullAttendanceLog(static_cast<PullMode>(mode));
+
+    QStringList enrollNos;
+    for (const MergeCall& call : std::as_const(w.merges))
+        enrollNos.append(call.enrollNo);
+    QCOMPARE(enrollNos, merged);
+    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(7));
+    // Every argument as the merge takes it.
+    const qsizetype third = enrollNos.indexOf(QStringLiteral("3"));
+    QCOMPARE(w.merges.at(third), (MergeCall{QStringLiteral("3"), QStringLiteral("65539"), 2025, 1, 3, 7, 5,
+                                            w.host.units, w.host.place}));
+    const qsizetype sixth = enrollNos.indexOf(QStringLiteral("6"));
+    QCOMPARE(w.merges.at(sixth), (MergeCall{QStringLiteral("6"), QStringLiteral("3"), 2025, 1, 3, 16, 59,
+                                            w.host.units, w.host.place}));
+}
+
+void TestAttendanceTransfer::noDevice()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    w.setLog({punch(1, kToday)});
+    w.terminal.refuseEnableDevice();
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QCOMPARE(w.host.messages, QStringList{QStringLiteral("No Device")});
+    QCOMPARE(w.host.busyChanges, (QList<bool>{true, false}));
+    QVERIFY(w.merges.isEmpty());
+    for (const auto& request : w.terminal.requests())
+        QVERIFY(request.first != kReadAllGLogData);
+}
+
+void TestAttendanceTransfer::failingRead()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    w.setLog({punch(1, kToday)});
+    QVERIFY(w.terminal.failOperation(QStringLiteral("ReadAllGLogData"), 7));
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QCOMPARE(w.host.messages, QStringList{QStringLiteral("ERR_MEMORY")});
+    QCOMPARE(w.host.busyChanges, (QList<bool>{true, false}));
+    QVERIFY(w.merges.isEmpty());
+    QVERIFY(w.transfer.gstrErrorText().isEmpty());
+    QVERIFY(w.host.timerChanges.isEmpty());
+}
+
+void TestAttendanceTransfer::notConnectedPreparesRosterOnly()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
+    w.setLog({punch(101, kToday)});
+    w.host.isConnected = false;
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where tgl='2025-01-03' and "
+                                        "id_contact='101' and status='TK'"))
+                 .toInt(),
+             1);
+    QVERIFY(w.host.messages.isEmpty());
+    QVERIFY(w.merges.isEmpty());
+    QVERIFY(w.terminal.requests().isEmpty());
+    QVERIFY(w.ui.boxes.isEmpty());
+}
+
+void TestAttendanceTransfer::refusedWorkUnitListSendsNothing_data()
+{
+    QTest::addColumn<QString>("units");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("statement cut short") << QStringLiteral("1) or (1=1");
+    QTest::newRow("comment") << QStringLiteral("1) -- ");
+    QTest::newRow("unclosed quote") << QStringLiteral("'1");
+    QTest::newRow("backslash in a quoted unit") << QStringLiteral("'a\\', 1");
+    QTest::newRow("trailing comma") << QStringLiteral("1,");
+}
+
+void TestAttendanceTransfer::refusedWorkUnitListSendsNothing()
+{
+    QFETCH(QString, units);
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
+    w.setLog({punch(101, kToday)});
+    w.host.units = units;
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QCOMPARE(w.host.messages, QStringList{PullRules::invalidWorkUnitsText(units)});
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran")).toInt(), 0);
+    QVERIFY(w.ui.boxes.isEmpty());
+    QVERIFY(w.merges.isEmpty());
+    QVERIFY(w.terminal.requests().isEmpty());
+    QVERIFY(!w.transfer.isPulling());
+}
+
+void TestAttendanceTransfer::failurePath_data()
+{
+    QTest::addColumn<qint64>("code");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("gone away, any case")
+        << qint64(2006) << QStringLiteral("MySQL server has Gone Away") << PullRules::kConnectionLost;
+    QTest::newRow("lost connection") << qint64(2013) << QStringLiteral("LOST CONNECTION to server")
+                                     << PullRules::kConnectionLost;
+    QTest::newRow("connection-loss number")
+        << kConnectionLostError << QStringLiteral("Unspecified error") << PullRules::kConnectionLost;
+    QTest::newRow("other failure") << qint64(13) << QStringLiteral("Type mismatch")
+                                   << QStringLiteral("Type mismatch");
+    QTest::newRow("no description") << qint64(5) << QString() << QString();
+}
+
+void TestAttendanceTransfer::failurePath()
+{
+    QFETCH(qint64, code);
+    QFETCH(QString, description);
+    QFETCH(QString, message);
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QList<Emulator::GLogRecord> log;
+    for (int i = 0; i < 60; ++i)
+        log.append(punch(i, kToday));
+    w.setLog(log);
+    w.transfer.setMergeFunction([&](const MergeCall& call) -> Result<void> {
+        w.merges.append(call);
+        if (w.merges.size() == 30)
+            return Error{code, description};
+        return {};
+    });
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QCOMPARE(w.merges.size(), 30); // the pull ends at the failure
+    QCOMPARE(w.transfer.gstrErrorText(), description);
+    QCOMPARE(w.host.timerChanges, QList<bool>{true});
+    QCOMPARE(w.host.busyChanges, (QList<bool>{true, false}));
+    QVERIFY(!w.transfer.isPulling());
+    if (message.isEmpty())
+        QCOMPARE(w.host.lastMessage(), PullRules::progressText(25, 24));
+    else
+        QCOMPARE(w.host.lastMessage(), message);
+}
+
+void TestAttendanceTransfer::noSecondPullWhileOneRuns()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QList<Emulator::GLogRecord> log;
+    for (int i = 0; i < 50; ++i)
+        log.append(punch(i, kToday));
+    w.setLog(log);
+    int nested = 0;
+    w.host.onProcessEvents = [&] {
+        ++nested;
+        w.transfer.PullAttendanceLog(PullMode::All);
+    };
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QCOMPARE(nested, 3); // after "Getting..." and after records 25 and 50
+    QCOMPARE(w.merges.size(), 50);
+    QCOMPARE(w.host.messages.count(PullRules::kGetting), 1);
+    int reads = 0;
+    for (const auto& request : w.terminal.requests())
+        reads += request.first == kReadAllGLogData ? 1 : 0;
+    QCOMPARE(reads, 1);
+
+    // Once it has ended the next pull runs.
+    w.host.onProcessEvents = nullptr;
+    w.transfer.PullAttendanceLog(PullMode::Today);
+    QCOMPARE(w.merges.size(), 100);
+}
+
+void TestAttendanceTransfer::recordsReachTheAttendanceMerge()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-2"), 102, 1)).ok());
+    w.setLog({punch(101, kToday, 7, 20), punch(102, kToday.addDays(-1), 7, 20)});
+    w.transfer.setMergeFunction({});
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QVERIFY2(w.ui.boxes.isEmpty(), qPrintable(w.ui.boxes.join(QLatin1Char('\n'))));
+    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(2));
+    const Result<RecordSet> rows = w.db.select(QStringLiteral(
+        "select id_contact, masuk, hadir from tbRwKehadiran where tgl='2025-01-03' order by id_contact"));
+    QVERIFY(rows.ok());
+    QCOMPARE(rows->RecordCount(), 2); // both from the roster
+    QCOMPARE(rows->value(0, 1).toString(), QStringLiteral("07:20"));
+    QCOMPARE(rows->value(0, 2).toInt(), 1);
+    QVERIFY(rows->value(1, 1).toString().isEmpty());
+    QCOMPARE(rows->value(1, 2).toInt(), 0);
+    QCOMPARE(
+        w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where tgl<>'2025-01-03'")).toInt(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestAttendanceTransfer)
+#include "test_AttendanceTransfer.moc"
