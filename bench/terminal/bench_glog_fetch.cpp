@@ -1,0 +1,187 @@
+// Fetches a 150 000-record general log from the simulated terminal over
+// loopback (ReadAllGLogData, then GetAllGLogData for every record) and times a
+// bare loopback TCP transfer of the same number of record bytes in the same
+// run. Prints records per second, the ratio and the peak memory; exits 1 when
+// a target is missed (fetch under 1 s, within 3x of the bare transfer, peak
+// memory under 100 MB).
+//
+//   bench_glog_fetch [records] [rounds]
+#include "Clock.h"
+#include "TermCtl.h"
+#include "TerminalServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using Emulator::GLogRecord;
+
+namespace {
+
+constexpr int kRecordBytes = 40;
+
+/// Serves `bytes` zero bytes to whoever connects and sends one byte.
+class BareSender : public QObject
+{
+public:
+    explicit BareSender(qint64 bytes) : m_payload(bytes, '\x5A') {}
+    quint16 listen()
+    {
+        m_server = new QTcpServer(this);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = m_server->nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->readAll();
+                socket->write(m_payload);
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+        return m_server->serverPort();
+    }
+
+private:
+    QByteArray m_payload;
+    QTcpServer* m_server = nullptr;
+};
+
+/// Runs `work` on `thread` and waits for it.
+template <typename Work>
+void onThread(QObject* context, Work work)
+{
+    QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+}
+
+double bareTransferMs(quint16 port, qint64 bytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    socket.write("x", 1);
+    socket.waitForBytesWritten(5000);
+    qint64 received = 0;
+    while (received < bytes && socket.waitForReadyRead(5000))
+        received += socket.read(16 * 1024 * 1024).size();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    return received == bytes ? ms : -1;
+}
+
+double fetchMs(quint16 port, int expected)
+{
+    TermCtl control;
+    qint32 machine = 1;
+    QString address = QStringLiteral("127.0.0.1");
+    if (!control.OpenTcpConnection(machine, address, port, 0))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    if (!control.ReadAllGLogData(1))
+        return -1;
+    GLogRecord r;
+    int count = 0;
+    while (control.GetAllGLogData(1, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year, r.month,
+                                  r.day, r.hour, r.minute, r.second))
+        ++count;
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    control.CloseConnection();
+    return count == expected ? ms : -1;
+}
+
+double peakMemoryMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int records = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 150000;
+    const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 5;
+
+    Emulator::TerminalState state;
+    state.glog.reserve(records);
+    for (int i = 0; i < records; ++i) {
+        GLogRecord r;
+        r.enrollNo = 1 + i % 500;
+        r.verifyMode = Emulator::packVerifyMode(i % 7 == 0 ? 3 : 1, (i / 500) % 2, 1 + (i / 500) % 2);
+        r.year = 2025;
+        r.month = 1 + (i / 30000) % 12;
+        r.day = 1 + (i / 1000) % 28;
+        r.hour = 7 + i % 10;
+        r.minute = i % 60;
+        r.second = (i * 7) % 60;
+        state.glog.append(r);
+    }
+
+    // The terminal serves from a thread of its own: the control blocks this one.
+    QThread terminalThread;
+    terminalThread.start();
+    SystemClock clock;
+    QObject terminalContext;
+    terminalContext.moveToThread(&terminalThread);
+    std::unique_ptr<Emulator::TerminalServer> server;
+    std::unique_ptr<BareSender> bare;
+    quint16 terminalPort = 0;
+    quint16 barePort = 0;
+    onThread(&terminalContext, [&] {
+        server = std::make_unique<Emulator::TerminalServer>(state, nullptr, clock);
+        if (server->listen(QHostAddress::LocalHost, 0))
+            terminalPort = server->serverPort();
+        bare = std::make_unique<BareSender>(qint64(records) * kRecordBytes);
+        barePort = bare->listen();
+    });
+
+    double bestFetch = -1;
+    double bestBare = -1;
+    for (int round = 0; round < rounds; ++round) {
+        const double f = fetchMs(terminalPort, records);
+        const double b = bareTransferMs(barePort, qint64(records) * kRecordBytes);
+        if (f < 0 || b < 0) {
+            std::fprintf(stderr, "bench_glog_fetch: round %d failed (fetch %.1f ms, bare %.1f ms)\n", round,
+                         f, b);
+            onThread(&terminalContext, [&] {
+                server.reset();
+                bare.reset();
+            });
+            terminalThread.quit();
+            terminalThread.wait();
+            return 1;
+        }
+        bestFetch = bestFetch < 0 ? f : std::min(bestFetch, f);
+        bestBare = bestBare < 0 ? b : std::min(bestBare, b);
+        std::printf("round %d: fetch %.1f ms, bare transfer %.1f ms\n", round + 1, f, b);
+    }
+    onThread(&terminalContext, [&] {
+        server.reset();
+        bare.reset();
+    });
+    terminalThread.quit();
+    terminalThread.wait();
+
+    const double ratio = bestFetch / bestBare;
+    const double peak = peakMemoryMb();
+    std::printf("records: %d (%lld bytes of records), best of %d rounds\n", records,
+                qint64(records) * kRecordBytes, rounds);
+    std::printf("fetch: %.1f ms, %.0f records/s\n", bestFetch, records / (bestFetch / 1000.0));
+    std::printf("bare loopback transfer of the same bytes: %.1f ms\n", bestBare);
+    std::printf("ratio fetch / bare: %.2f\n", ratio);
+    std::printf("peak memory (whole process, terminal included): %.1f MB\n", peak);
+    const bool met = bestFetch < 1000.0 && ratio <= 3.0 && peak < 100.0;
+    std::printf("targets (under 1 s, within 3x, under 100 MB): %s\n", met ? "met" : "MISSED");
+    return met ? 0 : 1;
+}
