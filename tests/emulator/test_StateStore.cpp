@@ -1,7 +1,262 @@
+// The terminal's state file: snapshot, journal, lock, damage.
+#include "StateEdits.h"
+#include "StateStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+using namespace Emulator;
+
+namespace {
+
+TerminalState seeded()
+{
+    TerminalState state;
+    seedTerminal(state, {8, 10, QDate(2025, 2, 3), true, 5});
+    state.settings.companyName = QStringLiteral("PT Maju <Jaya> & \"Co\"");
+    state.settings.departments[3] = QStringLiteral("Keuangan");
+    state.settings.tables[3][7] = 99;
+    state.settings.bell.block[30] = 7;
+    state.settings.searchRange = GLogSearchRange{true, 2025, 1, 1, 2025, 12, 31};
+    state.settings.glogReadMark = 4;
+    return state;
+}
+
+GLogRecord punchAt(qint32 enrollNo, int minute)
+{
+    GLogRecord r;
+    r.enrollNo = enrollNo;
+    r.year = 2025;
+    r.month = 2;
+    r.day = 14;
+    r.hour = 7;
+    r.minute = minute;
+    return r;
+}
+
+/// Makes a few changes, each recorded in the journal as the server does.
+void journalChanges(StateStore& store, TerminalState& state)
+{
+    StateChanges c;
+    state.users[3].name = QStringLiteral("Wahyu");
+    state.users.remove(4);
+    c.users = {3, 4};
+    QVERIFY(store.record(state, c).ok());
+
+    QVERIFY(store.record(state, *addGLog(state, punchAt(3, 1))).ok());
+    GLogRecord withPhoto = punchAt(3, 2);
+    withPhoto.photoNo = 9000;
+    QVERIFY(store.record(state, *addGLog(state, withPhoto)).ok());
+
+    state.slog.clear();
+    state.settings.slogReadMark = 0;
+    c = {};
+    c.clearSLog();
+    c.settings = true;
+    QVERIFY(store.record(state, c).ok());
+}
+
+} // namespace
+
 class TestStateStore : public QObject
 {
     Q_OBJECT
+
+private Q_SLOTS:
+    void newTerminalWhenThereIsNoFile()
+    {
+        QTemporaryDir dir;
+        StateStore store(dir.filePath(QStringLiteral("t.rvt")));
+        const auto state = store.load();
+        QVERIFY(state.ok());
+        QCOMPARE(*state, TerminalState{});
+        QCOMPARE(state->machineNumber(), 1);
+        QVERIFY(!store.compact(*state).ok()); // not without the lock
+    }
+
+    void snapshotRoundTrip()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        const TerminalState state = seeded();
+        QVERIFY(!state.glogPhotos.isEmpty());
+        {
+            StateStore store(path);
+            QVERIFY(store.lock().ok());
+            QVERIFY(store.compact(state).ok());
+        }
+        StateStore again(path);
+        QCOMPARE(*again.load(), state);
+    }
+
+    void journalReplaysEveryChange()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        TerminalState state = seeded();
+        {
+            StateStore store(path);
+            QVERIFY(store.lock().ok());
+            QVERIFY(store.compact(state).ok());
+            journalChanges(store, state);
+            // No snapshot was written since: what follows comes from the journal.
+        }
+        StateStore again(path);
+        const auto loaded = again.load();
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error().message));
+        QCOMPARE(*loaded, state);
+        QCOMPARE(loaded->users[3].name, QStringLiteral("Wahyu"));
+        QVERIFY(loaded->glogPhotos.contains(9000));
+    }
+
+    void tornLastEntryIsDropped_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::newRow("last byte") << 1;
+        QTest::newRow("half the entry") << 20;
+        QTest::newRow("inside the entry header") << 5000;
+    }
+
+    void tornLastEntryIsDropped()
+    {
+        QFETCH(int, cut);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        TerminalState state = seeded();
+        TerminalState beforeLast;
+        qint64 sizeBeforeLast = 0;
+        {
+            StateStore store(path);
+            QVERIFY(store.lock().ok());
+            QVERIFY(store.compact(state).ok());
+            QVERIFY(store.record(state, *addGLog(state, punchAt(1, 5))).ok());
+            beforeLast = state;
+            sizeBeforeLast = QFileInfo(StateStore::journalPath(path)).size();
+            state.users[1].name = QStringLiteral("cut off");
+            StateChanges c;
+            c.users = {1};
+            QVERIFY(store.record(state, c).ok());
+        }
+        // A kill in the middle of the last write: part of that entry is missing.
+        QFile journal(StateStore::journalPath(path));
+        const qint64 full = journal.size();
+        QVERIFY(journal.resize(std::max(sizeBeforeLast, full - cut)));
+        {
+            StateStore store(path);
+            QVERIFY(store.lock().ok());
+            auto loaded = store.load();
+            QVERIFY2(loaded.ok(), qPrintable(loaded.error().message));
+            QCOMPARE(*loaded, beforeLast);
+            // Writing goes on cleanly after the torn entry.
+            TerminalState& current = loaded.value();
+            QVERIFY(store.record(current, *addGLog(current, punchAt(2, 6))).ok());
+            QVERIFY(store.record(current, *addGLog(current, punchAt(2, 7))).ok());
+            beforeLast = current;
+        }
+        StateStore again(path);
+        QCOMPARE(*again.load(), beforeLast);
+    }
+
+    void journalOlderThanSnapshotIsIgnored()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        TerminalState state = seeded();
+        QByteArray oldJournal;
+        {
+            StateStore store(path);
+            QVERIFY(store.lock().ok());
+            QVERIFY(store.compact(state).ok());
+            journalChanges(store, state);
+            QFile journal(StateStore::journalPath(path));
+            QVERIFY(journal.open(QIODevice::ReadOnly));
+            oldJournal = journal.readAll();
+            QVERIFY(store.compact(state).ok());
+        }
+        // A kill after the new snapshot but before the journal was emptied:
+        // replaying the old journal again would append its punches twice.
+        QFile journal(StateStore::journalPath(path));
+        QVERIFY(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        journal.write(oldJournal);
+        journal.close();
+        StateStore again(path);
+        QCOMPARE(*again.load(), state);
+    }
+
+    void damagedFilesAreRefused_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("magic") << qint64(0) << "not a terminal state file";
+        QTest::newRow("a record byte") << qint64(-400) << "checksum";
+        QTest::newRow("truncated") << qint64(-1) << "checksum";
+    }
+
+    void damagedFilesAreRefused()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        {
+            StateStore store(path);
+            QVERIFY(store.lock().ok());
+            QVERIFY(store.compact(seeded()).ok());
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        if (offset == -1) {
+            bytes.chop(3);
+        } else {
+            const qint64 at = offset >= 0 ? offset : bytes.size() + offset;
+            bytes[at] = char(bytes[at] ^ 0x10);
+        }
+        file.resize(0);
+        file.write(bytes);
+        file.close();
+        StateStore again(path);
+        const auto loaded = again.load();
+        QVERIFY(!loaded.ok());
+        QVERIFY2(loaded.error().message.contains(message), qPrintable(loaded.error().message));
+    }
+
+    void oneHolderAtATime()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        auto first = std::make_unique<StateStore>(path);
+        QVERIFY(first->lock().ok());
+        StateStore second(path);
+        const auto refused = second.lock();
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.error().message.contains(QLatin1String("in use by a running terminal")),
+                 qPrintable(refused.error().message));
+        QVERIFY(refused.error().message.contains(QString::number(QCoreApplication::applicationPid())));
+        first.reset();
+        QVERIFY(second.lock().ok());
+    }
+
+    void largeLogLoadsWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        TerminalState state;
+        for (int i = 0; i < 150000; ++i)
+            state.glog.append(punchAt(1 + i % 300, i % 60));
+        {
+            StateStore store(path);
+            QVERIFY(store.lock().ok());
+            QVERIFY(store.compact(state).ok());
+        }
+        StateStore again(path);
+        const auto loaded = again.load();
+        QVERIFY(loaded.ok());
+        QCOMPARE(loaded->glog.size(), 150000);
+        QCOMPARE(loaded->glog, state.glog);
+    }
 };
+
 QTEST_GUILESS_MAIN(TestStateStore)
 #include "test_StateStore.moc"
