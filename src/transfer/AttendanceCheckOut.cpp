@@ -68,10 +68,11 @@ Result<void> AttendanceMerge::checkOut(MergeContext& m)
     // after today's check-in was written: it belongs to that row, not to this
     // one (it would become this row's check-in).
     if (*laterCt == c && c != t) {
+        // A previous row whose schedule does not read is simply not that row.
         const Result<PreviousDay> previous = previousDay(m);
-        if (!previous)
+        if (!previous && previous.error().code != MergeTimes::kTypeMismatch)
             return previous.error();
-        if (previous->candidate && previous->keluar == t)
+        if (previous && previous->candidate && previous->keluar == t)
             return {};
     }
 

@@ -8,9 +8,6 @@ namespace MergeTimes {
 
 namespace {
 
-// Code and text of a time text that does not read as a number.
-constexpr qint64 kTypeMismatch = 13;
-
 Result<qint32> twoDigits(const QString& part, const QString& text)
 {
     const auto digit = [](QChar c) {

@@ -9,6 +9,9 @@
 /// server works out minutes late and minutes of early leave.
 namespace MergeTimes {
 
+/// Code of a time text that does not read as hour and minute.
+inline constexpr qint64 kTypeMismatch = 13;
+
 /// The day's schedule as the minute expressions need it.
 struct Schedule
 {

@@ -665,6 +665,18 @@ void TestAttendanceMerge::checkOut_data()
            "status= "
            "hadir=0"
         << first;
+    // The rule above reads yesterday's row; one whose schedule does not read
+    // leaves the punch to the ordinary rules.
+    QTest::newRow("yesterday's row unreadable")
+        << night << ""
+        << "21:55"
+        << "-"
+        << "x2:00-06:00 21:50 06:10"
+        << "06:10"
+        << "masuk=06:10 keluar=21:55 terlambat=490 pulang_awal=485.00 lembur=NULL ceklog2=NULL ceklog3=NULL "
+           "status= "
+           "hadir=1"
+        << "Jadwal Pulang ditemukan";
 }
 
 void TestAttendanceMerge::checkOut()
