@@ -86,7 +86,10 @@ Outcome TerminalHandler::handle(Session& session, const Request& request)
     Outcome out;
     const Values& args = request.args;
     const auto op = Op(request.op);
-    if (op == Op::Hello) {
+    if (op == Op::Hello && m_faults.failing.contains(request.op)) {
+        out = fail(m_faults.failing.value(request.op));
+        out.closeAfterAnswer = true;
+    } else if (op == Op::Hello) {
         out = session.authenticated ? malformed() : hello(session, request);
     } else if (!session.authenticated) {
         out = fail(TermProtocol::StatusNotAuthenticated);

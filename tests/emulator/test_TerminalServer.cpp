@@ -208,6 +208,12 @@ private Q_SLOTS:
         QVERIFY(!openLink(control, terminal, 1234));
         QCOMPARE(lastError(control), qint32(ERR_INVALID_PARAM));
         QVERIFY(openLink(control, terminal, 4321));
+        control.CloseConnection();
+        // The handshake itself can be made to fail.
+        QVERIFY(terminal.failOperation(QStringLiteral("Hello"), ERR_COMPORT_ERROR));
+        QTRY_COMPARE(terminal.connectionCount(), 0);
+        QVERIFY(!openLink(control, terminal, 4321));
+        QCOMPARE(lastError(control), qint32(ERR_COMPORT_ERROR));
     }
 
     void newRecordsFollowTheReadMark()
