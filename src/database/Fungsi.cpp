@@ -151,8 +151,7 @@ bool Fungsi::DbOpen(const QString& connectionString)
         bool ok = false;
         port = portText.toInt(&ok);
         if (!ok || port < 1 || port > 65535)
-            return d->fail(
-                Error{-1, QStringLiteral("The port is not a number from 1 to 65535")});
+            return d->fail(Error{-1, QStringLiteral("The port is not a number from 1 to 65535")});
     }
     // OPTION bit 2 reports rows matched rather than rows changed by an update.
     const bool foundRows = (cs.value(QStringLiteral("OPTION")).trimmed().toLongLong() & 2) != 0;
