@@ -135,8 +135,11 @@ PasswordProtector::PasswordProtector(QString keyFilePath) : m_keyFilePath(std::m
 
 QString PasswordProtector::defaultKeyFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/KORV/") + keyFileName;
+    // Without a configuration folder (no home) there is no place for the key.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (folder.isEmpty())
+        return {};
+    return folder + QStringLiteral("/KORV/") + keyFileName;
 }
 
 QString PasswordProtector::protect(const QString& plain)
@@ -144,6 +147,10 @@ QString PasswordProtector::protect(const QString& plain)
     m_error.clear();
     if (!sodiumReady()) {
         m_error = QStringLiteral("The encryption library cannot be initialised");
+        return {};
+    }
+    if (m_keyFilePath.isEmpty()) {
+        m_error = QStringLiteral("There is no configuration folder for the key file");
         return {};
     }
     KeyHolder holder;

@@ -16,7 +16,8 @@ public:
     /// Uses (and on the first protect() creates) the key file at keyFilePath.
     explicit PasswordProtector(QString keyFilePath);
 
-    /// The key file in the user's configuration folder (QStandardPaths).
+    /// The key file in the user's configuration folder (QStandardPaths); empty
+    /// when the user has no configuration folder.
     static QString defaultKeyFilePath();
 
     /// Text safe to store (prefix + base64 of nonce+cipher). The empty text

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void storedValueNotOursIsPlainText();
     void valueOfAnotherKeyIsNotOpened();
     void keyFileIsPrivateAndKept();
+    void noKeyLocationRefusesToProtect();
     void damagedKeyFileKeepsStoredPassword();
     void handEditedListIsReadAsText();
     void sectionFor_data();
@@ -276,6 +277,15 @@ void TestStoredSettings::keyFileIsPrivateAndKept()
     // No temporary file is left beside the key.
     QCOMPARE(QDir(QFileInfo(keyPath()).absolutePath()).entryList(QDir::Files),
              QStringList{QStringLiteral("ravelin.key")});
+}
+
+void TestStoredSettings::noKeyLocationRefusesToProtect()
+{
+    PasswordProtector protector{QString()};
+    QCOMPARE(protector.protect(QStringLiteral("4711")), QString());
+    QVERIFY(!protector.errorString().isEmpty());
+    QVERIFY(!protector.unprotect(QStringLiteral("sbx1:AAAA")).has_value());
+             QStringList());
 }
 
 void TestStoredSettings::damagedKeyFileKeepsStoredPassword()
