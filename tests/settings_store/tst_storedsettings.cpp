@@ -285,7 +285,6 @@ void TestStoredSettings::noKeyLocationRefusesToProtect()
     QCOMPARE(protector.protect(QStringLiteral("4711")), QString());
     QVERIFY(!protector.errorString().isEmpty());
     QVERIFY(!protector.unprotect(QStringLiteral("sbx1:AAAA")).has_value());
-             QStringList());
 }
 
 void TestStoredSettings::damagedKeyFileKeepsStoredPassword()
