@@ -5,7 +5,9 @@
 #include "Fungsi.h"
 #include "InstallSettings.h"
 #include "PasswordProtector.h"
+#include "PullRules.h"
 #include "PullScheduler.h"
+#include "SqlText.h"
 #include "StoredSettings.h"
 #include "TermCtl.h"
 #include "TransferHost.h"
@@ -167,7 +169,8 @@ QString HeadlessCommand::helpText()
         "  --db-host H  --db-port P  --db-user U  --db-name D\n"
         "The database password comes from RAVELIN_DB_PASSWORD or the installation settings.\n"
         "\n"
-        "Exit codes: 0 the pull reached its summary, 1 usage error, 2 terminal unreachable or refused,\n"
+        "Exit codes: 0 the pull reached its summary, 1 usage error (also an invalid work-unit list),\n"
+        "2 terminal unreachable or refused, "
         "3 database could not be opened, 4 the pull ended on its failure path.\n");
 }
 
@@ -282,6 +285,10 @@ int HeadlessCommand::run(const QStringList& arguments)
         gw.db.user = parser.value(dbUser);
     if (parser.isSet(dbName))
         gw.db.database = parser.value(dbName);
+
+    // Nothing is sent to the database with a list that could change a statement.
+    if (!SqlText::isValidWorkUnitList(gw.workUnits))
+        return usage(PullRules::invalidWorkUnitsText(gw.workUnits));
 
     StreamUi ui(m_err);
     Fungsi db(ui);

@@ -1,0 +1,275 @@
+// `ravelin pull` and `ravelin serve` as an administrator's script runs them:
+// the real executable, the private database and the simulated terminal.
+
+#include "InstallSettings.h"
+#include "TestDatabase.h"
+#include "TestTerminal.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+/// One environment for the command: its own settings folder and an
+/// installation file that points at the test's database.
+class Command
+{
+public:
+    explicit Command(const TestDatabase* database)
+    {
+        InstallSettings install;
+        if (database) {
+            const DbSettings s = database->settings();
+            install.dbHost = s.host;
+            install.dbPort = s.port;
+            install.dbUser = s.user;
+            install.dbPassword = QStringLiteral("not the password");
+            install.dbName = s.database;
+            m_password = s.password;
+        }
+        install.saveTo(m_dir.filePath(QStringLiteral("install.ini")));
+    }
+
+    Run run(const QStringList& arguments, int timeoutMs = 60000) const
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("RAVELIN_INSTALL_SETTINGS"), m_dir.filePath(QStringLiteral("install.ini")));
+        env.insert(QStringLiteral("RAVELIN_DB_PASSWORD"), m_password);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(RAVELIN_EXECUTABLE), arguments);
+        Run result;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_password;
+};
+
+QStringList pullArguments(const QString& mode, const TestTerminal& terminal, const QString& day)
+{
+    return {QStringLiteral("pull"),
+            QStringLiteral("--mode"),
+            mode,
+            QStringLiteral("--date"),
+            day,
+            QStringLiteral("--terminal"),
+            QStringLiteral("127.0.0.1:") + QString::number(terminal.port()),
+            QStringLiteral("--skpd"),
+            QStringLiteral("7"),
+            QStringLiteral("--lokasi"),
+            QStringLiteral("GATE-1")};
+}
+
+void addPunch(TestTerminal& terminal, int enrollNo, const QDate& day, int hour, int minute)
+{
+    terminal.edit([=](Emulator::TerminalState& s) {
+        Emulator::GLogRecord record;
+        record.enrollNo = enrollNo;
+        record.verifyMode = 1;
+        record.year = day.year();
+        record.month = day.month();
+        record.day = day.day();
+        record.hour = hour;
+        record.minute = minute;
+        s.glog.append(record);
+    });
+}
+
+} // namespace
+
+class TestHeadless : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void helpListsBothCommands();
+    void usageErrors_data();
+    void usageErrors();
+    void databaseThatCannotBeOpened();
+    void pullMergesTheChosenDay();
+    void terminalUnreachableStillPreparesRoster();
+    void terminalRefusing_data();
+    void terminalRefusing();
+    void serveEndsOnTerminate();
+};
+
+void TestHeadless::helpListsBothCommands()
+{
+    const Run run = Command(nullptr).run({QStringLiteral("--help")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains(QLatin1String("ravelin pull --mode all|month|today")));
+    QVERIFY(run.out.contains(QLatin1String("ravelin serve")));
+}
+
+void TestHeadless::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no mode") << QStringList{"pull"} << "--mode";
+    QTest::newRow("unknown mode") << QStringList{"pull", "--mode", "week"} << "--mode";
+    QTest::newRow("bad date") << QStringList{"pull", "--mode", "today", "--date", "2025-02-30"} << "--date";
+    QTest::newRow("bad terminal") << QStringList{"pull", "--mode", "today", "--terminal", "host"}
+                                  << "--terminal";
+    QTest::newRow("machine out of range")
+        << QStringList{"pull", "--mode", "all", "--machine", "10"} << "--machine";
+    QTest::newRow("unknown option") << QStringList{"pull", "--mode", "all", "--db-password", "x"}
+                                    << "db-password";
+    QTest::newRow("password never on the command line")
+        << QStringList{"serve", "--db-password", "x"} << "db-password";
+    QTest::newRow("work units that would change a statement")
+        << QStringList{"pull", "--mode", "all", "--skpd", "1) or (1=1"} << "Daftar SKPD tidak valid";
+}
+
+void TestHeadless::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, why);
+    const Run run = Command(nullptr).run(arguments);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(why), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestHeadless::databaseThatCannotBeOpened()
+{
+    const Run run =
+        Command(nullptr).run({QStringLiteral("pull"), QStringLiteral("--mode"), QStringLiteral("today"),
+                              QStringLiteral("--skpd"), QStringLiteral("1"), QStringLiteral("--db-host"),
+                              QStringLiteral("127.0.0.1"), QStringLiteral("--db-port"), QStringLiteral("1")});
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.out.trimmed(), QStringLiteral("Koneksi Database : Gagal"));
+}
+
+void TestHeadless::pullMergesTheChosenDay()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P2"), 12, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    const QDate day(2025, 1, 6); // a Monday, repaired after the fact
+    addPunch(terminal, 11, day, 7, 45);
+    addPunch(terminal, 11, day, 16, 10);
+    addPunch(terminal, 11, day.addDays(-1), 8, 0); // another day: filtered out
+
+    const Run run =
+        Command(&database).run(pullArguments(QStringLiteral("today"), terminal, day.toString(Qt::ISODate)));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(lines.contains(QStringLiteral("Koneksi Database : Sukses")));
+    QVERIFY(lines.contains(QStringLiteral("Koneksi FingerPrint : Sukses")));
+    QCOMPARE(lines.last(), QStringLiteral("Proses Transfer SELESAI (3 data ditarik)"));
+
+    const Result<RecordSet> rows = database.select(QStringLiteral(
+        "select id_contact, masuk, keluar, hadir, status, lokasi from tbRwKehadiran where tgl='2025-01-06' "
+        "order by id_contact"));
+    QVERIFY(rows.ok());
+    QCOMPARE(rows->RecordCount(), 2);
+    QCOMPARE(rows->value(0, QStringLiteral("masuk")).toString(), QStringLiteral("07:45"));
+    QCOMPARE(rows->value(0, QStringLiteral("keluar")).toString(), QStringLiteral("16:10"));
+    QCOMPARE(rows->value(0, QStringLiteral("hadir")).toInt(), 1);
+    QCOMPARE(rows->value(0, QStringLiteral("lokasi")).toString(), QStringLiteral("GATE-1"));
+    QCOMPARE(rows->value(1, QStringLiteral("status")).toString(), QStringLiteral("TK"));
+    QCOMPARE(
+        database.scalar(QStringLiteral("select count(*) from tbRwKehadiran where tgl<>'2025-01-06'")).toInt(),
+        0);
+}
+
+void TestHeadless::terminalUnreachableStillPreparesRoster()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    const Run run = Command(&database).run(
+        {QStringLiteral("pull"), QStringLiteral("--mode"), QStringLiteral("all"), QStringLiteral("--date"),
+         QStringLiteral("2025-03-03"), QStringLiteral("--terminal"), QStringLiteral("127.0.0.1:1"),
+         QStringLiteral("--skpd"), QStringLiteral("7")});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.contains(QLatin1String("Koneksi FingerPrint : Gagal")));
+    QCOMPARE(
+        database.scalar(QStringLiteral("select status from tbRwKehadiran where tgl='2025-03-03'")).toString(),
+        QStringLiteral("TK"));
+}
+
+void TestHeadless::terminalRefusing_data()
+{
+    QTest::addColumn<bool>("refuseEnable");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no device") << true << "No Device";
+    QTest::newRow("read fails") << false << "ERR_READ_FAIL";
+}
+
+void TestHeadless::terminalRefusing()
+{
+    QFETCH(bool, refuseEnable);
+    QFETCH(QString, message);
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    if (refuseEnable)
+        terminal.refuseEnableDevice();
+    else
+        QVERIFY(terminal.failOperation(QStringLiteral("ReadAllGLogData"), 3));
+    const Run run =
+        Command(&database).run(pullArguments(QStringLiteral("all"), terminal, QStringLiteral("2025-01-06")));
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.out.split(QLatin1Char('\n')).contains(message), qPrintable(run.out));
+}
+
+void TestHeadless::serveEndsOnTerminate()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    QTemporaryDir dir;
+    InstallSettings install;
+    const DbSettings s = database.settings();
+    install.dbHost = s.host;
+    install.dbPort = s.port;
+    install.dbUser = s.user;
+    install.dbPassword = s.password;
+    install.dbName = s.database;
+    install.saveTo(dir.filePath(QStringLiteral("install.ini")));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("RAVELIN_INSTALL_SETTINGS"), dir.filePath(QStringLiteral("install.ini")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(RAVELIN_EXECUTABLE),
+                  {QStringLiteral("serve"), QStringLiteral("--terminal"),
+                   QStringLiteral("127.0.0.1:") + QString::number(terminal.port()), QStringLiteral("--skpd"),
+                   QStringLiteral("7")});
+    QVERIFY(process.waitForStarted(10000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (out += process.readAllStandardOutput()).contains("Koneksi FingerPrint : Sukses"), 10000);
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"
