@@ -365,7 +365,9 @@ void frmMain::SaveSettings()
     s.jam1 = Text1->text();
     s.jam2 = Text2->text();
     s.skpd = txtSkpd->text();
-    m_settings.save(s);
+    // The connect goes on; the operator learns that the entries were not kept.
+    if (const Result<void> saved = m_settings.save(s); !saved)
+        setMessage(QStringLiteral("Settings not saved: ") + saved.error().message);
 }
 
 void frmMain::closeEvent(QCloseEvent* event)
