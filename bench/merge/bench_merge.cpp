@@ -1,9 +1,14 @@
 // Runs a whole-log pull (every record merged) of 200 employees over 25
 // working days, 4 punches a day, into an empty tbRwKehadiran, then replays the
-// statement texts that pull sent, in the same order, on a bare connection.
+// statement texts that pull sent, in the same order, on a bare connection
+// (Qt's MySQL driver and nothing else). The texts are captured once from the
+// server's general log; pull and replay then run in two alternating rounds,
+// each from an empty table, and the best round of each is reported. The
+// records are handed to AttendanceMerge directly, in the order the terminal
+// keeps them, as a whole-log pull does.
 //
 //   eval "$(scripts/mariadb start /tmp/bench-db)"
-//   build/<tree>/bench/merge/bench_merge
+//   build/<tree>/bench/merge/bench_merge [employees]
 //
 // Prints merged records per second and the ratio of the pull's time to the
 // replay's; exits 1 when a target is missed or the two runs leave different
@@ -26,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -74,6 +80,14 @@ public:
     void processEvents() override {}
     int messages = 0;
 };
+
+// CPU time of this thread, which runs the client side of both measurements.
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 QString env(const char* name)
 {
@@ -233,17 +247,9 @@ int main(int argc, char** argv)
     run(admin, QStringLiteral("truncate table mysql.general_log"));
     const QString capturedDigest = tableDigest(admin);
 
-    // 2. The pull, timed.
-    run(admin, QStringLiteral("truncate table tbRwKehadiran"));
-    fungsi.DbOpen(Fungsi::BuildConnectionString(settings));
-    QElapsedTimer timer;
-    timer.start();
-    pull();
-    const qint64 pullMs = timer.elapsed();
-    const QString pullDigest = tableDigest(admin);
-
-    // 3. The same texts in the same order on a bare connection, results read.
-    run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+    // 2. The pull and the bare replay, each from an empty tbRwKehadiran, in
+    // alternating rounds; the best round of each counts, which keeps the load
+    // of a shared machine from favouring either side.
     QSqlDatabase bare = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bare"));
     bare.setHostName(admin.hostName());
     bare.setPort(admin.port());
@@ -251,19 +257,49 @@ int main(int argc, char** argv)
     bare.setPassword(admin.password());
     bare.setDatabaseName(name);
     bare.open();
-    timer.restart();
-    qint64 values = 0;
-    for (const QString& sql : statements) {
-        QSqlQuery q(bare);
-        q.setForwardOnly(true);
-        q.exec(sql);
-        while (q.next()) {
-            for (int c = 0, n = q.record().count(); c < n; ++c)
-                values += q.value(c).isNull() ? 0 : 1;
+    const auto replay = [&] {
+        qint64 values = 0;
+        for (const QString& sql : std::as_const(statements)) {
+            QSqlQuery q(bare);
+            q.setForwardOnly(true);
+            q.exec(sql);
+            while (q.next()) {
+                for (int c = 0, n = q.record().count(); c < n; ++c)
+                    values += q.value(c).isNull() ? 0 : 1;
+            }
         }
+        return values;
+    };
+    constexpr int kRounds = 2;
+    qint64 pullMs = -1, replayMs = -1, pullCpuMs = -1, replayCpuMs = -1, values = 0;
+    QString pullDigest, replayDigest;
+    QElapsedTimer timer;
+    for (int round = 0; round < kRounds; ++round) {
+        run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+        fungsi.DbOpen(Fungsi::BuildConnectionString(settings));
+        qint64 cpu = threadCpuMs();
+        timer.start();
+        pull();
+        qint64 wall = timer.elapsed();
+        cpu = threadCpuMs() - cpu;
+        if (pullMs < 0 || wall < pullMs)
+            pullMs = wall;
+        if (pullCpuMs < 0 || cpu < pullCpuMs)
+            pullCpuMs = cpu;
+        pullDigest = tableDigest(admin);
+
+        run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+        cpu = threadCpuMs();
+        timer.restart();
+        values = replay();
+        wall = timer.elapsed();
+        cpu = threadCpuMs() - cpu;
+        if (replayMs < 0 || wall < replayMs)
+            replayMs = wall;
+        if (replayCpuMs < 0 || cpu < replayCpuMs)
+            replayCpuMs = cpu;
+        replayDigest = tableDigest(admin);
     }
-    const qint64 replayMs = timer.elapsed();
-    const QString replayDigest = tableDigest(admin);
 
     const double perSecond = pullMs > 0 ? log.size() * 1000.0 / double(pullMs) : 0.0;
     const double ratio = replayMs > 0 ? double(pullMs) / double(replayMs) : 0.0;
@@ -272,7 +308,9 @@ int main(int argc, char** argv)
         << "statements sent:    " << statements.size() << " (" << values << " values read on replay)\n"
         << "pull:               " << pullMs << " ms, " << qRound(perSecond)
         << " records/s (target >= " << kTargetPerSecond << ")\n"
-        << "bare replay:        " << replayMs << " ms\n"
+        << "bare replay:        " << replayMs << " ms, "
+        << qRound(replayMs > 0 ? log.size() * 1000.0 / double(replayMs) : 0.0) << " records/s\n"
+        << "client CPU:         pull " << pullCpuMs << " ms, replay " << replayCpuMs << " ms\n"
         << "pull / replay:      " << QString::number(ratio, 'f', 2) << " (target <= " << kTargetRatio << ")\n"
         << "report boxes:       " << ui.boxes << ", status messages: " << host.messages << "\n"
         << "table digests:      capture " << capturedDigest << ", pull " << pullDigest << ", replay "

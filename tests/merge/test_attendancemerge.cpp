@@ -645,6 +645,26 @@ void TestAttendanceMerge::checkOut_data()
            "status= "
            "hadir=0"
         << first;
+    QTest::newRow("early overnight check-in again after the check-out")
+        << night << ""
+        << "20:30"
+        << "06:10"
+        << ""
+        << "20:30"
+        << "masuk=20:30 keluar=06:10 terlambat=15 pulang_awal=495.00 lembur=NULL ceklog2=NULL ceklog3=NULL "
+           "status= "
+           "hadir=0"
+        << first;
+    QTest::newRow("second evening punch again after the check-out")
+        << night << ""
+        << "21:55"
+        << "06:10"
+        << ""
+        << "21:58"
+        << "masuk=21:55 keluar=06:10 terlambat=15 pulang_awal=495.00 lembur=NULL ceklog2=NULL ceklog3=NULL "
+           "status= "
+           "hadir=0"
+        << first;
     QTest::newRow("yesterday's check-out again after today's check-in")
         << night << ""
         << "21:55"
