@@ -1,11 +1,12 @@
-// Runs a whole-log pull (every record merged) of 200 employees over 25
-// working days, 4 punches a day, into an empty tbRwKehadiran, then replays the
+// Runs a whole-log pull (mode 1: every record merged) of 200 employees over
+// 25 working days, 4 punches a day, from the simulated terminal on a loopback
+// port into an empty tbRwKehadiran, then replays the
 // statement texts that pull sent, in the same order, on a bare connection
 // (Qt's MySQL driver and nothing else). The texts are captured once from the
 // server's general log; pull and replay then run in two alternating rounds,
 // each from an empty table, and the best round of each is reported. The
-// records are handed to AttendanceMerge directly, in the order the terminal
-// keeps them, as a whole-log pull does.
+// pull's time includes fetching every record from the terminal and the
+// roster of its "today" (a day after the log).
 //
 //   eval "$(scripts/mariadb start /tmp/bench-db)"
 //   build/<tree>/bench/merge/bench_merge [employees]
@@ -13,8 +14,11 @@
 // Prints merged records per second and the ratio of the pull's time to the
 // replay's; exits 1 when a target is missed or the two runs leave different
 // tables.
-#include "AttendanceMerge.h"
+#include "AttendanceTransfer.h"
+#include "Clock.h"
 #include "Fungsi.h"
+#include "TermCtl.h"
+#include "TestTerminal.h"
 #include "TransferHost.h"
 #include "UiServices.h"
 
@@ -41,13 +45,20 @@ constexpr int kPunchesPerDay = 4;
 constexpr double kTargetPerSecond = 1500.0;
 constexpr double kTargetRatio = 1.5;
 
-struct Record
+using Record = Emulator::GLogRecord;
+
+Record record(int enrollNo, const QDate& day, int minutes)
 {
-    int enrollNo;
-    QDate day;
-    int hour;
-    int minute;
-};
+    Record r;
+    r.enrollNo = enrollNo;
+    r.verifyMode = 65537;
+    r.year = day.year();
+    r.month = day.month();
+    r.day = day.day();
+    r.hour = minutes / 60;
+    r.minute = minutes % 60;
+    return r;
+}
 
 class SilentUi final : public UiServices
 {
@@ -70,15 +81,11 @@ public:
     QString location() const override { return QStringLiteral("Gerbang"); }
     bool connected() const override { return true; }
     qint32 machineNumber() const override { return 1; }
-    void setMessage(const QString& text) override
-    {
-        if (messages++ == 0)
-            std::fprintf(stderr, "first status message: %s\n", qPrintable(text));
-    }
+    void setMessage(const QString& text) override { last = text; }
     void setBusy(bool) override {}
     void setTimerEnabled(bool) override {}
     void processEvents() override {}
-    int messages = 0;
+    QString last;
 };
 
 // CPU time of this thread, which runs the client side of both measurements.
@@ -153,7 +160,7 @@ QList<Record> makeLog()
             QList<Record> slot;
             for (int e = 0; e < g_employees; ++e) {
                 const int minutes = base[0] * 60 + base[1] + int(random.bounded(70));
-                slot.append({1001 + e, day, minutes / 60, minutes % 60});
+                slot.append(record(1001 + e, day, minutes));
             }
             std::sort(slot.begin(), slot.end(), [](const Record& a, const Record& b) {
                 return a.hour * 60 + a.minute < b.hour * 60 + b.minute;
@@ -204,18 +211,39 @@ int main(int argc, char** argv)
         return 2;
 
     const QList<Record> log = makeLog();
+    TestTerminal terminal;
+    if (!terminal.start()) {
+        std::fprintf(stderr, "the simulated terminal does not start: %s\n",
+                     qPrintable(terminal.errorString()));
+        return 2;
+    }
+    terminal.edit([&log](Emulator::TerminalState& s) { s.glog = log; });
+    TermCtl termCtl;
+    {
+        qint32 machine = 1;
+        QString address = terminal.address();
+        if (!termCtl.OpenTcpConnection(machine, address, terminal.port(), 0)) {
+            std::fprintf(stderr, "the terminal control does not connect\n");
+            return 2;
+        }
+    }
+
     SilentUi ui;
     BenchHost host;
     Fungsi fungsi(ui);
-    QString errorText;
-    AttendanceMerge merge(fungsi, host, errorText);
+    // "Today" is a day after the log, so the roster's rows stand apart.
+    const ManualClock clock(QDateTime(QDate(2025, 3, 3), QTime(9, 0)));
+    AttendanceTransfer transfer(clock, fungsi, termCtl, host);
     const DbSettings settings{admin.hostName(), name, admin.userName(), admin.password(),
                               QString::number(admin.port())};
+    const QString summary = QStringLiteral("Proses Transfer SELESAI (%1 data ditarik)").arg(log.size());
+    bool pullsOk = true;
     const auto pull = [&] {
-        for (const Record& r : log) {
-            merge.MergeAttendanceRecord(QString::number(r.enrollNo), QStringLiteral("1"), r.day.year(),
-                                        r.day.month(), r.day.day(), r.hour, r.minute, host.workUnits(),
-                                        host.location());
+        transfer.PullAttendanceLog(PullMode::All);
+        if (host.last != summary || !transfer.gstrErrorText().isEmpty()) {
+            std::fprintf(stderr, "the pull ended with \"%s\" (%s)\n", qPrintable(host.last),
+                         qPrintable(transfer.gstrErrorText()));
+            pullsOk = false;
         }
     };
 
@@ -304,7 +332,7 @@ int main(int argc, char** argv)
     const double perSecond = pullMs > 0 ? log.size() * 1000.0 / double(pullMs) : 0.0;
     const double ratio = replayMs > 0 ? double(pullMs) / double(replayMs) : 0.0;
     QTextStream out(stdout);
-    out << "records merged:     " << log.size() << "\n"
+    out << "records pulled:     " << log.size() << " (all merged)\n"
         << "statements sent:    " << statements.size() << " (" << values << " values read on replay)\n"
         << "pull:               " << pullMs << " ms, " << qRound(perSecond)
         << " records/s (target >= " << kTargetPerSecond << ")\n"
@@ -312,14 +340,14 @@ int main(int argc, char** argv)
         << qRound(replayMs > 0 ? log.size() * 1000.0 / double(replayMs) : 0.0) << " records/s\n"
         << "client CPU:         pull " << pullCpuMs << " ms, replay " << replayCpuMs << " ms\n"
         << "pull / replay:      " << QString::number(ratio, 'f', 2) << " (target <= " << kTargetRatio << ")\n"
-        << "report boxes:       " << ui.boxes << ", status messages: " << host.messages << "\n"
+        << "report boxes:       " << ui.boxes << "\n"
         << "table digests:      capture " << capturedDigest << ", pull " << pullDigest << ", replay "
         << replayDigest << "\n";
     if (pullDigest != replayDigest || pullDigest != capturedDigest) {
         out << "FAIL: the runs left different tables\n";
         status = 1;
     }
-    if (perSecond < kTargetPerSecond || ratio > kTargetRatio || ui.boxes != 0 || host.messages != 0) {
+    if (perSecond < kTargetPerSecond || ratio > kTargetRatio || ui.boxes != 0 || !pullsOk) {
         out << "FAIL: a target is missed\n";
         status = 1;
     }
