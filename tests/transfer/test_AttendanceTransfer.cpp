@@ -104,6 +104,7 @@ private Q_SLOTS:
     void modeDecidesWhatIsMerged_data();
     void modeDecidesWhatIsMerged();
     void noDevice();
+    void failingRead_data();
     void failingRead();
     void notConnectedPreparesRosterOnly();
     void refusedWorkUnitListSendsNothing_data();
@@ -229,18 +230,35 @@ void TestAttendanceTransfer::noDevice()
         QVERIFY(request.first != kReadAllGLogData);
 }
 
+void TestAttendanceTransfer::failingRead_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("terminal answers out of memory") << QStringLiteral("fail") << QStringLiteral("ERR_MEMORY");
+    QTest::newRow("link dropped in the middle of the log")
+        << QStringLiteral("drop") << QStringLiteral("ERR_READ_FAIL");
+}
+
 void TestAttendanceTransfer::failingRead()
 {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
     PullWorld w;
     REQUIRE_WORLD(w);
-    w.setLog({punch(1, kToday)});
-    QVERIFY(w.terminal.failOperation(QStringLiteral("ReadAllGLogData"), 7));
+    QList<Emulator::GLogRecord> log;
+    for (int i = 0; i < 40000; ++i)
+        log.append(punch(i, kToday));
+    w.setLog(log);
+    if (fault == QLatin1String("fail"))
+        QVERIFY(w.terminal.failOperation(QStringLiteral("ReadAllGLogData"), 7));
+    else
+        w.terminal.dropAfterLogRecords(20000);
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
-    QCOMPARE(w.host.messages, QStringList{QStringLiteral("ERR_MEMORY")});
+    QCOMPARE(w.host.messages, QStringList{message});
     QCOMPARE(w.host.busyChanges, (QList<bool>{true, false}));
-    QVERIFY(w.merges.isEmpty());
+    QVERIFY(w.merges.isEmpty()); // no part of a broken read is merged
     QVERIFY(w.transfer.gstrErrorText().isEmpty());
     QVERIFY(w.host.timerChanges.isEmpty());
 }
