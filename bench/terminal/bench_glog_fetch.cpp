@@ -12,15 +12,19 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using Emulator::GLogRecord;
 
@@ -28,53 +32,55 @@ namespace {
 
 constexpr int kRecordBytes = 40;
 
-/// Serves `bytes` zero bytes to whoever connects and sends one byte.
-class BareSender : public QObject
+/// A bare loopback TCP transfer: a sender thread writes `bytes` bytes on
+/// plain blocking sockets as soon as the receiver connects; returns the
+/// receiver's time from connect to the last byte, in ms (-1 on failure).
+double bareTransferMs(qint64 bytes)
 {
-public:
-    explicit BareSender(qint64 bytes) : m_payload(bytes, '\x5A') {}
-    quint16 listen()
-    {
-        m_server = new QTcpServer(this);
-        m_server->listen(QHostAddress::LocalHost, 0);
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket* socket = m_server->nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                socket->readAll();
-                socket->write(m_payload);
-            });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        });
-        return m_server->serverPort();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    std::thread sender([listener, bytes] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        const std::vector<char> block(1 << 20, '\x5A');
+        for (qint64 sent = 0; peer >= 0 && sent < bytes;) {
+            const ssize_t n =
+                ::send(peer, block.data(), size_t(std::min<qint64>(bytes - sent, qint64(block.size()))), 0);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        if (peer >= 0)
+            ::close(peer);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const int receiver = ::socket(AF_INET, SOCK_STREAM, 0);
+    qint64 received = 0;
+    if (receiver >= 0 && ::connect(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        std::vector<char> buffer(1 << 20);
+        for (ssize_t n = 1; n > 0 && received < bytes; received += std::max<ssize_t>(n, 0))
+            n = ::recv(receiver, buffer.data(), buffer.size(), 0);
     }
-
-private:
-    QByteArray m_payload;
-    QTcpServer* m_server = nullptr;
-};
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (receiver >= 0)
+        ::close(receiver);
+    sender.join();
+    ::close(listener);
+    return received == bytes ? ms : -1;
+}
 
 /// Runs `work` on `thread` and waits for it.
 template <typename Work>
 void onThread(QObject* context, Work work)
 {
     QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
-}
-
-double bareTransferMs(quint16 port, qint64 bytes)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return -1;
-    QElapsedTimer timer;
-    timer.start();
-    socket.write("x", 1);
-    socket.waitForBytesWritten(5000);
-    qint64 received = 0;
-    while (received < bytes && socket.waitForReadyRead(5000))
-        received += socket.read(16 * 1024 * 1024).size();
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    return received == bytes ? ms : -1;
 }
 
 double fetchMs(quint16 port, int expected)
@@ -135,29 +141,22 @@ int main(int argc, char* argv[])
     QObject terminalContext;
     terminalContext.moveToThread(&terminalThread);
     std::unique_ptr<Emulator::TerminalServer> server;
-    std::unique_ptr<BareSender> bare;
     quint16 terminalPort = 0;
-    quint16 barePort = 0;
     onThread(&terminalContext, [&] {
         server = std::make_unique<Emulator::TerminalServer>(state, nullptr, clock);
         if (server->listen(QHostAddress::LocalHost, 0))
             terminalPort = server->serverPort();
-        bare = std::make_unique<BareSender>(qint64(records) * kRecordBytes);
-        barePort = bare->listen();
     });
 
     double bestFetch = -1;
     double bestBare = -1;
     for (int round = 0; round < rounds; ++round) {
         const double f = fetchMs(terminalPort, records);
-        const double b = bareTransferMs(barePort, qint64(records) * kRecordBytes);
+        const double b = bareTransferMs(qint64(records) * kRecordBytes);
         if (f < 0 || b < 0) {
             std::fprintf(stderr, "bench_glog_fetch: round %d failed (fetch %.1f ms, bare %.1f ms)\n", round,
                          f, b);
-            onThread(&terminalContext, [&] {
-                server.reset();
-                bare.reset();
-            });
+            onThread(&terminalContext, [&] { server.reset(); });
             terminalThread.quit();
             terminalThread.wait();
             return 1;
@@ -166,10 +165,7 @@ int main(int argc, char* argv[])
         bestBare = bestBare < 0 ? b : std::min(bestBare, b);
         std::printf("round %d: fetch %.1f ms, bare transfer %.1f ms\n", round + 1, f, b);
     }
-    onThread(&terminalContext, [&] {
-        server.reset();
-        bare.reset();
-    });
+    onThread(&terminalContext, [&] { server.reset(); });
     terminalThread.quit();
     terminalThread.wait();
 

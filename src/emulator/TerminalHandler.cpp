@@ -22,10 +22,21 @@ void putWord(char*& p, qint32 w)
     p += 4;
 }
 
-QByteArray packGLog(const QList<GLogRecord>& log, qsizetype from, const GLogSearchRange& range, qint32& count)
+static_assert(sizeof(GLogRecord) == 40, "a general log record is its ten words, in wire order");
+
+/// Packs the records from `from` on that the range admits into `bytes`
+/// (reusing its allocation).
+void packGLog(const QList<GLogRecord>& log, qsizetype from, const GLogSearchRange& range, QByteArray& bytes,
+              qint32& count)
 {
-    QByteArray bytes((log.size() - from) * 40, Qt::Uninitialized);
+    bytes.resize((log.size() - from) * 40);
     char* p = bytes.data();
+    if (!range.use) {
+        // The records lie in memory as their words in wire order: swap them in one pass.
+        qToBigEndian<quint32>(log.constData() + from, (log.size() - from) * 10, p);
+        count = qint32(log.size() - from);
+        return;
+    }
     count = 0;
     for (qsizetype i = from; i < log.size(); ++i) {
         const GLogRecord& r = log[i];
@@ -37,7 +48,6 @@ QByteArray packGLog(const QList<GLogRecord>& log, qsizetype from, const GLogSear
         ++count;
     }
     bytes.truncate(qsizetype(count) * 40);
-    return bytes;
 }
 
 QByteArray packSLog(const QList<SLogRecord>& log, qsizetype from, qint32& count)
@@ -243,6 +253,8 @@ Outcome TerminalHandler::takeSnapshot(Session& session, quint16 op)
 {
     Session::Snapshot s;
     s.id = session.nextSnapshotId++;
+    // The last snapshot's buffer is no longer shared once its chunks went out: reuse it.
+    s.records = std::move(session.snapshot.records);
     switch (Op(op)) {
     case Op::ReadGeneralLogData:
     case Op::ReadAllGLogData:
@@ -251,8 +263,8 @@ Outcome TerminalHandler::takeSnapshot(Session& session, quint16 op)
         s.markEnd = m_state.glog.size();
         s.logEpoch = m_glogEpoch;
         s.wordsPerRecord = TermProtocol::kGeneralLogWords;
-        s.records = packGLog(m_state.glog, s.newRecords ? m_state.settings.glogReadMark : 0,
-                             m_state.settings.searchRange, s.count);
+        packGLog(m_state.glog, s.newRecords ? m_state.settings.glogReadMark : 0, m_state.settings.searchRange,
+                 s.records, s.count);
         break;
     case Op::ReadSuperLogData:
     case Op::ReadAllSLogData:
@@ -299,7 +311,10 @@ Outcome TerminalHandler::fetchChunk(Session& session, const Values& args)
         n = std::min(n, allowed);
     }
     s.delivered += n;
-    return ok({Value::ofBytes(s.records.mid(qsizetype(first) * recordBytes, n * recordBytes))});
+    // Not copied: requests are answered strictly one at a time, and the snapshot
+    // outlives the answer (a new read replaces it only after this answer went out).
+    return ok({Value::ofBytes(
+        QByteArray::fromRawData(s.records.constData() + qsizetype(first) * recordBytes, n * recordBytes))});
 }
 
 Outcome TerminalHandler::commitReadMark(Session& session, const Values& args)

@@ -49,7 +49,8 @@ inline bool isFingerprint(qint32 backupNumber)
     return backupNumber >= 0 && backupNumber <= 9;
 }
 
-/// One general (attendance) log record: one verification at the terminal.
+/// One general (attendance) log record: one verification at the terminal. The
+/// fields are its ten words in wire order; the handler packs them as they lie.
 struct GLogRecord
 {
     qint32 photoNo = -1; ///< -1: no photo
