@@ -7,6 +7,7 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -111,6 +112,8 @@ void EventCapture::readDatagrams()
     // rest waits for the next turn of the event loop.
     for (int i = 0; i < 256 && m_udp && m_udp->hasPendingDatagrams(); ++i)
         deliver(m_udp->receiveDatagram().data());
+    if (m_udp && m_udp->hasPendingDatagrams())
+        QTimer::singleShot(0, this, &EventCapture::readDatagrams);
 }
 
 void EventCapture::readSerial()
@@ -148,7 +151,7 @@ void EventCapture::deliver(const QByteArray& utf8)
     if (m_eventsInWindow >= kMaxEventsPerSecond)
         return;
     QStringDecoder decoder(QStringDecoder::Utf8,
-                                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString xml = decoder.decode(utf8);
     if (decoder.hasError() || xml.trimmed().isEmpty() || !XmlText::isWellFormed(xml))
         return;

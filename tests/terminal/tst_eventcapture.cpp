@@ -134,6 +134,10 @@ void TestEventCapture::networkFloodIsBounded()
     QTest::qWait(300); // well inside one second of the first delivery
     QVERIFY(spy.size() > 0);
     QVERIFY2(spy.size() <= EventCapture::kMaxEventsPerSecond, qPrintable(QString::number(spy.size())));
+    // Once the second is over, events come through again.
+    QTest::qWait(1100);
+    sender.writeDatagram(kEndMarker.toUtf8(), QHostAddress::LocalHost, ctl.eventCapture().localPort());
+    QTRY_VERIFY_WITH_TIMEOUT(spy.last().at(0).toString() == kEndMarker, 5000);
 }
 
 void TestEventCapture::networkStartFailures_data()
