@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 using Emulator::GLogRecord;
 using Emulator::SLogRecord;
 using Emulator::TerminalState;
@@ -69,6 +72,7 @@ private Q_SLOTS:
     void emptyingKeepsWhatWasRead();
     void largeLogInChunks();
     void droppedMidTransferMarksNothing();
+    void terminalStoppedMidTransfer();
     void answerTooLateIsATimeout();
 
     void enrollmentDataRoundTrip_data();
@@ -385,6 +389,31 @@ void TestTermCtl::droppedMidTransferMarksNothing()
     QVERIFY(connect());
     QVERIFY(m_ctl->ReadGeneralLogData(kMachine));
     QCOMPARE(fetchGeneral(false).size(), count);
+}
+
+void TestTermCtl::terminalStoppedMidTransfer()
+{
+    // The terminal is shut down from another thread while the control, blocked
+    // in the read, is between chunks of a large log.
+    const int count = 4 * TermProtocol::kChunkRecords;
+    m_terminal->edit([&](TerminalState& s) {
+        for (int i = 0; i < count; ++i)
+            s.glog << punchAt(i + 1, i);
+    });
+    QVERIFY(connect());
+    m_terminal->setAnswerDelay(100);
+    std::thread killer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        m_terminal->stop();
+    });
+    const bool read = m_ctl->ReadAllGLogData(kMachine);
+    killer.join();
+    QVERIFY(!read);
+    QCOMPARE(lastError(), qint32(ERR_READ_FAIL));
+    QCOMPARE(fetchGeneral(true).size(), 0);
+    QVERIFY(!m_ctl->isConnected());
+    QVERIFY(!connect());
+    QCOMPARE(lastError(), qint32(ERR_COMPORT_ERROR));
 }
 
 void TestTermCtl::answerTooLateIsATimeout()
