@@ -311,7 +311,8 @@ bool TermCtl::readRecords(Op op, qint32 machineNumber, int recordWords, bool com
             words.push_back(static_cast<qint32>(qFromBigEndian<quint32>(p)));
         received += static_cast<qint32>(records);
     }
-    if (commitMark && count > 0 && !simple(Op::CommitReadMark, {M(machineNumber), I(snapshot)}))
+    // Also with no record delivered: a search range may have passed over records that now count as read.
+    if (commitMark && !simple(Op::CommitReadMark, {M(machineNumber), I(snapshot)}))
         return false;
     copy.words = std::move(words);
     return done();
