@@ -56,7 +56,7 @@ Result<Font> fontFromXml(const QString& fontXml)
     return font;
 }
 
-Result<QByteArray> render(const QString& text, int glyphWidth, int glyphHeight, const Font& spec)
+Result<QByteArray> render(const QString& text, int glyphWidth, int glyphHeight, const Font& wanted)
 {
     if (glyphWidth < 1 || glyphWidth > kMaxGlyphSide || glyphHeight < 1 || glyphHeight > kMaxGlyphSide)
         return Error{ERR_INVALID_PARAM,
@@ -67,17 +67,17 @@ Result<QByteArray> render(const QString& text, int glyphWidth, int glyphHeight, 
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return Error{ERR_NON_CARRYOUT, QStringLiteral("rendering text needs the graphical application")};
 
-    QFont font(spec.faceName);
-    font.setPixelSize(std::clamp(spec.height > 0 ? spec.height : glyphHeight, 1, 4 * kMaxGlyphSide));
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight > 0 ? spec.weight : 400, 1, 1000)));
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    font.setStrikeOut(spec.strikeOut);
+    QFont font(wanted.faceName);
+    font.setPixelSize(std::clamp(wanted.height > 0 ? wanted.height : glyphHeight, 1, 4 * kMaxGlyphSide));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(wanted.weight > 0 ? wanted.weight : 400, 1, 1000)));
+    font.setItalic(wanted.italic);
+    font.setUnderline(wanted.underline);
+    font.setStrikeOut(wanted.strikeOut);
     font.setStyleStrategy(QFont::NoAntialias);
-    if (spec.width > 0) {
+    if (wanted.width > 0) {
         const int natural = QFontMetrics(font).averageCharWidth();
         if (natural > 0)
-            font.setStretch(std::clamp(spec.width * 100 / natural, 1, 4000));
+            font.setStretch(std::clamp(wanted.width * 100 / natural, 1, 4000));
     }
 
     const int count = static_cast<int>(text.size());
@@ -109,9 +109,10 @@ Result<QByteArray> render(const QString& text, int glyphWidth, int glyphHeight, 
         }
     }
 
-    if (!spec.debugOut.isEmpty() && !strip.convertToFormat(QImage::Format_Mono).save(spec.debugOut, "BMP"))
+    if (!wanted.debugOut.isEmpty() &&
+        !strip.convertToFormat(QImage::Format_Mono).save(wanted.debugOut, "BMP"))
         return Error{ERR_INVALID_PARAM,
-                     QStringLiteral("cannot write the debug image \"%1\"").arg(spec.debugOut)};
+                     QStringLiteral("cannot write the debug image \"%1\"").arg(wanted.debugOut)};
     return glyphs;
 }
 
