@@ -332,11 +332,13 @@ int HeadlessCommand::run(const QStringList& arguments)
     std::signal(SIGINT, onTerminationSignal);
     std::signal(SIGTERM, onTerminationSignal);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&transfer] {
         char byte = 0;
         while (::read(signalPipe[0], &byte, 1) > 0) {
         }
-        // The event loop ends once a pull in progress has returned.
+        // A pull in progress ends after the record it is merging; the event
+        // loop ends once it has returned.
+        transfer.requestStop();
         QCoreApplication::quit();
     });
     QTimer timer;

@@ -45,6 +45,7 @@ void AttendanceTransfer::PullAttendanceLog(PullMode mode)
     if (m_pulling)
         return;
     const PullingFlag running(m_pulling);
+    m_stopRequested = false;
 
     // The list is spliced into every statement of the pull, so nothing is sent
     // unless it has one of the forms that cannot change a statement.
@@ -118,6 +119,12 @@ Result<void> AttendanceTransfer::readTerminal(PullMode mode, qint32 machine, con
         }
         if (progress)
             m_host.processEvents();
+        if (m_stopRequested) {
+            m_host.setMessage(QStringLiteral("Proses Transfer dihentikan (") + QString::number(i) +
+                              QStringLiteral(" data ditarik)"));
+            m_host.setBusy(false);
+            return {};
+        }
     }
     m_host.setMessage(PullRules::summaryText(i - 1));
     m_host.setBusy(false);

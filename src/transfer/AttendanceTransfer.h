@@ -58,6 +58,11 @@ public:
     void PullAttendanceLog(PullMode mode);
     bool isPulling() const { return m_pulling; }
 
+    /// Asks a running pull to end after the record it is merging (a service
+    /// being stopped). The pull then ends without its summary; the records
+    /// not yet merged are merged again by the next pull.
+    void requestStop() { m_stopRequested = true; }
+
     /// Description of the last failure caught by the transfer.
     const QString& gstrErrorText() const { return m_errorText; }
 
@@ -79,4 +84,5 @@ private:
     std::unique_ptr<AttendanceMerge> m_merge;
     MergeFunction m_mergeFunction;
     bool m_pulling = false;
+    bool m_stopRequested = false;
 };

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void failurePath_data();
     void failurePath();
     void noSecondPullWhileOneRuns();
+    void stopRequestEndsAfterTheCurrentRecord();
     void recordsReachTheAttendanceMerge();
 };
 
@@ -388,6 +389,34 @@ void TestAttendanceTransfer::noSecondPullWhileOneRuns()
     w.host.onProcessEvents = nullptr;
     w.transfer.PullAttendanceLog(PullMode::Today);
     QCOMPARE(w.merges.size(), 100);
+}
+
+void TestAttendanceTransfer::stopRequestEndsAfterTheCurrentRecord()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QList<Emulator::GLogRecord> log;
+    for (int i = 0; i < 80; ++i)
+        log.append(punch(i, kToday));
+    w.setLog(log);
+    // A stop asked for while the pull lets events run (a service's SIGTERM).
+    w.host.onProcessEvents = [&] {
+        if (w.merges.size() >= 25)
+            w.transfer.requestStop();
+    };
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QCOMPARE(w.merges.size(), 25);
+    QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer dihentikan (25 data ditarik)"));
+    QVERIFY(!w.transfer.isPulling());
+    QCOMPARE(w.host.busyChanges.last(), false);
+
+    // The next pull starts afresh and walks the whole log.
+    w.host.onProcessEvents = nullptr;
+    w.transfer.PullAttendanceLog(PullMode::Today);
+    QCOMPARE(w.merges.size(), 105);
+    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(80));
 }
 
 void TestAttendanceTransfer::recordsReachTheAttendanceMerge()
