@@ -338,7 +338,9 @@ int main(int argc, char** argv)
         << " records/s (target >= " << kTargetPerSecond << ")\n"
         << "bare replay:        " << replayMs << " ms, "
         << qRound(replayMs > 0 ? log.size() * 1000.0 / double(replayMs) : 0.0) << " records/s\n"
-        << "client CPU:         pull " << pullCpuMs << " ms, replay " << replayCpuMs << " ms\n"
+        << "client CPU:         pull " << pullCpuMs << " ms (at most "
+        << qRound(pullCpuMs > 0 ? log.size() * 1000.0 / double(pullCpuMs) : 0.0)
+        << " records/s on a server that answers at once), replay " << replayCpuMs << " ms\n"
         << "pull / replay:      " << QString::number(ratio, 'f', 2) << " (target <= " << kTargetRatio << ")\n"
         << "report boxes:       " << ui.boxes << "\n"
         << "table digests:      capture " << capturedDigest << ", pull " << pullDigest << ", replay "
