@@ -105,6 +105,10 @@ bool TestTerminal::start()
         return false;
     }
     run([this] {
+        if (m_host->server) {
+            m_error.clear(); // already serving
+            return;
+        }
         quint16 bound = 0;
         m_error = m_host->start(statePath(), m_port, bound);
         if (m_error.isEmpty())
