@@ -99,6 +99,9 @@ private Q_SLOTS:
     void chosenMachineReachesTerminal_data();
     void chosenMachineReachesTerminal();
     void escapeClosesOpenConnection();
+    void peerToPeerPath_data();
+    void peerToPeerPath();
+    void getIpFillsAddress();
 };
 
 void TestFrmMain::loadStartsClosedWithMachineOne()
@@ -410,6 +413,75 @@ void TestFrmMain::escapeClosesOpenConnection()
     QTest::keyClick(&w, Qt::Key_Escape);
     QVERIFY(!w.gConnected());
     QVERIFY(!w.TermCtl1().isConnected());
+}
+
+void TestFrmMain::peerToPeerPath_data()
+{
+    QTest::addColumn<QString>("deviceId");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("direct") << "5A3C9E01B7D24F6"
+                            << "1234" << true << true << "Direct Local Connection!";
+    QTest::newRow("other device") << "0123456789ABCDE"
+                                  << "1234" << true << false << "Device Not Found!";
+    QTest::newRow("password") << "5A3C9E01B7D24F6"
+                              << "77" << true << false << "Password Mismatched!";
+    QTest::newRow("no server") << "5A3C9E01B7D24F6"
+                               << "1234" << false << false << "Cannot Connect To Server!";
+}
+
+void TestFrmMain::peerToPeerPath()
+{
+    QFETCH(QString, deviceId);
+    QFETCH(QString, password);
+    QFETCH(bool, reachable);
+    QFETCH(bool, connects);
+    QFETCH(QString, box);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) {
+        s.settings.deviceId = QStringLiteral("5A3C9E01B7D24F6"); // a 15-character id takes this path
+        s.settings.info[Emulator::InfoDeviceId - 1] = 4;
+        s.settings.commPassword = 1234;
+    });
+    InstallSettings install;
+    install.deviceId = deviceId;
+    Fixture f(QStringLiteral("ravelin"), install);
+    frmMain& w = f.open();
+    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
+    w.txtPortNo->setText(reachable ? QString::number(terminal.port()) : QStringLiteral("1"));
+    w.txtPassword->setText(password);
+    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+
+    QCOMPARE(f.ui.boxes, QStringList{box});
+    QCOMPARE(w.gConnected(), connects);
+    QCOMPARE(w.Timer1->isActive(), connects);
+    QCOMPARE(w.lblFinger->text(), QStringLiteral("Koneksi FingerPrint : ")); // not changed on this path
+    if (connects)
+        QCOMPARE(w.gMachineNumber, 4);
+}
+
+void TestFrmMain::getIpFillsAddress()
+{
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    Fixture f;
+    frmMain& w = f.open();
+    // Not connected: the terminal cannot be asked.
+    QTest::mouseClick(w.cmdGetIP, Qt::LeftButton);
+    QCOMPARE(f.ui.boxes, QStringList{QStringLiteral("Cannot get IP address!")});
+
+    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
+    w.txtPortNo->setText(QString::number(terminal.port()));
+    w.txtPassword->setText(QStringLiteral("0"));
+    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    QVERIFY(w.gConnected());
+    w.txtIPAddress->clear();
+    QTest::mouseClick(w.cmdGetIP, Qt::LeftButton);
+    QCOMPARE(f.ui.boxes.size(), 1);
+    QVERIFY(!w.txtIPAddress->text().isEmpty());
 }
 
 QTEST_MAIN(TestFrmMain)
