@@ -162,12 +162,13 @@ Outcome TerminalHandler::settingsOperation(quint16 op, const Values& args)
         const bool set = Op(op) == Op::SetDepartName;
         if (set ? !shape(args, {Int, Int, Text}) : !shape(args, {Int, Int}))
             return malformed();
-        const qint32 number = args[1].number;
+        const qint64 number = args[1].number;
         const qint32 kind = args[2].number;
-        const qint32 index = kind == 0 ? number : number - 1;
+        const qint64 index = kind == 0 ? number : number - 1; // the Daigong list counts from 1
         if ((kind != 0 && kind != 1) || index < 0 || index >= kDepartmentNames)
             return fail(ERR_INVALID_PARAM);
-        QString& name = kind == 0 ? settings.departments[index] : settings.daigongDepartments[index];
+        QString& name =
+            kind == 0 ? settings.departments[size_t(index)] : settings.daigongDepartments[size_t(index)];
         if (!set)
             return ok({Value::ofText(name)});
         if (args[3].text.size() > kMaxDepartmentNameLength)

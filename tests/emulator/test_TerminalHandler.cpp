@@ -1,10 +1,16 @@
 // The terminal's behaviour, driven request by request without a socket.
 #include "Clock.h"
+#include "Faults.h"
+#include "StateCodec.h"
+#include "StateEdits.h"
 #include "TermCtl.h"
 #include "TerminalHandler.h"
 #include "XmlText.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <climits>
 
 using namespace Emulator;
 using TermProtocol::Op;
@@ -489,6 +495,75 @@ private Q_SLOTS:
         QVERIFY(f.state.users.isEmpty() && f.state.glog.isEmpty() && f.state.glogPhotos.isEmpty());
         QVERIFY(f.state.slog.isEmpty());
         QCOMPARE(f.state.settings.glogReadMark, 0);
+    }
+
+    void hostileRequestsLeaveASoundState_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("seed 1") << 20251215u;
+        QTest::newRow("seed 2") << 7u;
+        QTest::newRow("seed 3") << 4242u;
+    }
+
+    void hostileRequestsLeaveASoundState()
+    {
+        QFETCH(quint32, seed);
+        // Random operations with random values, bounded in count: every one gets
+        // an answer and the state keeps the invariants the store checks on load.
+        Fixture f;
+        seedTerminal(f.state, {5, 3, QDate(2025, 3, 3), true, 2});
+        QRandomGenerator random(seed);
+        // The value types each operation takes after the machine number; the
+        // fuzz sends them three times in four, random ones otherwise.
+        const QMap<Op, QString> shapes = {
+            {Op::GetEnrollData, "iii"},     {Op::SetEnrollData, "iiiibi"}, {Op::DeleteEnrollData, "iii"},
+            {Op::ReadSuperLogData, ""},     {Op::ReadGeneralLogData, ""},  {Op::ReadAllSLogData, ""},
+            {Op::ReadAllGLogData, ""},      {Op::GetDeviceStatus, "i"},    {Op::GetDeviceInfo, "i"},
+            {Op::EnableDevice, "i"},        {Op::EnableUser, "iiii"},      {Op::GetDeviceTime, ""},
+            {Op::SetDeviceTime, "iiiiiii"}, {Op::ModifyPrivilege, "iiii"}, {Op::ReadAllUserID, ""},
+            {Op::GetSerialNumber, ""},      {Op::GetProductCode, ""},      {Op::ClearKeeperData, ""},
+            {Op::EmptyEnrollData, ""},      {Op::EmptyGeneralLogData, ""}, {Op::EmptySuperLogData, ""},
+            {Op::GetUserName, "i"},         {Op::SetUserName, "it"},       {Op::SetCompany, "it"},
+            {Op::GetDoorStatus, ""},        {Op::DoorControl, "i"},        {Op::GetBellTime, ""},
+            {Op::SetBellTime, "ib"},        {Op::ReadDeviceTable, "i"},    {Op::WriteDeviceTable, "ib"},
+            {Op::ModifyDuressFP, "iii"},    {Op::GetDeviceIpAddress, "t"}, {Op::GetDepartName, "ii"},
+            {Op::SetDepartName, "iit"},     {Op::FetchChunk, "iii"},       {Op::CommitReadMark, "i"},
+        };
+        const auto value = [&random](QChar type) -> Value {
+            static const qint32 edges[] = {0,  1,  -1, 2,   3,   5,        10,      15,
+                                           20, 29, 99, 100, 255, 99999999, INT_MIN, INT_MAX};
+            static const int sizes[] = {0, 1, 71, 72, 1415, 1416, 3000, 8000};
+            if (type == QLatin1Char('i'))
+                return I(random.bounded(3) == 0 ? qint32(random.generate()) : edges[random.bounded(16)]);
+            if (type == QLatin1Char('b'))
+                return B(QByteArray(sizes[random.bounded(8)], char(random.generate())));
+            return T(random.bounded(2) ? QString(int(random.bounded(30)), QLatin1Char('x'))
+                                       : QStringLiteral("TA2960"));
+        };
+        QMap<qint32, int> statuses;
+        const QList<Op> ops = shapes.keys();
+        for (int i = 0; i < 20000; ++i) {
+            const Op op = ops[random.bounded(int(ops.size()))];
+            QString shape = shapes[op];
+            if (random.bounded(4) == 0) {
+                shape.clear();
+                for (int n = int(random.bounded(8)); n > 0; --n)
+                    shape += QLatin1Char("ibt"[random.bounded(3)]);
+            }
+            Values args{I(1)};
+            for (QChar type : shape)
+                args.append(value(type));
+            const Outcome out = f.call(op, args);
+            statuses[out.response.status] += 1;
+            QCOMPARE(out.response.op, quint16(op));
+            if (out.response.status != 0)
+                QVERIFY(out.response.outputs.isEmpty());
+        }
+        // Most requests reach the operation itself, not just the shape check.
+        QVERIFY2(statuses.value(TermProtocol::StatusMalformedRequest) < 8000,
+                 qPrintable(QString::number(statuses.value(103))));
+        QVERIFY(statuses.value(0) > 2000);
+        QCOMPARE(validateState(f.state), QString());
     }
 };
 
