@@ -1,11 +1,13 @@
 // The simulated terminal over the real link: the terminal control talks to it
 // on a loopback port, as the windows do.
+#include "Protocol.h"
 #include "TermCtl.h"
 #include "TestTerminal.h"
 #include "XmlText.h"
 
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -265,6 +267,44 @@ private Q_SLOTS:
         QVERIFY(control.EnableDevice(1, false));
         QVERIFY(!terminal.punch(42).ok());
         QCOMPARE(terminal.state().glog.size(), 1);
+    }
+
+    void brokenStreamsCloseTheLink_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("answered"); ///< a refusal (status 103) comes before the close
+        QTest::newRow("zero length") << QByteArray("\0\0\0\0", 4) << false;
+        QTest::newRow("length over the limit") << QByteArray("\x7f\xff\xff\xff", 4) << false;
+        QTest::newRow("not a request") << QByteArray("\0\0\0\x03xyz", 7) << true;
+        QTest::newRow("cut-off value") << QByteArray("\0\0\0\x0cQ\0\0\0\x01\0\x01\0\x01\x01\0\0", 16) << true;
+    }
+
+    void brokenStreamsCloseTheLink()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, answered);
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, terminal.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(bytes);
+        QTRY_VERIFY(socket.state() == QAbstractSocket::UnconnectedState);
+        const QByteArray reply = socket.readAll();
+        QCOMPARE(!reply.isEmpty(), answered);
+        if (answered) {
+            TermProtocol::FrameReader reader;
+            reader.append(reply);
+            const auto response = TermProtocol::decodeResponse(*reader.next());
+            QVERIFY(response.ok());
+            QCOMPARE(response->status, qint32(TermProtocol::StatusMalformedRequest));
+        }
+        // The terminal serves the next link as if nothing had happened.
+        QTRY_COMPARE(terminal.connectionCount(), 0);
+        TermCtl control;
+        QVERIFY(openLink(control, terminal));
+        qint32 value = 0;
+        QVERIFY(control.GetDeviceInfo(1, 2, value));
     }
 
     void stateSurvivesRestart()
