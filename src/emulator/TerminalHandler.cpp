@@ -263,8 +263,10 @@ Outcome TerminalHandler::takeSnapshot(Session& session, quint16 op)
         s.markEnd = m_state.glog.size();
         s.logEpoch = m_glogEpoch;
         s.wordsPerRecord = TermProtocol::kGeneralLogWords;
-        packGLog(m_state.glog, s.newRecords ? m_state.settings.glogReadMark : 0, m_state.settings.searchRange,
-                 s.records, s.count);
+        // The search range narrows what the log window reads as new records; a
+        // read of the whole log (the attendance pull) always gets every record.
+        packGLog(m_state.glog, s.newRecords ? m_state.settings.glogReadMark : 0,
+                 s.newRecords ? m_state.settings.searchRange : GLogSearchRange{}, s.records, s.count);
         break;
     case Op::ReadSuperLogData:
     case Op::ReadAllSLogData:

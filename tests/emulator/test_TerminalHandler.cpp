@@ -362,8 +362,8 @@ private Q_SLOTS:
             f.state.glog.append(record(1, 2025, 3, day));
         const QString response = f.xml(QStringLiteral("SetGLogSearchRange"), fields);
         QCOMPARE(response.startsWith(QLatin1String("status")) ? response : QStringLiteral("ok"), answer);
-        QCOMPARE(f.outputs(Op::ReadAllGLogData).value(1).number, records);
         QCOMPARE(f.outputs(Op::ReadGeneralLogData).value(1).number, records);
+        QCOMPARE(f.outputs(Op::ReadAllGLogData).value(1).number, 5); // never narrowed
     }
 
     void xmlRequests()

@@ -90,7 +90,7 @@ private Q_SLOTS:
 
     void photosThroughXmlRequests();
     void customerTextsAndSleepMessage();
-    void searchRangeLimitsGeneralReads();
+    void searchRangeLimitsNewRecordReads();
 
     void terminalFaultsAreNamedErrors();
 
@@ -811,7 +811,7 @@ void TestTermCtl::customerTextsAndSleepMessage()
     QCOMPARE(lastError(), qint32(ERR_NON_CARRYOUT));
 }
 
-void TestTermCtl::searchRangeLimitsGeneralReads()
+void TestTermCtl::searchRangeLimitsNewRecordReads()
 {
     m_terminal->edit([](TerminalState& s) {
         for (int day = 1; day <= 5; ++day) {
@@ -834,11 +834,15 @@ void TestTermCtl::searchRangeLimitsGeneralReads()
                                                                   {QStringLiteral("EndDate"), 4}})
         m_ctl->XmlAddLong(xml, tag, value);
     QVERIFY(m_ctl->RunXmlRequest(xml));
-    QVERIFY(m_ctl->ReadAllGLogData(kMachine));
+    QVERIFY(m_ctl->ReadGeneralLogData(kMachine));
     const auto got = fetchGeneral(true);
     QCOMPARE(got.size(), 3);
     QCOMPARE(got.first().day, 2);
     QCOMPARE(got.last().day, 4);
+
+    // The whole-log read that the attendance pull uses is never narrowed.
+    QVERIFY(m_ctl->ReadAllGLogData(kMachine));
+    QCOMPARE(fetchGeneral(true).size(), 5);
 }
 
 // --- faults ---------------------------------------------------------------------------
