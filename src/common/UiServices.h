@@ -11,7 +11,13 @@
 class UiServices
 {
 public:
-    enum class Answer { Ok, Yes, No, Cancel };
+    enum class Answer
+    {
+        Ok,
+        Yes,
+        No,
+        Cancel
+    };
 
     virtual ~UiServices() = default;
 

@@ -19,9 +19,9 @@ public:
     /// Queues the answer to the next question.
     void setNextAnswer(Answer answer) { m_answers.append(answer); }
 
-    QStringList boxes;        ///< texts of message boxes, in order
-    QStringList questions;    ///< texts of questions, in order
-    QList<bool> busyChanges;  ///< every setBusy call
+    QStringList boxes;       ///< texts of message boxes, in order
+    QStringList questions;   ///< texts of questions, in order
+    QList<bool> busyChanges; ///< every setBusy call
     int processEventsCalls = 0;
     bool busy = false;
 
