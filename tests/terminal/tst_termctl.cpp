@@ -409,7 +409,10 @@ void TestTermCtl::terminalStoppedMidTransfer()
     const bool read = m_ctl->ReadAllGLogData(kMachine);
     killer.join();
     QVERIFY(!read);
-    QCOMPARE(lastError(), qint32(ERR_READ_FAIL));
+    // The stop lands while the control either waits for a chunk or asks for
+    // the next one.
+    QVERIFY2(lastError() == ERR_READ_FAIL || lastError() == ERR_WRITE_FAIL,
+             qPrintable(ErrorName(lastError())));
     QCOMPARE(fetchGeneral(true).size(), 0);
     QVERIFY(!m_ctl->isConnected());
     QVERIFY(!connect());
