@@ -1,6 +1,7 @@
 // The main window: load and unload, stored settings, connecting to the
 // database and to the simulated terminal.
 
+#include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Fungsi.h"
 #include "InstallSettings.h"
@@ -102,6 +103,8 @@ private Q_SLOTS:
     void peerToPeerPath_data();
     void peerToPeerPath();
     void getIpFillsAddress();
+    void clicksDuringAPullChangeNothing();
+    void emptyDataEmptiesTheLog();
 };
 
 void TestFrmMain::loadStartsClosedWithMachineOne()
@@ -482,6 +485,92 @@ void TestFrmMain::getIpFillsAddress()
     QTest::mouseClick(w.cmdGetIP, Qt::LeftButton);
     QCOMPARE(f.ui.boxes.size(), 1);
     QVERIFY(!w.txtIPAddress->text().isEmpty());
+}
+
+void TestFrmMain::clicksDuringAPullChangeNothing()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 5, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) {
+        for (int i = 0; i < 60; ++i) {
+            Emulator::GLogRecord r;
+            r.enrollNo = 5;
+            r.year = 2025;
+            r.month = 1;
+            r.day = 6;
+            r.hour = 7;
+            r.minute = i;
+            s.glog.append(r);
+        }
+    });
+    Fixture f(QStringLiteral("ravelin"), installFor(database));
+    frmMain& w = f.open();
+    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
+    w.txtPortNo->setText(QString::number(terminal.port()));
+    w.txtPassword->setText(QStringLiteral("0"));
+    w.txtSkpd->setText(QStringLiteral("7"));
+    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    QVERIFY(w.gConnected());
+
+    // Clicks that arrive while the pull lets window events run.
+    int clicksDuringPull = 0;
+    QTimer::singleShot(0, &w, [&] {
+        if (!w.transfer().isPulling())
+            return;
+        ++clicksDuringPull;
+        w.cmdClose->click();
+        w.Command2->click();
+        w.Command1->click();
+    });
+    QTest::mouseClick(w.Command4, Qt::LeftButton);
+
+    QCOMPARE(clicksDuringPull, 1);
+    QVERIFY(w.gConnected());
+    QCOMPARE(w.lblMessage->text(), QStringLiteral("Proses Transfer SELESAI (60 data ditarik)"));
+    QCOMPARE(terminal.state().glog.size(), 60); // "Empty Data " did not run
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(
+        database.scalar(QStringLiteral("select masuk from tbRwKehadiran where id_contact='5'")).toString(),
+        QStringLiteral("07:00"));
+
+    // A manual pull while not connected prepares the roster and leaves the timer off.
+    QTest::mouseClick(w.cmdClose, Qt::LeftButton);
+    QVERIFY(!w.gConnected());
+    QTest::mouseClick(w.Command4, Qt::LeftButton);
+    QVERIFY(!w.Timer1->isActive());
+}
+
+void TestFrmMain::emptyDataEmptiesTheLog()
+{
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) { s.glog.append(Emulator::GLogRecord{}); });
+    Fixture f;
+    frmMain& w = f.open();
+    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
+    w.txtPortNo->setText(QString::number(terminal.port()));
+    w.txtPassword->setText(QStringLiteral("0"));
+    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+
+    terminal.refuseEnableDevice();
+    QTest::mouseClick(w.Command2, Qt::LeftButton);
+    QCOMPARE(w.lblMessage->text(), QStringLiteral("No Device"));
+    QCOMPARE(terminal.state().glog.size(), 1);
+
+    terminal.clearFaults();
+    QVERIFY(terminal.failOperation(QStringLiteral("EmptyGeneralLogData"), ERR_NON_CARRYOUT));
+    QTest::mouseClick(w.Command2, Qt::LeftButton);
+    QCOMPARE(w.lblMessage->text(), QStringLiteral("ERR_NON_CARRYOUT"));
+    QVERIFY(terminal.deviceEnabled());
+
+    terminal.clearFaults();
+    QTest::mouseClick(w.Command2, Qt::LeftButton);
+    QCOMPARE(w.lblMessage->text(), QStringLiteral("EmptyLogData OK"));
+    QVERIFY(terminal.state().glog.isEmpty());
+    QVERIFY(terminal.deviceEnabled());
 }
 
 QTEST_MAIN(TestFrmMain)
