@@ -63,6 +63,15 @@ private:
     InstallSettings m_install;
 };
 
+/// Types the simulated terminal's address into the window and clicks "Konek ke Device".
+void connectTo(frmMain& window, const TestTerminal& terminal)
+{
+    window.txtIPAddress->setText(terminal.address());
+    window.txtPortNo->setText(QString::number(terminal.port()));
+    window.txtPassword->setText(QStringLiteral("0"));
+    QTest::mouseClick(window.cmdOpen, Qt::LeftButton);
+}
+
 InstallSettings installFor(const TestDatabase& database)
 {
     InstallSettings install;
@@ -353,10 +362,7 @@ void TestFrmMain::closeKeepsDatabaseButShowsDisconnected()
     QVERIFY(terminal.start());
     Fixture f(QStringLiteral("ravelin"), installFor(database));
     frmMain& w = f.open();
-    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
-    w.txtPortNo->setText(QString::number(terminal.port()));
-    w.txtPassword->setText(QStringLiteral("0"));
-    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    connectTo(w, terminal);
     QVERIFY(w.gConnected());
 
     QTest::mouseClick(w.cmdClose, Qt::LeftButton);
@@ -407,10 +413,7 @@ void TestFrmMain::escapeClosesOpenConnection()
     QVERIFY(terminal.start());
     Fixture f;
     frmMain& w = f.open();
-    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
-    w.txtPortNo->setText(QString::number(terminal.port()));
-    w.txtPassword->setText(QStringLiteral("0"));
-    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    connectTo(w, terminal);
     QVERIFY(w.gConnected());
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::keyClick(&w, Qt::Key_Escape);
@@ -476,10 +479,7 @@ void TestFrmMain::getIpFillsAddress()
     QTest::mouseClick(w.cmdGetIP, Qt::LeftButton);
     QCOMPARE(f.ui.boxes, QStringList{QStringLiteral("Cannot get IP address!")});
 
-    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
-    w.txtPortNo->setText(QString::number(terminal.port()));
-    w.txtPassword->setText(QStringLiteral("0"));
-    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    connectTo(w, terminal);
     QVERIFY(w.gConnected());
     w.txtIPAddress->clear();
     QTest::mouseClick(w.cmdGetIP, Qt::LeftButton);
@@ -508,11 +508,8 @@ void TestFrmMain::clicksDuringAPullChangeNothing()
     });
     Fixture f(QStringLiteral("ravelin"), installFor(database));
     frmMain& w = f.open();
-    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
-    w.txtPortNo->setText(QString::number(terminal.port()));
-    w.txtPassword->setText(QStringLiteral("0"));
     w.txtSkpd->setText(QStringLiteral("7"));
-    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    connectTo(w, terminal);
     QVERIFY(w.gConnected());
 
     // Clicks that arrive while the pull lets window events run.
@@ -550,10 +547,7 @@ void TestFrmMain::emptyDataEmptiesTheLog()
     terminal.edit([](Emulator::TerminalState& s) { s.glog.append(Emulator::GLogRecord{}); });
     Fixture f;
     frmMain& w = f.open();
-    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
-    w.txtPortNo->setText(QString::number(terminal.port()));
-    w.txtPassword->setText(QStringLiteral("0"));
-    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    connectTo(w, terminal);
 
     terminal.refuseEnableDevice();
     QTest::mouseClick(w.Command2, Qt::LeftButton);
