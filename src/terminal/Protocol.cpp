@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace TermProtocol {
 
 namespace {
@@ -144,8 +146,8 @@ std::optional<QString> readValues(Cursor& in, Values& values)
             if (type == Value::Bytes) {
                 v = Value::ofBytes(std::move(data));
             } else {
-                QStringDecoder decoder(QStringDecoder::Utf8,
-                                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                                 QStringDecoder::Flag::ConvertInitialBom);
                 QString text = decoder.decode(data);
                 if (decoder.hasError())
                     return QStringLiteral("text value %1 is not valid UTF-8").arg(i);
@@ -282,6 +284,18 @@ void FrameReader::append(const QByteArray& data)
     } else if (m_offset > 64 * 1024 && m_offset > m_buffer.size() / 2) {
         m_buffer.remove(0, m_offset);
         m_offset = 0;
+    }
+    // An empty buffer takes the data over without a copy (QByteArray is shared).
+    if (m_buffer.isEmpty()) {
+        m_buffer = data;
+        return;
+    }
+    // Once a frame's length is known, grow the buffer once to hold all of it.
+    if (pending() >= kPrefixSize) {
+        const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_offset);
+        if (length > 0 && length <= static_cast<quint32>(m_maxFrameSize))
+            m_buffer.reserve(std::max(m_buffer.size() + data.size(),
+                                      m_offset + kPrefixSize + static_cast<qsizetype>(length)));
     }
     m_buffer.append(data);
 }

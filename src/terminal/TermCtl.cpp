@@ -290,8 +290,8 @@ bool TermCtl::readRecords(Op op, qint32 machineNumber, int recordWords, bool com
                     QStringLiteral("%1 records exceed the limit of %2").arg(count).arg(kMaxRecords));
 
     const qsizetype recordBytes = static_cast<qsizetype>(recordWords) * 4;
-    std::vector<qint32> words;
-    words.reserve(static_cast<std::size_t>(count) * static_cast<std::size_t>(recordWords));
+    // Sized once; each chunk is decoded straight into its place.
+    std::vector<qint32> words(static_cast<std::size_t>(count) * static_cast<std::size_t>(recordWords));
     qint32 received = 0;
     while (received < count) {
         const qint32 asked = std::min(kChunkRecords, count - received);
@@ -307,8 +307,10 @@ bool TermCtl::readRecords(Op op, qint32 machineNumber, int recordWords, bool com
                                         .arg(received)
                                         .arg(count));
         const char* p = bytes.constData();
+        qint32* out =
+            words.data() + static_cast<std::size_t>(received) * static_cast<std::size_t>(recordWords);
         for (qsizetype i = 0, n = records * recordWords; i < n; ++i, p += 4)
-            words.push_back(static_cast<qint32>(qFromBigEndian<quint32>(p)));
+            out[i] = static_cast<qint32>(qFromBigEndian<quint32>(p));
         received += static_cast<qint32>(records);
     }
     // Also with no record delivered: a search range may have passed over records that now count as read.
