@@ -69,7 +69,7 @@ private Q_SLOTS:
 
 private:
     /// Seeds yesterday's row from "S-E masuk keluar [status]" ("-" = NULL).
-    void seedPrevious(int enrollNo, QDate day, const QString& spec);
+    void seedPrevious(int enrollNo, QDate day, const QString& description);
 
     MergeWorld w;
 };
@@ -80,11 +80,11 @@ void TestAttendanceMerge::init()
     QVERIFY(w.reset());
 }
 
-void TestAttendanceMerge::seedPrevious(int enrollNo, QDate day, const QString& spec)
+void TestAttendanceMerge::seedPrevious(int enrollNo, QDate day, const QString& description)
 {
-    if (spec.isEmpty())
+    if (description.isEmpty())
         return;
-    const QStringList p = spec.split(QLatin1Char(' '));
+    const QStringList p = description.split(QLatin1Char(' '));
     const auto [start, end] = schedule(p.at(0));
     w.seedRow(enrollNo, day,
               {{QStringLiteral("id_shift"), 1},
