@@ -4,6 +4,7 @@
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Fungsi.h"
+#include "InstallFor.h"
 #include "InstallSettings.h"
 #include "PasswordProtector.h"
 #include "StoredSettings.h"
@@ -70,18 +71,6 @@ void connectTo(frmMain& window, const TestTerminal& terminal)
     window.txtPortNo->setText(QString::number(terminal.port()));
     window.txtPassword->setText(QStringLiteral("0"));
     QTest::mouseClick(window.cmdOpen, Qt::LeftButton);
-}
-
-InstallSettings installFor(const TestDatabase& database)
-{
-    InstallSettings install;
-    const DbSettings s = database.settings();
-    install.dbHost = s.host;
-    install.dbPort = s.port;
-    install.dbUser = s.user;
-    install.dbPassword = s.password;
-    install.dbName = s.database;
-    return install;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // `ravelin pull` and `ravelin serve` as an administrator's script runs them:
 // the real executable, the private database and the simulated terminal.
 
+#include "InstallFor.h"
 #include "InstallSettings.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
@@ -27,25 +28,28 @@ public:
     {
         InstallSettings install;
         if (database) {
-            const DbSettings s = database->settings();
-            install.dbHost = s.host;
-            install.dbPort = s.port;
-            install.dbUser = s.user;
+            install = installFor(*database);
+            // The password must come from the environment, not from the file.
+            m_password = install.dbPassword;
             install.dbPassword = QStringLiteral("not the password");
-            install.dbName = s.database;
-            m_password = s.password;
         }
         install.saveTo(m_dir.filePath(QStringLiteral("install.ini")));
+    }
+
+    /// The environment the command runs in.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("RAVELIN_INSTALL_SETTINGS"), m_dir.filePath(QStringLiteral("install.ini")));
+        env.insert(QStringLiteral("RAVELIN_DB_PASSWORD"), m_password);
+        return env;
     }
 
     Run run(const QStringList& arguments, int timeoutMs = 60000) const
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("RAVELIN_INSTALL_SETTINGS"), m_dir.filePath(QStringLiteral("install.ini")));
-        env.insert(QStringLiteral("RAVELIN_DB_PASSWORD"), m_password);
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(environment());
         process.start(QStringLiteral(RAVELIN_EXECUTABLE), arguments);
         Run result;
         if (!process.waitForFinished(timeoutMs)) {
@@ -242,21 +246,10 @@ void TestHeadless::serveEndsOnTerminate()
     RAVELIN_REQUIRE_DATABASE(database);
     TestTerminal terminal;
     QVERIFY(terminal.start());
-    QTemporaryDir dir;
-    InstallSettings install;
-    const DbSettings s = database.settings();
-    install.dbHost = s.host;
-    install.dbPort = s.port;
-    install.dbUser = s.user;
-    install.dbPassword = s.password;
-    install.dbName = s.database;
-    install.saveTo(dir.filePath(QStringLiteral("install.ini")));
+    const Command command(&database);
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("RAVELIN_INSTALL_SETTINGS"), dir.filePath(QStringLiteral("install.ini")));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(command.environment());
     process.start(QStringLiteral(RAVELIN_EXECUTABLE),
                   {QStringLiteral("serve"), QStringLiteral("--terminal"),
                    QStringLiteral("127.0.0.1:") + QString::number(terminal.port()), QStringLiteral("--skpd"),
