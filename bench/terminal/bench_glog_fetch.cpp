@@ -5,6 +5,10 @@
 // a target is missed (fetch under 1 s, within 3x of the bare transfer, peak
 // memory under 100 MB).
 //
+// Every round opens a fresh control and connection. The first rounds also pay
+// for the process touching its memory for the first time (page faults are
+// costly on a virtual machine), so the best round is the one compared.
+//
 //   bench_glog_fetch [records] [rounds]
 #include "Clock.h"
 #include "TermCtl.h"
@@ -83,25 +87,37 @@ void onThread(QObject* context, Work work)
     QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
 }
 
-double fetchMs(quint16 port, int expected)
+/// Times of one fetch, in ms: the read (ReadAllGLogData) and the walk (every
+/// GetAllGLogData); negative on failure.
+struct FetchTimes
+{
+    double read = -1;
+    double walk = -1;
+    double total() const { return read + walk; }
+};
+
+FetchTimes fetch(quint16 port, int expected)
 {
     TermCtl control;
     qint32 machine = 1;
     QString address = QStringLiteral("127.0.0.1");
     if (!control.OpenTcpConnection(machine, address, port, 0))
-        return -1;
+        return {};
     QElapsedTimer timer;
     timer.start();
     if (!control.ReadAllGLogData(1))
-        return -1;
+        return {};
+    const double readMs = double(timer.nsecsElapsed()) / 1e6;
     GLogRecord r;
     int count = 0;
     while (control.GetAllGLogData(1, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year, r.month,
                                   r.day, r.hour, r.minute, r.second))
         ++count;
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const double totalMs = double(timer.nsecsElapsed()) / 1e6;
     control.CloseConnection();
-    return count == expected ? ms : -1;
+    if (count != expected)
+        return {};
+    return {readMs, totalMs - readMs};
 }
 
 double peakMemoryMb()
@@ -148,32 +164,35 @@ int main(int argc, char* argv[])
             terminalPort = server->serverPort();
     });
 
-    double bestFetch = -1;
+    FetchTimes best;
     double bestBare = -1;
     for (int round = 0; round < rounds; ++round) {
-        const double f = fetchMs(terminalPort, records);
+        const FetchTimes f = fetch(terminalPort, records);
         const double b = bareTransferMs(qint64(records) * kRecordBytes);
-        if (f < 0 || b < 0) {
-            std::fprintf(stderr, "bench_glog_fetch: round %d failed (fetch %.1f ms, bare %.1f ms)\n", round,
-                         f, b);
+        if (f.read < 0 || b < 0) {
+            std::fprintf(stderr, "bench_glog_fetch: round %d failed (bare %.1f ms)\n", round, b);
             onThread(&terminalContext, [&] { server.reset(); });
             terminalThread.quit();
             terminalThread.wait();
             return 1;
         }
-        bestFetch = bestFetch < 0 ? f : std::min(bestFetch, f);
+        if (best.read < 0 || f.total() < best.total())
+            best = f;
         bestBare = bestBare < 0 ? b : std::min(bestBare, b);
-        std::printf("round %d: fetch %.1f ms, bare transfer %.1f ms\n", round + 1, f, b);
+        std::printf("round %d: fetch %.1f ms (read %.1f, walk %.1f), bare transfer %.1f ms\n", round + 1,
+                    f.total(), f.read, f.walk, b);
     }
     onThread(&terminalContext, [&] { server.reset(); });
     terminalThread.quit();
     terminalThread.wait();
 
+    const double bestFetch = best.total();
     const double ratio = bestFetch / bestBare;
     const double peak = peakMemoryMb();
     std::printf("records: %d (%lld bytes of records), best of %d rounds\n", records,
                 qint64(records) * kRecordBytes, rounds);
-    std::printf("fetch: %.1f ms, %.0f records/s\n", bestFetch, records / (bestFetch / 1000.0));
+    std::printf("fetch: %.1f ms (read %.1f, walk %.1f), %.0f records/s\n", bestFetch, best.read, best.walk,
+                records / (bestFetch / 1000.0));
     std::printf("bare loopback transfer of the same bytes: %.1f ms\n", bestBare);
     std::printf("ratio fetch / bare: %.2f\n", ratio);
     std::printf("peak memory (whole process, terminal included): %.1f MB\n", peak);

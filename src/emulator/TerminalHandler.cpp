@@ -24,30 +24,27 @@ void putWord(char*& p, qint32 w)
 
 static_assert(sizeof(GLogRecord) == 40, "a general log record is its ten words, in wire order");
 
-/// Packs the records from `from` on that the range admits into `bytes`
-/// (reusing its allocation).
-void packGLog(const QList<GLogRecord>& log, qsizetype from, const GLogSearchRange& range, QByteArray& bytes,
-              qint32& count)
+/// The records from `from` on that the range admits. Without a range and from
+/// the start this shares the log's storage instead of copying it.
+QList<GLogRecord> selectGLog(const QList<GLogRecord>& log, qsizetype from, const GLogSearchRange& range)
 {
-    bytes.resize((log.size() - from) * 40);
-    char* p = bytes.data();
-    if (!range.use) {
-        // The records lie in memory as their words in wire order: swap them in one pass.
-        qToBigEndian<quint32>(log.constData() + from, (log.size() - from) * 10, p);
-        count = qint32(log.size() - from);
-        return;
-    }
-    count = 0;
+    if (!range.use)
+        return from == 0 ? log : log.mid(from);
+    QList<GLogRecord> selected;
     for (qsizetype i = from; i < log.size(); ++i) {
-        const GLogRecord& r = log[i];
-        if (!range.admits(r))
-            continue;
-        for (qint32 w : {r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year, r.month, r.day, r.hour,
-                         r.minute, r.second})
-            putWord(p, w);
-        ++count;
+        if (range.admits(log[i]))
+            selected.append(log[i]);
     }
-    bytes.truncate(qsizetype(count) * 40);
+    return selected;
+}
+
+/// Records [first, first + n) of `log` as wire bytes.
+QByteArray packGLog(const QList<GLogRecord>& log, qsizetype first, qsizetype n)
+{
+    QByteArray bytes(n * qsizetype(sizeof(GLogRecord)), Qt::Uninitialized);
+    // The records lie in memory as their words in wire order: swap them in one pass.
+    qToBigEndian<quint32>(log.constData() + first, n * 10, bytes.data());
+    return bytes;
 }
 
 QByteArray packSLog(const QList<SLogRecord>& log, qsizetype from, qint32& count)
@@ -253,8 +250,6 @@ Outcome TerminalHandler::takeSnapshot(Session& session, quint16 op)
 {
     Session::Snapshot s;
     s.id = session.nextSnapshotId++;
-    // The last snapshot's buffer is no longer shared once its chunks went out: reuse it.
-    s.records = std::move(session.snapshot.records);
     switch (Op(op)) {
     case Op::ReadGeneralLogData:
     case Op::ReadAllGLogData:
@@ -265,8 +260,10 @@ Outcome TerminalHandler::takeSnapshot(Session& session, quint16 op)
         s.wordsPerRecord = TermProtocol::kGeneralLogWords;
         // The search range narrows what the log window reads as new records; a
         // read of the whole log (the attendance pull) always gets every record.
-        packGLog(m_state.glog, s.newRecords ? m_state.settings.glogReadMark : 0,
-                 s.newRecords ? m_state.settings.searchRange : GLogSearchRange{}, s.records, s.count);
+        // The records are packed chunk by chunk as they are fetched.
+        s.glog = selectGLog(m_state.glog, s.newRecords ? m_state.settings.glogReadMark : 0,
+                            s.newRecords ? m_state.settings.searchRange : GLogSearchRange{});
+        s.count = qint32(s.glog.size());
         break;
     case Op::ReadSuperLogData:
     case Op::ReadAllSLogData:
@@ -313,6 +310,8 @@ Outcome TerminalHandler::fetchChunk(Session& session, const Values& args)
         n = std::min(n, allowed);
     }
     s.delivered += n;
+    if (s.kind == Session::Snapshot::GeneralLog)
+        return ok({Value::ofBytes(packGLog(s.glog, first, n))});
     // Not copied: requests are answered strictly one at a time, and the snapshot
     // outlives the answer (a new read replaces it only after this answer went out).
     return ok({Value::ofBytes(

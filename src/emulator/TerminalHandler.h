@@ -33,8 +33,9 @@ struct Session
         quint64 logEpoch = 0;    ///< which emptying of the log it belongs to
         qint32 count = 0;
         int wordsPerRecord = 0;
-        QByteArray records;
-        qint64 delivered = 0; ///< records sent so far, for the drop fault
+        QList<GLogRecord> glog; ///< a general log snapshot, packed as it is fetched
+        QByteArray records;     ///< other snapshots, packed when taken
+        qint64 delivered = 0;   ///< records sent so far, for the drop fault
     };
 
     bool authenticated = false;

@@ -1,9 +1,11 @@
 #include "Protocol.h"
 
+#include <QIODevice>
 #include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace TermProtocol {
 
@@ -73,10 +75,12 @@ Result<QByteArray> finishFrame(QByteArray frame, qsizetype valueCount)
 }
 
 /// Bounds-checked reading of a payload; every read fails cleanly at the end.
+/// The cursor owns the payload, so a byte value that runs to its end (a chunk
+/// of records) can take the payload's storage over instead of copying it.
 class Cursor
 {
 public:
-    explicit Cursor(const QByteArray& data) : m_data(data) {}
+    explicit Cursor(QByteArray data) : m_data(std::move(data)), m_size(m_data.size()) {}
 
     bool u8(quint8& v)
     {
@@ -105,14 +109,23 @@ public:
     {
         if (static_cast<quint64>(length) > static_cast<quint64>(remaining()))
             return false;
-        v = m_data.mid(m_pos, length);
+        if (m_pos + static_cast<qsizetype>(length) == m_size && length >= kTakeOverBytes) {
+            // Dropping the front of an unshared QByteArray only moves its start.
+            v = std::move(m_data);
+            v.remove(0, m_pos);
+        } else {
+            v = m_data.mid(m_pos, length);
+        }
         m_pos += length;
         return true;
     }
-    qsizetype remaining() const { return m_data.size() - m_pos; }
+    qsizetype remaining() const { return m_size - m_pos; }
 
 private:
-    const QByteArray& m_data;
+    static constexpr quint32 kTakeOverBytes = 4096;
+
+    QByteArray m_data;
+    qsizetype m_size;
     qsizetype m_pos = 0;
 };
 
@@ -208,9 +221,9 @@ Result<QByteArray> encodeResponse(const Response& response)
     return finishFrame(std::move(frame), response.outputs.size());
 }
 
-Result<Request> decodeRequest(const QByteArray& payload)
+Result<Request> decodeRequest(QByteArray payload)
 {
-    Cursor in(payload);
+    Cursor in(std::move(payload));
     quint8 kind = 0;
     Request request;
     if (!in.u8(kind) || kind != kRequestKind)
@@ -222,9 +235,9 @@ Result<Request> decodeRequest(const QByteArray& payload)
     return request;
 }
 
-Result<Response> decodeResponse(const QByteArray& payload)
+Result<Response> decodeResponse(QByteArray payload)
 {
-    Cursor in(payload);
+    Cursor in(std::move(payload));
     quint8 kind = 0;
     quint32 status = 0;
     Response response;
@@ -236,6 +249,24 @@ Result<Response> decodeResponse(const QByteArray& payload)
     if (auto problem = readValues(in, response.outputs))
         return malformed(*problem);
     return response;
+}
+
+std::optional<BulkHead> decodeBulkHead(QByteArrayView head, qsizetype payloadLength)
+{
+    if (head.size() < kBulkHeadSize)
+        return std::nullopt;
+    const char* p = head.data();
+    BulkHead out;
+    out.sequence = qFromBigEndian<quint32>(p + 1);
+    out.op = qFromBigEndian<quint16>(p + 5);
+    const quint32 status = qFromBigEndian<quint32>(p + 7);
+    const quint16 count = qFromBigEndian<quint16>(p + 11);
+    const auto type = static_cast<quint8>(p[13]);
+    out.length = qFromBigEndian<quint32>(p + 14);
+    if (p[0] != kAnswerKind || status != StatusOk || count != 1 || type != Value::Bytes ||
+        static_cast<quint64>(out.length) + kBulkHeadSize != static_cast<quint64>(payloadLength))
+        return std::nullopt;
+    return out;
 }
 
 bool hasShape(const Values& values, std::initializer_list<Value::Type> types)
@@ -273,31 +304,67 @@ bool unpackWords(const QByteArray& bytes, std::span<qint32> words)
     return true;
 }
 
+void FrameReader::dropConsumed()
+{
+    // Consumed bytes go before the buffer grows, so a long stream never
+    // accumulates; the allocation itself is kept for the next frames.
+    if (m_offset == 0)
+        return;
+    if (m_offset == m_buffer.size()) {
+        m_buffer.resize(0);
+        m_offset = 0;
+    } else if (m_offset > 64 * 1024 && m_offset > m_buffer.size() / 2) {
+        const qsizetype rest = pending();
+        std::memmove(m_buffer.data(), m_buffer.constData() + m_offset, static_cast<std::size_t>(rest));
+        m_buffer.resize(rest);
+        m_offset = 0;
+    }
+}
+
+qsizetype FrameReader::payloadLength() const
+{
+    if (failed() || pending() < kPrefixSize)
+        return -1;
+    const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_offset);
+    if (length == 0 || length > static_cast<quint32>(m_maxFrameSize))
+        return -1;
+    return static_cast<qsizetype>(length);
+}
+
+void FrameReader::skip(qsizetype n)
+{
+    m_offset += std::clamp<qsizetype>(n, 0, pending());
+}
+
 void FrameReader::append(const QByteArray& data)
 {
     if (failed())
         return;
-    // Drop consumed bytes before growing, so a long stream never accumulates.
-    if (m_offset > 0 && m_offset == m_buffer.size()) {
-        m_buffer.clear();
-        m_offset = 0;
-    } else if (m_offset > 64 * 1024 && m_offset > m_buffer.size() / 2) {
-        m_buffer.remove(0, m_offset);
-        m_offset = 0;
-    }
+    dropConsumed();
     // An empty buffer takes the data over without a copy (QByteArray is shared).
     if (m_buffer.isEmpty()) {
         m_buffer = data;
         return;
     }
     // Once a frame's length is known, grow the buffer once to hold all of it.
-    if (pending() >= kPrefixSize) {
-        const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_offset);
-        if (length > 0 && length <= static_cast<quint32>(m_maxFrameSize))
-            m_buffer.reserve(std::max(m_buffer.size() + data.size(),
-                                      m_offset + kPrefixSize + static_cast<qsizetype>(length)));
-    }
+    if (const qsizetype length = payloadLength(); length > 0)
+        m_buffer.reserve(std::max(m_buffer.size() + data.size(), m_offset + kPrefixSize + length));
     m_buffer.append(data);
+}
+
+qint64 FrameReader::readFrom(QIODevice& device, qint64 most)
+{
+    if (failed() || most <= 0)
+        return 0;
+    dropConsumed();
+    const qsizetype held = m_buffer.size();
+    // Once a frame's length is known, grow the buffer once to hold all of it.
+    if (const qsizetype length = payloadLength(); length > 0)
+        m_buffer.reserve(std::max(held + static_cast<qsizetype>(most), m_offset + kPrefixSize + length));
+    m_buffer.resize(held + static_cast<qsizetype>(most));
+    const qint64 n = device.read(m_buffer.data() + held, most);
+    m_buffer.resize(held + static_cast<qsizetype>(std::max<qint64>(n, 0)));
+    return n;
 }
 
 std::optional<QByteArray> FrameReader::next()
@@ -318,10 +385,7 @@ std::optional<QByteArray> FrameReader::next()
         return std::nullopt;
     QByteArray payload = m_buffer.mid(m_offset + kPrefixSize, length);
     m_offset += kPrefixSize + length;
-    if (m_offset == m_buffer.size()) {
-        m_buffer.clear();
-        m_offset = 0;
-    }
+    dropConsumed();
     return payload;
 }
 

@@ -10,6 +10,8 @@
 #include <span>
 #include <utility>
 
+class QIODevice;
+
 /// The wire protocol between the terminal control and a terminal: frames,
 /// typed values, requests and answers. Pure bytes <-> values; no socket. The
 /// terminal side (the simulated terminal) uses the same code. The format is
@@ -156,8 +158,26 @@ Result<QByteArray> encodeResponse(const Response& response);
 
 /// Decodes one payload (without its length prefix) as handed out by
 /// FrameReader. Any malformed payload gives an Error, never a partial value.
-Result<Request> decodeRequest(const QByteArray& payload);
-Result<Response> decodeResponse(const QByteArray& payload);
+/// Pass the payload by move where it is not needed afterwards: a large byte
+/// value at its end then keeps the payload's storage instead of a copy.
+Result<Request> decodeRequest(QByteArray payload);
+Result<Response> decodeResponse(QByteArray payload);
+
+/// The start of an answer whose only output is a byte value, up to the first
+/// byte of that value: enough for a receiver to put a large value (a chunk of
+/// records) straight where it belongs instead of through a frame buffer.
+struct BulkHead
+{
+    quint32 sequence = 0;
+    quint16 op = 0;
+    quint32 length = 0; ///< bytes of the value that follow the head
+};
+/// Payload bytes in front of the value: kind, sequence, op, status, count, type, length.
+constexpr qsizetype kBulkHeadSize = 1 + 4 + 2 + 4 + 2 + 1 + 4;
+/// Reads a BulkHead from the first kBulkHeadSize bytes of an answer payload of
+/// `payloadLength` bytes; nullopt unless it is a successful answer with exactly
+/// one byte value that fills the rest of the payload.
+std::optional<BulkHead> decodeBulkHead(QByteArrayView head, qsizetype payloadLength);
 
 /// Checks that `values` has exactly the given types, in order.
 bool hasShape(const Values& values, std::initializer_list<Value::Type> types);
@@ -179,14 +199,26 @@ public:
     explicit FrameReader(qint32 maxFrameSize = kMaxFrameSize) : m_maxFrameSize(maxFrameSize) {}
 
     void append(const QByteArray& data);
+    /// Reads at most `most` bytes from `device` straight into the frame
+    /// buffer; the device's read result.
+    qint64 readFrom(QIODevice& device, qint64 most);
     /// The next complete payload, if one has arrived.
     std::optional<QByteArray> next();
     bool failed() const { return !m_error.isEmpty(); }
     QString error() const { return m_error; }
     /// Bytes held that are not yet part of a complete frame.
     qsizetype pending() const { return m_buffer.size() - m_offset; }
+    /// The bytes held, from the read position on (valid until the next call).
+    QByteArrayView held() const { return QByteArrayView(m_buffer).sliced(m_offset); }
+    /// Consumes `n` held bytes (at most pending()).
+    void skip(qsizetype n);
+    /// The payload length of the frame at the read position, once its prefix
+    /// is held and acceptable; -1 otherwise.
+    qsizetype payloadLength() const;
 
 private:
+    void dropConsumed();
+
     QByteArray m_buffer;
     qsizetype m_offset = 0;
     qint32 m_maxFrameSize;

@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <cstring>
+
 using namespace TermProtocol;
 
 namespace {
@@ -58,6 +60,7 @@ void TcpLink::close()
         m_socket.reset();
     }
     m_reader = FrameReader();
+    m_outstanding.clear();
 }
 
 Error TcpLink::transportFailure(qint32 code, const QString& message)
@@ -115,6 +118,8 @@ Result<Values> TcpLink::call(Op op, const Values& args, std::initializer_list<Va
         close();
         return Error{ERR_COMPORT_ERROR, QStringLiteral("no connection to the terminal")};
     }
+    if (auto settled = discardOutstanding(); !settled)
+        return settled.error();
     auto answer = exchange(op, args);
     if (!answer)
         return answer.error();
@@ -129,8 +134,12 @@ Result<Values> TcpLink::call(Op op, const Values& args, std::initializer_list<Va
     return std::move(answer.value().outputs);
 }
 
-Result<Response> TcpLink::exchange(Op op, const Values& args)
+Result<void> TcpLink::post(Op op, const Values& args)
 {
+    if (!isOpen()) {
+        close();
+        return Error{ERR_COMPORT_ERROR, QStringLiteral("no connection to the terminal")};
+    }
     const Request request{++m_sequence, static_cast<quint16>(op), args};
     auto frame = encodeRequest(request);
     if (!frame)
@@ -150,36 +159,143 @@ Result<Response> TcpLink::exchange(Op op, const Values& args)
                     ? QStringLiteral("request not sent within %1 ms").arg(m_sendTimeoutMs)
                     : QStringLiteral("connection lost while sending: %1").arg(m_socket->errorString()));
     }
+    m_outstanding.push_back(Posted{request.sequence, op});
+    return {};
+}
 
-    // Wait for one complete answer frame within the receive timeout.
-    QDeadlineTimer receiveDeadline(m_receiveTimeoutMs);
+Result<Values> TcpLink::collect(BytesSink& sink)
+{
+    if (m_outstanding.empty())
+        return Error{ERR_NON_CARRYOUT, QStringLiteral("no request is waiting for an answer")};
+    const Op op = m_outstanding.front().op;
+    auto answer = receive(&sink);
+    if (!answer)
+        return answer.error();
+    if (answer->status != StatusOk)
+        return Error{
+            errorForStatus(answer->status),
+            QStringLiteral("the terminal refused %1 (status %2)").arg(opName(op)).arg(answer->status)};
+    Values& outputs = answer.value().outputs;
+    // A byte value that arrived whole (it was already buffered) goes to the sink too.
+    if (hasShape(outputs, {Value::Bytes}) && outputs[0].bytes.size() <= sink.capacity - sink.received) {
+        std::memcpy(sink.data + sink.received, outputs[0].bytes.constData(),
+                    static_cast<std::size_t>(outputs[0].bytes.size()));
+        sink.received += outputs[0].bytes.size();
+        outputs.clear();
+    }
+    return std::move(outputs);
+}
+
+Result<void> TcpLink::discardOutstanding()
+{
+    while (!m_outstanding.empty()) {
+        if (auto answer = receive(nullptr); !answer)
+            return answer.error();
+    }
+    return {};
+}
+
+Result<Response> TcpLink::exchange(Op op, const Values& args)
+{
+    if (auto sent = post(op, args); !sent)
+        return sent.error();
+    return receive(nullptr);
+}
+
+Result<void> TcpLink::waitForData(const QDeadlineTimer& deadline)
+{
+    if (m_socket->bytesAvailable() > 0)
+        return {};
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return transportFailure(ERR_READ_FAIL,
+                                QStringLiteral("connection lost while waiting for the answer"));
+    if (deadline.hasExpired())
+        return transportFailure(ERR_READ_FAIL,
+                                QStringLiteral("no answer within %1 ms").arg(m_receiveTimeoutMs));
+    // A false return (timeout or a closed connection) is judged on the next call.
+    m_socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    return {};
+}
+
+Result<Response> TcpLink::receive(BytesSink* sink)
+{
+    const Posted expected = m_outstanding.front();
+    QDeadlineTimer deadline(m_receiveTimeoutMs);
     for (;;) {
-        if (m_socket->bytesAvailable() > 0)
-            m_reader.append(m_socket->readAll());
+        const qsizetype length = m_reader.payloadLength();
+        const qsizetype held = m_reader.pending();
+        if (sink && length > kBulkHeadSize && held < kPrefixSize + length &&
+            held >= kPrefixSize + kBulkHeadSize) {
+            // A large answer on its way: if it is one byte value that fits the
+            // sink, its bytes go there instead of through the frame buffer.
+            const auto head = decodeBulkHead(m_reader.held().sliced(kPrefixSize, kBulkHeadSize), length);
+            if (head && head->length <= static_cast<quint32>(sink->capacity - sink->received)) {
+                if (head->sequence != expected.sequence || head->op != static_cast<quint16>(expected.op))
+                    return transportFailure(ERR_READ_FAIL,
+                                            QStringLiteral("answer %1 does not fit request %2 (%3)")
+                                                .arg(head->sequence)
+                                                .arg(expected.sequence)
+                                                .arg(opName(expected.op)));
+                m_reader.skip(kPrefixSize + kBulkHeadSize);
+                if (auto body = receiveBulk(*sink, static_cast<qsizetype>(head->length), deadline); !body)
+                    return body.error();
+                m_outstanding.pop_front();
+                return Response{head->sequence, head->op, StatusOk, {}};
+            }
+        }
         if (auto payload = m_reader.next()) {
-            auto response = decodeResponse(*payload);
+            auto response = decodeResponse(std::move(*payload));
             if (!response)
                 return transportFailure(ERR_READ_FAIL, response.error().message);
-            if (response->sequence != request.sequence || response->op != request.op)
+            if (response->sequence != expected.sequence || response->op != static_cast<quint16>(expected.op))
                 return transportFailure(
                     ERR_READ_FAIL, QStringLiteral("answer %1 to operation %2 does not fit request %3 (%4)")
                                        .arg(response->sequence)
                                        .arg(response->op)
-                                       .arg(request.sequence)
-                                       .arg(opName(op)));
-            if (m_reader.pending() > 0)
+                                       .arg(expected.sequence)
+                                       .arg(opName(expected.op)));
+            m_outstanding.pop_front();
+            if (m_outstanding.empty() && m_reader.pending() > 0)
                 return transportFailure(ERR_READ_FAIL, QStringLiteral("unasked data after an answer"));
             return response;
         }
         if (m_reader.failed())
             return transportFailure(ERR_READ_FAIL, m_reader.error());
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        if (auto waited = waitForData(deadline); !waited)
+            return waited.error();
+        // With a sink, take only the frame's head at first: the bytes behind it
+        // may go straight into the sink.
+        qint64 most = m_socket->bytesAvailable();
+        if (sink) {
+            const qsizetype want =
+                (length < 0 ? kPrefixSize : kPrefixSize + std::min(length, kBulkHeadSize)) - held;
+            if (want > 0)
+                most = std::min<qint64>(most, want);
+        }
+        if (most > 0 && m_reader.readFrom(*m_socket, most) < 0)
             return transportFailure(ERR_READ_FAIL,
-                                    QStringLiteral("connection lost while waiting for the answer"));
-        if (receiveDeadline.hasExpired())
-            return transportFailure(ERR_READ_FAIL,
-                                    QStringLiteral("no answer within %1 ms").arg(m_receiveTimeoutMs));
-        // A false return (timeout or a closed connection) is judged at the top of the loop.
-        m_socket->waitForReadyRead(static_cast<int>(receiveDeadline.remainingTime()));
+                                    QStringLiteral("cannot read: %1").arg(m_socket->errorString()));
     }
+}
+
+Result<void> TcpLink::receiveBulk(BytesSink& sink, qsizetype length, const QDeadlineTimer& deadline)
+{
+    // Bytes already held by the frame reader come first.
+    const qsizetype early = std::min(length, m_reader.pending());
+    std::memcpy(sink.data + sink.received, m_reader.held().data(), static_cast<std::size_t>(early));
+    m_reader.skip(early);
+    sink.received += early;
+    qsizetype missing = length - early;
+    while (missing > 0) {
+        if (auto waited = waitForData(deadline); !waited)
+            return waited.error();
+        const qint64 n =
+            m_socket->read(sink.data + sink.received, std::min<qint64>(missing, m_socket->bytesAvailable()));
+        if (n < 0)
+            return transportFailure(ERR_READ_FAIL,
+                                    QStringLiteral("cannot read: %1").arg(m_socket->errorString()));
+        sink.received += static_cast<qsizetype>(n);
+        missing -= static_cast<qsizetype>(n);
+    }
+    return {};
 }

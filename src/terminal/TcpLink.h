@@ -5,8 +5,10 @@
 
 #include <QString>
 
+#include <deque>
 #include <memory>
 
+class QDeadlineTimer;
 class QTcpSocket;
 
 /// The command link to one terminal: one TCP connection, blocking request /
@@ -38,6 +40,28 @@ public:
     Result<TermProtocol::Values> call(TermProtocol::Op op, const TermProtocol::Values& args,
                                       std::initializer_list<TermProtocol::Value::Type> outputShape);
 
+    /// Where a bulk answer's bytes go: straight from the socket into `data`,
+    /// after the `received` bytes already there, never past `capacity`.
+    struct BytesSink
+    {
+        char* data = nullptr;
+        qsizetype capacity = 0;
+        qsizetype received = 0;
+    };
+
+    /// Sends a request without waiting for its answer, so that several can be
+    /// under way (pipelined). Answers come back in order through collect().
+    Result<void> post(TermProtocol::Op op, const TermProtocol::Values& args);
+    /// Waits for the answer to the oldest posted request. An answer whose only
+    /// output is a byte value that fits the sink has its bytes put into the
+    /// sink and no outputs; any other answer is returned whole. A status
+    /// other than 0 is an Error with the mapped code.
+    Result<TermProtocol::Values> collect(BytesSink& sink);
+    /// Collects and drops the answers still due, so the next exchange starts in step.
+    Result<void> discardOutstanding();
+    /// Posted requests whose answers have not been collected.
+    qsizetype outstanding() const { return static_cast<qsizetype>(m_outstanding.size()); }
+
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
     void setSendTimeout(int ms) { m_sendTimeoutMs = ms; }
     void setReceiveTimeout(int ms) { m_receiveTimeoutMs = ms; }
@@ -46,11 +70,24 @@ public:
     static qint32 errorForStatus(qint32 status);
 
 private:
+    struct Posted
+    {
+        quint32 sequence;
+        TermProtocol::Op op;
+    };
+
     Result<TermProtocol::Response> exchange(TermProtocol::Op op, const TermProtocol::Values& args);
+    /// Receives the answer to the oldest posted request; see collect().
+    Result<TermProtocol::Response> receive(BytesSink* sink);
+    /// Reads the rest of a bulk answer's bytes into the sink.
+    Result<void> receiveBulk(BytesSink& sink, qsizetype length, const QDeadlineTimer& deadline);
+    /// Waits for more bytes; an Error when the link is gone or the time is up.
+    Result<void> waitForData(const QDeadlineTimer& deadline);
     Error transportFailure(qint32 code, const QString& message);
 
     std::unique_ptr<QTcpSocket> m_socket;
     TermProtocol::FrameReader m_reader;
+    std::deque<Posted> m_outstanding;
     quint32 m_sequence = 0;
     int m_connectTimeoutMs = 5000;
     int m_sendTimeoutMs = 10000;

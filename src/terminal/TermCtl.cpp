@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 using namespace TermProtocol;
 
@@ -18,6 +19,8 @@ namespace {
 
 /// The largest log or listing the control takes over in one read.
 constexpr qint32 kMaxRecords = 1000000;
+/// Chunk requests kept under way during a log read.
+constexpr std::size_t kChunksInFlight = 2;
 
 Value M(qint32 machineNumber)
 {
@@ -277,7 +280,8 @@ bool TermCtl::GetProductCode(qint32 machineNumber, QString& productCode)
 
 bool TermCtl::readRecords(Op op, qint32 machineNumber, int recordWords, bool commitMark, RecordCopy& copy)
 {
-    copy = RecordCopy();
+    copy.bytes.resize(0);
+    copy.offset = 0;
     auto opened = request(op, {M(machineNumber)}, {Value::Int, Value::Int});
     if (!opened)
         return false;
@@ -290,45 +294,67 @@ bool TermCtl::readRecords(Op op, qint32 machineNumber, int recordWords, bool com
                     QStringLiteral("%1 records exceed the limit of %2").arg(count).arg(kMaxRecords));
 
     const qsizetype recordBytes = static_cast<qsizetype>(recordWords) * 4;
-    // Sized once; each chunk is decoded straight into its place.
-    std::vector<qint32> words(static_cast<std::size_t>(count) * static_cast<std::size_t>(recordWords));
-    qint32 received = 0;
-    while (received < count) {
-        const qint32 asked = std::min(kChunkRecords, count - received);
-        auto chunk =
-            request(Op::FetchChunk, {M(machineNumber), I(snapshot), I(received), I(asked)}, {Value::Bytes});
-        if (!chunk)
-            return false;
-        const QByteArray& bytes = (*chunk)[0].bytes;
-        const qsizetype records = bytes.size() / recordBytes;
-        if (bytes.size() % recordBytes != 0 || records == 0 || records > asked)
-            return answerDoesNotFit(QStringLiteral("a chunk of %1 bytes does not fit records %2.. of %3")
-                                        .arg(bytes.size())
-                                        .arg(received)
-                                        .arg(count));
-        const char* p = bytes.constData();
-        qint32* out =
-            words.data() + static_cast<std::size_t>(received) * static_cast<std::size_t>(recordWords);
-        for (qsizetype i = 0, n = records * recordWords; i < n; ++i, p += 4)
-            out[i] = static_cast<qint32>(qFromBigEndian<quint32>(p));
-        received += static_cast<qint32>(records);
+    if (!fetchChunks(machineNumber, snapshot, count, recordBytes, copy.bytes)) {
+        copy.bytes.resize(0); // a read that failed part way hands out nothing
+        return false;
     }
     // Also with no record delivered: a search range may have passed over records that now count as read.
-    if (commitMark && !simple(Op::CommitReadMark, {M(machineNumber), I(snapshot)}))
+    if (commitMark && !simple(Op::CommitReadMark, {M(machineNumber), I(snapshot)})) {
+        copy.bytes.resize(0);
         return false;
-    copy.words = std::move(words);
+    }
     return done();
 }
 
-bool TermCtl::nextRecord(RecordCopy& copy, int recordWords, std::initializer_list<qint32*> outputs)
+bool TermCtl::fetchChunks(qint32 machineNumber, qint32 snapshot, qint32 count, qsizetype recordBytes,
+                          QByteArray& into)
 {
-    const std::size_t base = copy.next * static_cast<std::size_t>(recordWords);
-    if (base + static_cast<std::size_t>(recordWords) > copy.words.size())
+    // The chunks land straight in their place. A few requests are kept under way
+    // so that the terminal prepares the next chunk while this side takes one in.
+    into.resize(static_cast<qsizetype>(count) * recordBytes);
+    TcpLink::BytesSink sink{into.data(), into.size(), 0};
+    std::deque<qint32> asked; // records asked for by each request under way, oldest first
+    qint32 requested = 0;
+    while (sink.received < sink.capacity) {
+        while (requested < count && asked.size() < kChunksInFlight) {
+            const qint32 n = std::min(kChunkRecords, count - requested);
+            if (auto sent = m_link->post(Op::FetchChunk, {M(machineNumber), I(snapshot), I(requested), I(n)});
+                !sent)
+                return fail(sent.error());
+            asked.push_back(n);
+            requested += n;
+        }
+        const qsizetype before = sink.received;
+        auto answer = m_link->collect(sink);
+        if (!answer)
+            return fail(answer.error());
+        const qsizetype got = sink.received - before;
+        const qsizetype expected = asked.front() * recordBytes;
+        asked.pop_front();
+        if (!answer->isEmpty() || got == 0 || got % recordBytes != 0 || got > expected)
+            return answerDoesNotFit(QStringLiteral("a chunk of %1 bytes does not fit records %2.. of %3")
+                                        .arg(got)
+                                        .arg(before / recordBytes)
+                                        .arg(count));
+        if (got < expected && !asked.empty()) {
+            // The terminal sent fewer records than asked: the requests under way
+            // start past a gap. Drop their answers and go on from here.
+            if (auto settled = m_link->discardOutstanding(); !settled)
+                return fail(settled.error());
+            asked.clear();
+            requested = static_cast<qint32>(sink.received / recordBytes);
+        }
+    }
+    return true;
+}
+
+template <typename... Words>
+bool TermCtl::nextRecord(RecordCopy& copy, Words&... outputs)
+{
+    const char* p = copy.take(static_cast<qsizetype>(sizeof...(outputs)) * 4);
+    if (!p)
         return fail(ERR_LOG_END, QStringLiteral("no further record"));
-    const qint32* w = copy.words.data() + base;
-    for (qint32* out : outputs)
-        *out = *w++;
-    ++copy.next;
+    ((outputs = static_cast<qint32>(qFromBigEndian<quint32>(p)), p += 4), ...);
     m_lastError = SUCCESS;
     return true;
 }
@@ -348,9 +374,9 @@ bool TermCtl::GetGeneralLogData(qint32, qint32& photoNo, qint32& enrollNo, qint3
                                 qint32& verifyMode, qint32& year, qint32& month, qint32& day, qint32& hour,
                                 qint32& minute, qint32& second)
 {
-    return nextRecord(
-        m_generalLog, kGeneralLogWords,
-        {&photoNo, &enrollNo, &eMachineNo, &verifyMode, &year, &month, &day, &hour, &minute, &second});
+    static_assert(kGeneralLogWords == 10);
+    return nextRecord(m_generalLog, photoNo, enrollNo, eMachineNo, verifyMode, year, month, day, hour, minute,
+                      second);
 }
 
 bool TermCtl::GetAllGLogData(qint32 machineNumber, qint32& photoNo, qint32& enrollNo, qint32& eMachineNo,
@@ -380,9 +406,9 @@ bool TermCtl::GetSuperLogData(qint32, qint32& tmNo, qint32& sEnlNo, qint32& sMNo
                               qint32& gMNo, qint32& manipulation, qint32& fpNo, qint32& year, qint32& month,
                               qint32& day, qint32& hour, qint32& minute, qint32& second)
 {
-    return nextRecord(m_superLog, kManagementLogWords,
-                      {&tmNo, &sEnlNo, &sMNo, &gEnlNo, &gMNo, &manipulation, &fpNo, &year, &month, &day,
-                       &hour, &minute, &second});
+    static_assert(kManagementLogWords == 13);
+    return nextRecord(m_superLog, tmNo, sEnlNo, sMNo, gEnlNo, gMNo, manipulation, fpNo, year, month, day,
+                      hour, minute, second);
 }
 
 bool TermCtl::GetAllSLogData(qint32 machineNumber, qint32& tmNo, qint32& sEnlNo, qint32& sMNo, qint32& gEnlNo,
@@ -406,7 +432,8 @@ bool TermCtl::ReadAllUserID(qint32 machineNumber)
 bool TermCtl::GetAllUserID(qint32, qint32& enrollNo, qint32& eMachineNo, qint32& backupNo, qint32& privilege,
                            qint32& enable)
 {
-    return nextRecord(m_userList, kUserListWords, {&enrollNo, &eMachineNo, &backupNo, &privilege, &enable});
+    static_assert(kUserListWords == 5);
+    return nextRecord(m_userList, enrollNo, eMachineNo, backupNo, privilege, enable);
 }
 
 // --- enrollment ---------------------------------------------------------------

@@ -192,11 +192,23 @@ Q_SIGNALS:
     void OnReceiveEventXML(const QString& eventXml);
 
 private:
-    /// Records brought over by a read and the fetch position in them.
+    /// Records brought over by a read (whole records of big-endian words, as
+    /// they travel) and the fetch position in them. The allocation is kept
+    /// from one read to the next.
     struct RecordCopy
     {
-        std::vector<qint32> words;
-        std::size_t next = 0; ///< index of the next record
+        QByteArray bytes;
+        qsizetype offset = 0; ///< byte offset of the next record
+
+        /// The next record's bytes, or null at the end.
+        const char* take(qsizetype recordBytes)
+        {
+            if (offset + recordBytes > bytes.size())
+                return nullptr;
+            const char* record = bytes.constData() + offset;
+            offset += recordBytes;
+            return record;
+        }
     };
 
     bool fail(qint32 code, const QString& detail = {});
@@ -207,7 +219,11 @@ private:
     bool simple(TermProtocol::Op op, TermProtocol::Values args);
     bool readRecords(TermProtocol::Op op, qint32 machineNumber, int recordWords, bool commitMark,
                      RecordCopy& copy);
-    bool nextRecord(RecordCopy& copy, int recordWords, std::initializer_list<qint32*> outputs);
+    bool fetchChunks(qint32 machineNumber, qint32 snapshot, qint32 count, qsizetype recordBytes,
+                     QByteArray& into);
+    /// Hands the next record's words to `outputs`, in order; ERR_LOG_END after the last.
+    template <typename... Words>
+    bool nextRecord(RecordCopy& copy, Words&... outputs);
     bool answerDoesNotFit(const QString& what);
 
     std::unique_ptr<TcpLink> m_link;

@@ -7,6 +7,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace TermProtocol;
 
 namespace {
@@ -62,6 +64,18 @@ RawTerminal::Script logTerminal(qint32 count, std::function<QByteArray(const Req
     };
 }
 
+/// Reads the whole general log; the enrollment numbers in the order they came.
+std::vector<qint32> readEnrollNumbers(TermCtl& ctl)
+{
+    std::vector<qint32> numbers;
+    if (!ctl.ReadAllGLogData(1))
+        return numbers;
+    qint32 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0, i = 0, j = 0;
+    while (ctl.GetAllGLogData(1, a, b, c, d, e, f, g, h, i, j))
+        numbers.push_back(b);
+    return numbers;
+}
+
 } // namespace
 
 class TestTcpLink : public QObject
@@ -80,6 +94,8 @@ private Q_SLOTS:
     void badChunks_data();
     void badChunks();
     void droppedInTheMiddleOfATransfer();
+    void shortChunksFillTheGap();
+    void refusedChunkLeavesTheLinkInStep();
     void oversizedLogRefused();
     void blocksOfWrongSize();
     void fuzzedAnswers();
@@ -268,6 +284,7 @@ void TestTcpLink::badChunks_data()
     QTest::newRow("more records than asked") << "too many";
     QTest::newRow("integer instead of bytes") << "int";
     QTest::newRow("refused") << "status 5";
+    QTest::newRow("answer to another request") << "wrong sequence";
 }
 
 void TestTcpLink::badChunks()
@@ -284,6 +301,11 @@ void TestTcpLink::badChunks()
             return RawTerminal::answer(r, StatusOk, {Value::ofBytes(generalRecords(91))});
         if (kind == QLatin1String("int"))
             return RawTerminal::answer(r, StatusOk, {Value::ofInt(0)});
+        if (kind == QLatin1String("wrong sequence")) {
+            Request other = r;
+            ++other.sequence;
+            return RawTerminal::answer(other, StatusOk, {Value::ofBytes(generalRecords(90, 10))});
+        }
         return RawTerminal::answer(r, 5);
     }));
     TermCtl ctl;
@@ -319,6 +341,57 @@ void TestTcpLink::droppedInTheMiddleOfATransfer()
     qint32 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0, i = 0, j = 0;
     QVERIFY(!ctl.GetAllGLogData(1, a, b, c, d, e, f, g, h, i, j));
     QCOMPARE(lastError(ctl), qint32(ERR_LOG_END));
+}
+
+void TestTcpLink::shortChunksFillTheGap()
+{
+    // Several chunk requests are under way at once. When the terminal sends fewer
+    // records than one of them asked for, the answers to the later requests
+    // start past a gap: the records must still arrive each once, in order.
+    const qint32 total = 3 * kChunkRecords + 500;
+    RawTerminal terminal(logTerminal(total, [](const Request& r, bool&) -> QByteArray {
+        const qint32 first = r.args.value(2).number;
+        const qint32 asked = r.args.value(3).number;
+        const qint32 sent = first % 1000 == 0 ? std::min(asked, 999) : asked;
+        return RawTerminal::answer(r, StatusOk, {Value::ofBytes(generalRecords(sent, first))});
+    }));
+    TermCtl ctl;
+    shorten(ctl);
+    QVERIFY(open(ctl, terminal.port()));
+    const std::vector<qint32> numbers = readEnrollNumbers(ctl);
+    QCOMPARE(qsizetype(numbers.size()), qsizetype(total));
+    for (qint32 k = 0; k < total; ++k) {
+        if (numbers[std::size_t(k)] != 1000 + k)
+            QFAIL(qPrintable(QStringLiteral("record %1 is %2").arg(k).arg(numbers[std::size_t(k)])));
+    }
+    QCOMPARE(lastError(ctl), qint32(ERR_LOG_END));
+}
+
+void TestTcpLink::refusedChunkLeavesTheLinkInStep()
+{
+    // The terminal refuses the first chunk of a read while the next request is
+    // already under way. The read fails with the terminal's code; the answer
+    // still due is not taken for the answer to the next request.
+    std::atomic<bool> refuse = true;
+    RawTerminal terminal(logTerminal(2 * kChunkRecords, [&refuse](const Request& r, bool&) -> QByteArray {
+        const qint32 first = r.args.value(2).number;
+        if (refuse && first == 0)
+            return RawTerminal::answer(r, ERR_NON_CARRYOUT);
+        return RawTerminal::answer(r, StatusOk,
+                                   {Value::ofBytes(generalRecords(r.args.value(3).number, first))});
+    }));
+    TermCtl ctl;
+    shorten(ctl);
+    QVERIFY(open(ctl, terminal.port()));
+    QVERIFY(!ctl.ReadAllGLogData(1));
+    QCOMPARE(lastError(ctl), qint32(ERR_NON_CARRYOUT));
+    QVERIFY(ctl.isConnected());
+
+    refuse = false;
+    QVERIFY(ctl.EnableDevice(1, 1));
+    const std::vector<qint32> numbers = readEnrollNumbers(ctl);
+    QCOMPARE(qsizetype(numbers.size()), qsizetype(2 * kChunkRecords));
+    QCOMPARE(numbers.back(), 1000 + 2 * kChunkRecords - 1);
 }
 
 void TestTcpLink::oversizedLogRefused()
@@ -415,7 +488,9 @@ void TestTcpLink::fuzzedAnswers()
                 outputs << Value::ofInt(i);
             break;
         case Op::ReadAllGLogData:
-            outputs << Value::ofInt(1) << Value::ofInt(rng->bounded(0, 40));
+            // Sometimes long enough for two chunk requests under way at once.
+            outputs << Value::ofInt(1)
+                    << Value::ofInt(rng->bounded(0, 40) + (rng->bounded(2) == 0 ? kChunkRecords : 0));
             break;
         case Op::FetchChunk:
             outputs << Value::ofBytes(generalRecords(r.args.value(3).number));
