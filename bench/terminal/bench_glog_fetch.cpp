@@ -133,7 +133,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const int records = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 150000;
-    const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 5;
+    const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 10;
 
     Emulator::TerminalState state;
     state.glog.reserve(records);
