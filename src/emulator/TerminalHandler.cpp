@@ -312,10 +312,9 @@ Outcome TerminalHandler::fetchChunk(Session& session, const Values& args)
     s.delivered += n;
     if (s.kind == Session::Snapshot::GeneralLog)
         return ok({Value::ofBytes(packGLog(s.glog, first, n))});
-    // Not copied: requests are answered strictly one at a time, and the snapshot
-    // outlives the answer (a new read replaces it only after this answer went out).
-    return ok({Value::ofBytes(
-        QByteArray::fromRawData(s.records.constData() + qsizetype(first) * recordBytes, n * recordBytes))});
+    // A copy, not a view of the snapshot: a request read while this answer still
+    // waits to be sent may replace the snapshot.
+    return ok({Value::ofBytes(s.records.mid(qsizetype(first) * recordBytes, n * recordBytes))});
 }
 
 Outcome TerminalHandler::commitReadMark(Session& session, const Values& args)

@@ -5,11 +5,13 @@
 #include "TestTerminal.h"
 #include "XmlText.h"
 
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
+#include <QtEndian>
 
 using Emulator::GLogRecord;
 using Emulator::TerminalState;
@@ -267,6 +269,78 @@ private Q_SLOTS:
         QVERIFY(control.EnableDevice(1, false));
         QVERIFY(!terminal.punch(42).ok());
         QCOMPARE(terminal.state().glog.size(), 1);
+    }
+
+    void pipelinedRequestsAnsweredInOrder()
+    {
+        // A client may send requests before their answers arrive, and may stop
+        // reading for a while. Here more chunks than the socket buffers hold are
+        // still waiting to be sent when two further reads replace the snapshot
+        // they come from: the chunks must still arrive intact, and every answer
+        // in request order.
+        using namespace TermProtocol;
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        const int chunks = 8;
+        const int total = chunks * kChunkRecords;
+        terminal.edit([total](TerminalState& s) {
+            for (int i = 0; i < total; ++i) {
+                Emulator::SLogRecord r;
+                r.gEnrollNo = i;
+                r.manipulation = i % 13;
+                s.slog.append(r);
+            }
+        });
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, terminal.port());
+        QVERIFY(socket.waitForConnected(5000));
+        const auto M = Value::ofInt(1);
+        QList<Request> requests{
+            {1,
+             quint16(Op::Hello),
+             {Value::ofText(QString::fromLatin1(kMagic)), Value::ofInt(kVersion), M, Value::ofInt(0),
+              Value::ofText({})}},
+            {2, quint16(Op::ReadAllSLogData), {M}},
+        };
+        for (int c = 0; c < chunks; ++c)
+            requests.append(
+                {quint32(requests.size() + 1),
+                 quint16(Op::FetchChunk),
+                 {M, Value::ofInt(1), Value::ofInt(c * kChunkRecords), Value::ofInt(kChunkRecords)}});
+        requests.append({quint32(requests.size() + 1), quint16(Op::ReadAllSLogData), {M}});
+        requests.append({quint32(requests.size() + 1), quint16(Op::ReadAllUserID), {M}});
+        QByteArray bytes;
+        for (const Request& r : requests)
+            bytes += encodeRequest(r).value();
+        socket.write(bytes);
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QTest::qWait(300); // the terminal handles them all while nothing is read here
+
+        FrameReader reader;
+        QList<Response> answers;
+        QElapsedTimer clock;
+        clock.start();
+        while (answers.size() < requests.size() && clock.elapsed() < 10000) {
+            if (socket.bytesAvailable() == 0)
+                socket.waitForReadyRead(200);
+            reader.append(socket.readAll());
+            while (auto payload = reader.next())
+                answers.append(decodeResponse(std::move(*payload)).value());
+        }
+        QCOMPARE(answers.size(), requests.size());
+        QByteArray records;
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            QCOMPARE(answers[i].sequence, requests[i].sequence);
+            QCOMPARE(answers[i].status, qint32(StatusOk));
+            if (i >= 2 && i < 2 + chunks)
+                records += answers[i].outputs.value(0).bytes;
+        }
+        QCOMPARE(records.size(), qsizetype(total) * kManagementLogWords * 4);
+        for (int i = 0; i < total; ++i) {
+            const char* word = records.constData() + qsizetype(i) * kManagementLogWords * 4;
+            if (qFromBigEndian<qint32>(word + 3 * 4) != i || qFromBigEndian<qint32>(word + 5 * 4) != i % 13)
+                QFAIL(qPrintable(QStringLiteral("management log record %1 arrived damaged").arg(i)));
+        }
     }
 
     void brokenStreamsCloseTheLink_data()
