@@ -17,6 +17,12 @@ QString opName(Op op)
     return QStringLiteral("operation %1").arg(static_cast<int>(op));
 }
 
+Error refusal(Op op, qint32 status)
+{
+    return Error{TcpLink::errorForStatus(status),
+                 QStringLiteral("the terminal refused %1 (status %2)").arg(opName(op)).arg(status)};
+}
+
 } // namespace
 
 TcpLink::TcpLink() = default;
@@ -114,19 +120,13 @@ Result<Values> TcpLink::open(const QString& address, qint32 port, qint32 machine
 
 Result<Values> TcpLink::call(Op op, const Values& args, std::initializer_list<Value::Type> outputShape)
 {
-    if (!isOpen()) {
-        close();
-        return Error{ERR_COMPORT_ERROR, QStringLiteral("no connection to the terminal")};
-    }
     if (auto settled = discardOutstanding(); !settled)
         return settled.error();
     auto answer = exchange(op, args);
     if (!answer)
         return answer.error();
     if (answer->status != StatusOk)
-        return Error{
-            errorForStatus(answer->status),
-            QStringLiteral("the terminal refused %1 (status %2)").arg(opName(op)).arg(answer->status)};
+        return refusal(op, answer->status);
     if (!hasShape(answer->outputs, outputShape))
         return transportFailure(
             ERR_READ_FAIL,
@@ -172,9 +172,7 @@ Result<Values> TcpLink::collect(BytesSink& sink)
     if (!answer)
         return answer.error();
     if (answer->status != StatusOk)
-        return Error{
-            errorForStatus(answer->status),
-            QStringLiteral("the terminal refused %1 (status %2)").arg(opName(op)).arg(answer->status)};
+        return refusal(op, answer->status);
     Values& outputs = answer.value().outputs;
     // A byte value that arrived whole (it was already buffered) goes to the sink too.
     if (hasShape(outputs, {Value::Bytes}) && outputs[0].bytes.size() <= sink.capacity - sink.received) {
