@@ -336,8 +336,8 @@ bool TermCtl::fetchChunks(qint32 machineNumber, qint32 snapshot, qint32 count, q
                                         .arg(got)
                                         .arg(before / recordBytes)
                                         .arg(count));
-        if (got < expected && !asked.empty()) {
-            // The terminal sent fewer records than asked: the requests under way
+        if (got < expected) {
+            // The terminal sent fewer records than asked: any requests under way
             // start past a gap. Drop their answers and go on from here.
             if (auto settled = m_link->discardOutstanding(); !settled)
                 return fail(settled.error());

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void badChunks_data();
     void badChunks();
     void droppedInTheMiddleOfATransfer();
+    void shortChunksFillTheGap_data();
     void shortChunksFillTheGap();
     void refusedChunkLeavesTheLinkInStep();
     void oversizedLogRefused();
@@ -279,17 +280,19 @@ void TestTcpLink::notConnected()
 void TestTcpLink::badChunks_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("not a whole record") << "39 bytes";
-    QTest::newRow("no records") << "empty";
-    QTest::newRow("more records than asked") << "too many";
-    QTest::newRow("integer instead of bytes") << "int";
-    QTest::newRow("refused") << "status 5";
-    QTest::newRow("answer to another request") << "wrong sequence";
+    QTest::addColumn<qint32>("error");
+    QTest::newRow("not a whole record") << "39 bytes" << qint32(ERR_READ_FAIL);
+    QTest::newRow("no records") << "empty" << qint32(ERR_READ_FAIL);
+    QTest::newRow("more records than asked") << "too many" << qint32(ERR_READ_FAIL);
+    QTest::newRow("integer instead of bytes") << "int" << qint32(ERR_READ_FAIL);
+    QTest::newRow("refused") << "status 5" << qint32(ERR_NON_CARRYOUT);
+    QTest::newRow("answer to another request") << "wrong sequence" << qint32(ERR_READ_FAIL);
 }
 
 void TestTcpLink::badChunks()
 {
     QFETCH(QString, kind);
+    QFETCH(qint32, error);
     RawTerminal terminal(logTerminal(100, [kind](const Request& r, bool&) -> QByteArray {
         if (r.args.value(2).number == 0) // the first chunk is fine
             return RawTerminal::answer(r, StatusOk, {Value::ofBytes(generalRecords(10))});
@@ -312,7 +315,7 @@ void TestTcpLink::badChunks()
     shorten(ctl);
     QVERIFY(open(ctl, terminal.port()));
     QVERIFY(!ctl.ReadAllGLogData(1));
-    QVERIFY(lastError(ctl) == ERR_READ_FAIL || lastError(ctl) == ERR_NON_CARRYOUT);
+    QCOMPARE(lastError(ctl), error);
     // Not one of the ten good records is handed out as if the read had worked.
     qint32 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0, i = 0, j = 0;
     QVERIFY(!ctl.GetAllGLogData(1, a, b, c, d, e, f, g, h, i, j));
@@ -343,16 +346,26 @@ void TestTcpLink::droppedInTheMiddleOfATransfer()
     QCOMPARE(lastError(ctl), qint32(ERR_LOG_END));
 }
 
+void TestTcpLink::shortChunksFillTheGap_data()
+{
+    QTest::addColumn<qint32>("total");
+    QTest::addColumn<bool>("everyAnswerShort");
+    // Several requests under way: a short answer leaves a gap before the next one.
+    QTest::newRow("now and then, with requests under way") << qint32(3 * kChunkRecords + 500) << false;
+    // One request at a time: the last one asked comes back short.
+    QTest::newRow("every answer, one request at a time") << qint32(2500) << true;
+}
+
 void TestTcpLink::shortChunksFillTheGap()
 {
-    // Several chunk requests are under way at once. When the terminal sends fewer
-    // records than one of them asked for, the answers to the later requests
-    // start past a gap: the records must still arrive each once, in order.
-    const qint32 total = 3 * kChunkRecords + 500;
-    RawTerminal terminal(logTerminal(total, [](const Request& r, bool&) -> QByteArray {
+    // The terminal may send fewer records than a chunk request asked for. The
+    // records must still arrive each once, in order.
+    QFETCH(qint32, total);
+    QFETCH(bool, everyAnswerShort);
+    RawTerminal terminal(logTerminal(total, [everyAnswerShort](const Request& r, bool&) -> QByteArray {
         const qint32 first = r.args.value(2).number;
         const qint32 asked = r.args.value(3).number;
-        const qint32 sent = first % 1000 == 0 ? std::min(asked, 999) : asked;
+        const qint32 sent = everyAnswerShort || first % 1000 == 0 ? std::min(asked, 999) : asked;
         return RawTerminal::answer(r, StatusOk, {Value::ofBytes(generalRecords(sent, first))});
     }));
     TermCtl ctl;
