@@ -38,14 +38,14 @@ void Connection::readFrames()
 void Connection::processNext()
 {
     while (!m_waiting && !m_closing) {
-        auto payload = m_reader.next();
+        const auto payload = m_reader.next();
         if (m_reader.failed()) {
             abort(); // a bad length: the stream cannot be resynchronised
             return;
         }
         if (!payload)
             return;
-        const auto request = TermProtocol::decodeRequest(std::move(*payload));
+        const auto request = TermProtocol::decodeRequest(*payload);
         if (!request) {
             Outcome refusal;
             refusal.response.status = TermProtocol::StatusMalformedRequest;

@@ -75,12 +75,10 @@ Result<QByteArray> finishFrame(QByteArray frame, qsizetype valueCount)
 }
 
 /// Bounds-checked reading of a payload; every read fails cleanly at the end.
-/// The cursor owns the payload, so a byte value that runs to its end (a chunk
-/// of records) can take the payload's storage over instead of copying it.
 class Cursor
 {
 public:
-    explicit Cursor(QByteArray data) : m_data(std::move(data)), m_size(m_data.size()) {}
+    explicit Cursor(const QByteArray& data) : m_data(data) {}
 
     bool u8(quint8& v)
     {
@@ -109,23 +107,14 @@ public:
     {
         if (static_cast<quint64>(length) > static_cast<quint64>(remaining()))
             return false;
-        if (m_pos + static_cast<qsizetype>(length) == m_size && length >= kTakeOverBytes) {
-            // Dropping the front of an unshared QByteArray only moves its start.
-            v = std::move(m_data);
-            v.remove(0, m_pos);
-        } else {
-            v = m_data.mid(m_pos, length);
-        }
+        v = m_data.mid(m_pos, length);
         m_pos += length;
         return true;
     }
-    qsizetype remaining() const { return m_size - m_pos; }
+    qsizetype remaining() const { return m_data.size() - m_pos; }
 
 private:
-    static constexpr quint32 kTakeOverBytes = 4096;
-
-    QByteArray m_data;
-    qsizetype m_size;
+    const QByteArray& m_data;
     qsizetype m_pos = 0;
 };
 
@@ -221,9 +210,9 @@ Result<QByteArray> encodeResponse(const Response& response)
     return finishFrame(std::move(frame), response.outputs.size());
 }
 
-Result<Request> decodeRequest(QByteArray payload)
+Result<Request> decodeRequest(const QByteArray& payload)
 {
-    Cursor in(std::move(payload));
+    Cursor in(payload);
     quint8 kind = 0;
     Request request;
     if (!in.u8(kind) || kind != kRequestKind)
@@ -235,9 +224,9 @@ Result<Request> decodeRequest(QByteArray payload)
     return request;
 }
 
-Result<Response> decodeResponse(QByteArray payload)
+Result<Response> decodeResponse(const QByteArray& payload)
 {
-    Cursor in(std::move(payload));
+    Cursor in(payload);
     quint8 kind = 0;
     quint32 status = 0;
     Response response;
@@ -255,15 +244,21 @@ std::optional<BulkHead> decodeBulkHead(QByteArrayView head, qsizetype payloadLen
 {
     if (head.size() < kBulkHeadSize)
         return std::nullopt;
-    const char* p = head.data();
+    const QByteArray bytes = QByteArray::fromRawData(head.data(), kBulkHeadSize);
+    Cursor in(bytes);
+    quint8 kind = 0, type = 0;
+    quint16 count = 0;
+    quint32 status = 0;
     BulkHead out;
-    out.sequence = qFromBigEndian<quint32>(p + 1);
-    out.op = qFromBigEndian<quint16>(p + 5);
-    const quint32 status = qFromBigEndian<quint32>(p + 7);
-    const quint16 count = qFromBigEndian<quint16>(p + 11);
-    const auto type = static_cast<quint8>(p[13]);
-    out.length = qFromBigEndian<quint32>(p + 14);
-    if (p[0] != kAnswerKind || status != StatusOk || count != 1 || type != Value::Bytes ||
+    // The same fields, in the same order, as decodeResponse and readValues read them.
+    in.u8(kind);
+    in.u32(out.sequence);
+    in.u16(out.op);
+    in.u32(status);
+    in.u16(count);
+    in.u8(type);
+    in.u32(out.length);
+    if (kind != kAnswerKind || status != StatusOk || count != 1 || type != Value::Bytes ||
         static_cast<quint64>(out.length) + kBulkHeadSize != static_cast<quint64>(payloadLength))
         return std::nullopt;
     return out;

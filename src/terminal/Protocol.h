@@ -158,10 +158,8 @@ Result<QByteArray> encodeResponse(const Response& response);
 
 /// Decodes one payload (without its length prefix) as handed out by
 /// FrameReader. Any malformed payload gives an Error, never a partial value.
-/// Pass the payload by move where it is not needed afterwards: a large byte
-/// value at its end then keeps the payload's storage instead of a copy.
-Result<Request> decodeRequest(QByteArray payload);
-Result<Response> decodeResponse(QByteArray payload);
+Result<Request> decodeRequest(const QByteArray& payload);
+Result<Response> decodeResponse(const QByteArray& payload);
 
 /// The start of an answer whose only output is a byte value, up to the first
 /// byte of that value: enough for a receiver to put a large value (a chunk of

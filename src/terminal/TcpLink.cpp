@@ -242,7 +242,7 @@ Result<Response> TcpLink::receive(BytesSink* sink)
             }
         }
         if (auto payload = m_reader.next()) {
-            auto response = decodeResponse(std::move(*payload));
+            auto response = decodeResponse(*payload);
             if (!response)
                 return transportFailure(ERR_READ_FAIL, response.error().message);
             if (response->sequence != expected.sequence || response->op != static_cast<quint16>(expected.op))

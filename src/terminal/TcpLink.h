@@ -59,8 +59,6 @@ public:
     Result<TermProtocol::Values> collect(BytesSink& sink);
     /// Collects and drops the answers still due, so the next exchange starts in step.
     Result<void> discardOutstanding();
-    /// Posted requests whose answers have not been collected.
-    qsizetype outstanding() const { return static_cast<qsizetype>(m_outstanding.size()); }
 
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
     void setSendTimeout(int ms) { m_sendTimeoutMs = ms; }

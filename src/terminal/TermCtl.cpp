@@ -355,8 +355,7 @@ bool TermCtl::nextRecord(RecordCopy& copy, Words&... outputs)
     if (!p)
         return fail(ERR_LOG_END, QStringLiteral("no further record"));
     ((outputs = static_cast<qint32>(qFromBigEndian<quint32>(p)), p += 4), ...);
-    m_lastError = SUCCESS;
-    return true;
+    return done();
 }
 
 bool TermCtl::ReadGeneralLogData(qint32 machineNumber)
