@@ -34,7 +34,7 @@ MergeWorld::MergeWorld() = default;
 bool MergeWorld::reset()
 {
     host.messages.clear();
-    host.timerCalls.clear();
+    host.timerChanges.clear();
     ui.boxes.clear();
     ui.onBox = nullptr;
     errorText.clear();

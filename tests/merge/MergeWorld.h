@@ -3,52 +3,12 @@
 #include "AttendanceMerge.h"
 #include "Fungsi.h"
 #include "TestDatabase.h"
-#include "TransferHost.h"
-#include "UiServices.h"
+#include "TransferHostRecorder.h"
+#include "UiRecorder.h"
 
 #include <QDate>
 #include <QStringList>
 #include <QVariantMap>
-
-#include <functional>
-
-/// TransferHost for tests: fixed inputs, records what the merge reports.
-class RecordingHost final : public TransferHost
-{
-public:
-    QString workUnits() const override { return units; }
-    QString location() const override { return place; }
-    bool connected() const override { return true; }
-    qint32 machineNumber() const override { return 1; }
-    void setMessage(const QString& text) override { messages.append(text); }
-    void setBusy(bool) override {}
-    void setTimerEnabled(bool enabled) override { timerCalls.append(enabled); }
-    void processEvents() override {}
-
-    QString units = QStringLiteral("1");
-    QString place = QStringLiteral("Gerbang");
-    QStringList messages;
-    QList<bool> timerCalls;
-};
-
-/// UiServices for tests that records report boxes and can act when one is
-/// shown (for example end the connection in the middle of a merge).
-class HookedUi final : public UiServices
-{
-public:
-    void messageBox(const QString& text, const QString&) override
-    {
-        boxes.append(text);
-        if (onBox)
-            onBox(text);
-    }
-    Answer askYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
-    void setBusy(bool) override {}
-    void processEvents() override {}
-
-    QStringList boxes;
-    std::function<void(const QString&)> onBox;
-};
 
 /// A merge working on a test database of its own, with helpers that seed
 /// employees and day rows and read rows back as text.
@@ -81,9 +41,9 @@ public:
     qint64 rowId(int enrollNo, QDate day) const;
 
     TestDatabase db;
-    HookedUi ui;
+    UiRecorder ui;
     Fungsi fungsi{ui};
-    RecordingHost host;
+    TransferHostRecorder host;
     QString errorText;
     AttendanceMerge merge{fungsi, host, errorText};
 };

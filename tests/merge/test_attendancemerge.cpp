@@ -811,7 +811,7 @@ void TestAttendanceMerge::failureEndsRecord()
     QVERIFY2(message.endsWith(QStringLiteral(" posisi :") +
                               QString(where).replace(QLatin1String("<id>"), QString::number(id))),
              qPrintable(message));
-    QCOMPARE(w.host.timerCalls, QList<bool>{true});
+    QCOMPARE(w.host.timerChanges, QList<bool>{true});
     QVERIFY2(w.errorText.endsWith(QLatin1String("insert to database error")), qPrintable(w.errorText));
     QCOMPARE(w.table(all), before);
     QCOMPARE(w.ui.boxes, QStringList());
@@ -847,7 +847,7 @@ void TestAttendanceMerge::duplicateFailure()
     w.db.exec(QStringLiteral("rename table tbPegawai_real to tbPegawai"));
     w.db.exec(QStringLiteral("drop function duplicate_raiser"));
     QCOMPARE(w.host.messages, QStringList{QStringLiteral("Mengabaikan Entri Duplikat. Posisi : (id:)")});
-    QCOMPARE(w.host.timerCalls, QList<bool>{true});
+    QCOMPARE(w.host.timerChanges, QList<bool>{true});
 }
 
 namespace {
@@ -879,7 +879,7 @@ void TestAttendanceMerge::failingStatementGoesOn()
     QCOMPARE(w.row(101, kToday, columns("idtbPegawai masuk terlambat status hadir")),
              QStringLiteral("idtbPegawai=NULL masuk=07:45 terlambat=15 status= hadir=1"));
     QCOMPARE(w.host.messages, QStringList());
-    QCOMPARE(w.host.timerCalls, QList<bool>());
+    QCOMPARE(w.host.timerChanges, QList<bool>());
 }
 
 void TestAttendanceMerge::connectionLostBetweenQueries()
@@ -905,7 +905,7 @@ void TestAttendanceMerge::connectionLostBetweenQueries()
 
     QCOMPARE(w.host.messages,
              QStringList{kConnectionMessage + QStringLiteral("Field masuk kosong(id:%1)").arg(id)});
-    QCOMPARE(w.host.timerCalls, QList<bool>{true});
+    QCOMPARE(w.host.timerChanges, QList<bool>{true});
 
     // The pull goes on: the next record fails the same way, at its first query.
     w.ui.onBox = nullptr;

@@ -4,11 +4,9 @@
 #include "PullScheduler.h"
 #include "TermCtl.h"
 #include "TransferHostRecorder.h"
-#include "UiServices.h"
+#include "UiRecorder.h"
 
 #include <QTest>
-
-#include <functional>
 
 namespace {
 
@@ -46,32 +44,13 @@ private:
     TransferHostRecorder& m_transferHost;
 };
 
-/// Report boxes are modal: the window's event loop keeps running under them,
-/// so a click or a tick can arrive while one is up. The hook plays that part.
-class ModalBoxes final : public UiServices
-{
-public:
-    void messageBox(const QString&, const QString&) override
-    {
-        ++boxes;
-        if (whileShown)
-            whileShown();
-    }
-    Answer askYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
-    void setBusy(bool) override {}
-    void processEvents() override {}
-
-    int boxes = 0;
-    std::function<void()> whileShown;
-};
-
 /// A scheduler over a real transfer whose database is not reachable: every
 /// pull prepares the roster, which reports the lost connection in a box.
 struct SchedulerWorld
 {
     explicit SchedulerWorld(const QDateTime& start) : clock(start) {}
 
-    ModalBoxes ui;
+    UiRecorder ui; ///< report boxes are modal: onBox plays a click or a tick under one
     ManualClock clock;
     Fungsi db{ui};
     TermCtl terminal;
@@ -162,7 +141,7 @@ void TestPullScheduler::tick()
     w.scheduler.onTimerTick();
 
     QCOMPARE(w.host.connects, pulls ? 1 : 0);
-    QCOMPARE(w.ui.boxes, pulls ? 1 : 0); // the roster was prepared
+    QCOMPARE(w.ui.boxes.size(), pulls ? 1 : 0); // the roster was prepared
     QCOMPARE(w.scheduler.gLastPullTime(), pulls ? now : lastPull);
     QCOMPARE(w.host.timerChanges, (pulls ? QList<bool>{false, true} : QList<bool>{}));
 }
@@ -191,7 +170,7 @@ void TestPullScheduler::scheduledMinuteDuringAPullIsNotCaughtUp()
     w.host.text1 = QStringLiteral("07:30");
     w.scheduler.setLastPullTime(at(QStringLiteral("07:14:00")));
     // The pull started at 07:29 is still running through the whole of 07:30.
-    w.ui.whileShown = [&] {
+    w.ui.onBox = [&](const QString&) {
         w.clock.set(at(QStringLiteral("07:30:05")));
         w.scheduler.onTimerTick();
         w.clock.set(at(QStringLiteral("07:31:20")));
@@ -199,9 +178,9 @@ void TestPullScheduler::scheduledMinuteDuringAPullIsNotCaughtUp()
 
     w.scheduler.onTimerTick();
     QCOMPARE(w.host.connects, 1);
-    QCOMPARE(w.ui.boxes, 1);
+    QCOMPARE(w.ui.boxes.size(), 1);
 
-    w.ui.whileShown = nullptr;
+    w.ui.onBox = nullptr;
     w.clock.set(at(QStringLiteral("07:32:20")));
     w.scheduler.onTimerTick();
     QCOMPARE(w.host.connects, 1);
@@ -212,7 +191,7 @@ void TestPullScheduler::clickDuringAPullChangesNothing()
 {
     SchedulerWorld w(at(QStringLiteral("09:00:00")));
     QList<bool> timerDuringPull;
-    w.ui.whileShown = [&] {
+    w.ui.onBox = [&](const QString&) {
         timerDuringPull = w.host.timerChanges;
         w.clock.set(at(QStringLiteral("09:03:00")));
         w.scheduler.RunPull(PullMode::All, PullScheduler::Restart::WhenConnected);
@@ -223,7 +202,7 @@ void TestPullScheduler::clickDuringAPullChangesNothing()
     w.scheduler.RunPull(PullMode::Today, PullScheduler::Restart::Always);
 
     QCOMPARE(w.host.connects, 1);
-    QCOMPARE(w.ui.boxes, 1);
+    QCOMPARE(w.ui.boxes.size(), 1);
     QCOMPARE(timerDuringPull, (QList<bool>{false}));
     QCOMPARE(w.scheduler.gLastPullTime(), at(QStringLiteral("09:00:00")));
     QCOMPARE(w.host.timerChanges, (QList<bool>{false, true}));

@@ -5,6 +5,8 @@
 void UiRecorder::messageBox(const QString& text, const QString&)
 {
     boxes.append(text);
+    if (onBox)
+        onBox(text);
 }
 
 UiServices::Answer UiRecorder::askYesNoCancel(const QString& text, const QString&)

@@ -6,8 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 /// UiServices for tests: records every box, answers questions from a queue
-/// (Cancel when the queue is empty) and never blocks.
+/// (Cancel when the queue is empty) and never blocks. `onBox` runs at every
+/// box after it is recorded: a real box is modal and the window's event loop
+/// goes on under it, so a click, a tick or a lost connection can come then.
 class UiRecorder final : public UiServices
 {
 public:
@@ -24,6 +28,7 @@ public:
     QList<bool> busyChanges; ///< every setBusy call
     int processEventsCalls = 0;
     bool busy = false;
+    std::function<void(const QString& text)> onBox;
 
 private:
     QList<Answer> m_answers;

@@ -7,32 +7,12 @@
 
 #include <QTest>
 
-#include <functional>
 #include <memory>
 
 namespace {
 
 const QDate kMonday(2025, 1, 6);
 const QDate kSunday(2025, 1, 5);
-
-/// UiServices that records boxes and runs a hook at each one (the moment a
-/// failing statement has been reported).
-class BoxHook final : public UiServices
-{
-public:
-    void messageBox(const QString& text, const QString&) override
-    {
-        boxes.append(text);
-        if (onBox)
-            onBox();
-    }
-    Answer askYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
-    void setBusy(bool) override {}
-    void processEvents() override {}
-
-    QStringList boxes;
-    std::function<void()> onBox;
-};
 
 /// One database, one connection and one roster preparation for a test.
 struct RosterWorld
@@ -48,7 +28,7 @@ struct RosterWorld
     }
 
     TestDatabase db;
-    BoxHook ui;
+    UiRecorder ui;
     ManualClock clock;
     Fungsi fungsi;
     TransferHostRecorder host;
@@ -333,7 +313,7 @@ void TestDailyRoster::connectionLostMidwayLeavesNoPartialRoster()
     const Result<RecordSet> id = w.fungsi.query(QStringLiteral("select CONNECTION_ID()"));
     QVERIFY(id.ok());
     const qint64 connectionId = id->value(0, 0).toLongLong();
-    w.ui.onBox = [&] {
+    w.ui.onBox = [&](const QString&) {
         if (w.ui.boxes.size() == 1)
             QVERIFY(w.db.killConnection(connectionId).ok());
     };
