@@ -893,12 +893,11 @@ void TestAttendanceMerge::connectionLostBetweenQueries()
                                  {QStringLiteral("jadwal_masuk"), QStringLiteral("07:30")},
                                  {QStringLiteral("jadwal_keluar"), QStringLiteral("16:00")}});
     QVERIFY(w.db.exec(QString::fromLatin1(kRefuseLink)).ok());
-    const Result<RecordSet> connection = w.fungsi.query(QStringLiteral("select CONNECTION_ID() as c"));
-    QVERIFY(connection.ok());
-    const qint64 connectionId = connection->value(0, 0).toLongLong();
+    const Result<qint64> connectionId = w.fungsi.connectionId();
+    QVERIFY(connectionId.ok());
     // The report box of the refused link is the moment the server goes away.
     w.ui.onBox = [&](const QString&) {
-        w.db.killConnection(connectionId);
+        w.db.killConnection(*connectionId);
     };
 
     w.punch(101, kToday, QStringLiteral("07:45"));

@@ -310,12 +310,11 @@ void TestDailyRoster::connectionLostMidwayLeavesNoPartialRoster()
                           "begin if new.id_contact = '103' then signal sqlstate '45000' set "
                           "message_text = 'refused by test'; end if; end"))
                 .ok());
-    const Result<RecordSet> id = w.fungsi.query(QStringLiteral("select CONNECTION_ID()"));
-    QVERIFY(id.ok());
-    const qint64 connectionId = id->value(0, 0).toLongLong();
+    const Result<qint64> connectionId = w.fungsi.connectionId();
+    QVERIFY(connectionId.ok());
     w.ui.onBox = [&](const QString&) {
         if (w.ui.boxes.size() == 1)
-            QVERIFY(w.db.killConnection(connectionId).ok());
+            QVERIFY(w.db.killConnection(*connectionId).ok());
     };
 
     w.roster.PrepareDailyRoster();
@@ -392,9 +391,9 @@ void TestDailyRoster::lostConnectionTriesErrLog()
     RosterWorld w;
     REQUIRE_WORLD(w);
     QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
-    const Result<RecordSet> id = w.fungsi.query(QStringLiteral("select CONNECTION_ID()"));
-    QVERIFY(id.ok());
-    QVERIFY(w.db.killConnection(id->value(0, 0).toLongLong()).ok());
+    const Result<qint64> connectionId = w.fungsi.connectionId();
+    QVERIFY(connectionId.ok());
+    QVERIFY(w.db.killConnection(*connectionId).ok());
 
     w.roster.PrepareDailyRoster();
 
