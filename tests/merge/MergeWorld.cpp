@@ -2,6 +2,8 @@
 
 #include "SqlText.h"
 
+#include <QTest>
+
 namespace {
 
 QString sqlValue(const QVariant& v)
@@ -17,6 +19,15 @@ QString textColumns(const QStringList& columns)
     for (const QString& c : columns)
         parts.append(QStringLiteral("IFNULL(CAST(") + c + QStringLiteral(" AS CHAR), 'NULL') as ") + c);
     return parts.join(QLatin1Char(','));
+}
+
+/// Fails the running test at once when seeding went wrong: a missing employee
+/// or row would otherwise only show later as a puzzling merge result.
+void requireSeeded(const Result<void>& seeded, const QString& what)
+{
+    if (!seeded)
+        QTest::qFail(qPrintable(QStringLiteral("Seeding %1 failed: %2").arg(what, seeded.error().message)),
+                     __FILE__, __LINE__);
 }
 
 QString describe(const RecordSet& rows, int row, const QStringList& columns)
@@ -58,7 +69,7 @@ void MergeWorld::employee(int enrollNo, const QString& start, const QString& end
         e.m[d] = start.isEmpty() ? QVariant() : QVariant(start);
         e.k[d] = end.isEmpty() ? QVariant() : QVariant(end);
     }
-    db.insertEmployee(e);
+    requireSeeded(db.insertEmployee(e), QStringLiteral("employee %1").arg(enrollNo));
 }
 
 qint64 MergeWorld::seedRow(int enrollNo, QDate day, const QVariantMap& fields)
@@ -70,8 +81,9 @@ qint64 MergeWorld::seedRow(int enrollNo, QDate day, const QVariantMap& fields)
         columns.append(it.key());
         values.append(sqlValue(it.value()));
     }
-    db.exec(QStringLiteral("insert into tbRwKehadiran (") + columns.join(QLatin1Char(',')) +
-            QStringLiteral(") values (") + values.join(QLatin1Char(',')) + QLatin1Char(')'));
+    requireSeeded(db.exec(QStringLiteral("insert into tbRwKehadiran (") + columns.join(QLatin1Char(',')) +
+                          QStringLiteral(") values (") + values.join(QLatin1Char(',')) + QLatin1Char(')')),
+                  QStringLiteral("the row of %1 on %2").arg(enrollNo).arg(day.toString(Qt::ISODate)));
     return rowId(enrollNo, day);
 }
 

@@ -21,7 +21,8 @@ public:
     bool reset();
 
     /// An active employee of unit 1 with the same schedule every day ("" for
-    /// none, written as NULL).
+    /// none, written as NULL). The seeding helpers fail the running test at
+    /// once when the database refuses what they write.
     void employee(int enrollNo, const QString& start, const QString& end);
     /// Inserts a day row for an employee of unit 1; fields are written as
     /// text (a null QVariant as NULL). Returns its id.
