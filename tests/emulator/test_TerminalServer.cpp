@@ -2,6 +2,7 @@
 // on a loopback port, as the windows do.
 #include "Protocol.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestTerminal.h"
 #include "XmlText.h"
 
@@ -39,42 +40,16 @@ void addRecords(TestTerminal& terminal, int count)
     });
 }
 
-bool openLink(TermCtl& control, const TestTerminal& terminal, qint32 password = 0)
-{
-    qint32 machine = 1;
-    QString address = terminal.address();
-    return control.OpenTcpConnection(machine, address, terminal.port(), password);
-}
-
-qint32 lastError(TermCtl& control)
-{
-    qint32 code = -1;
-    control.GetLastError(code);
-    return code;
-}
-
 /// Everything ReadAllGLogData + GetAllGLogData deliver.
 QList<GLogRecord> fetchAll(TermCtl& control, bool& ok)
 {
-    QList<GLogRecord> records;
     ok = control.ReadAllGLogData(1);
-    GLogRecord r;
-    while (ok && control.GetAllGLogData(1, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year, r.month,
-                                        r.day, r.hour, r.minute, r.second))
-        records.append(r);
-    return records;
+    return ok ? takeGeneralLog(control, true) : QList<GLogRecord>();
 }
 
 QList<GLogRecord> fetchNew(TermCtl& control)
 {
-    QList<GLogRecord> records;
-    if (!control.ReadGeneralLogData(1))
-        return records;
-    GLogRecord r;
-    while (control.GetGeneralLogData(1, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year, r.month,
-                                     r.day, r.hour, r.minute, r.second))
-        records.append(r);
-    return records;
+    return control.ReadGeneralLogData(1) ? takeGeneralLog(control, false) : QList<GLogRecord>();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "EventCapture.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -18,13 +19,6 @@ QString timeLog(int user)
     return QStringLiteral("<Event><EventType>Time Log</EventType><UserID>%1</UserID>"
                           "<Year>2026</Year><MachineID>1</MachineID></Event>")
         .arg(user);
-}
-
-qint32 lastError(TermCtl& ctl)
-{
-    qint32 code = -1;
-    ctl.GetLastError(code);
-    return code;
 }
 
 /// A pseudo terminal: the test writes to the master side, the capture reads

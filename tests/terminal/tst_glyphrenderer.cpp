@@ -1,5 +1,6 @@
 #include "GlyphRenderer.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "XmlText.h"
 
 #include <QImage>
@@ -109,9 +110,7 @@ void TestGlyphRenderer::refusesBadSizes()
     QString request = QStringLiteral("<A>1</A>");
     QVERIFY(!ctl.XmlAddGlyphText(request, QString(length, QLatin1Char('x')), width, height, fontXml(ctl)));
     QCOMPARE(request, QStringLiteral("<A>1</A>"));
-    qint32 code = 0;
-    ctl.GetLastError(code);
-    QCOMPARE(code, qint32(ERR_INVALID_PARAM));
+    QCOMPARE(lastError(ctl), qint32(ERR_INVALID_PARAM));
 }
 
 void TestGlyphRenderer::fontDescription()

@@ -1,5 +1,6 @@
 #include "RawTerminal.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -14,13 +15,6 @@ using namespace TermProtocol;
 namespace {
 
 constexpr int kShortTimeoutMs = 300;
-
-qint32 lastError(TermCtl& ctl)
-{
-    qint32 code = -1;
-    ctl.GetLastError(code);
-    return code;
-}
 
 bool open(TermCtl& ctl, quint16 port, qint32 machine = 1, qint32 password = 0)
 {

@@ -1,5 +1,6 @@
 #include "Clock.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestTerminal.h"
 
 #include <QElapsedTimer>
@@ -119,32 +120,17 @@ void TestTermCtl::cleanup()
 
 bool TestTermCtl::connect(qint32 machine, qint32 password)
 {
-    QString address = m_terminal->address();
-    return m_ctl->OpenTcpConnection(machine, address, m_terminal->port(), password);
+    return openLink(*m_ctl, *m_terminal, password, machine);
 }
 
 qint32 TestTermCtl::lastError()
 {
-    qint32 code = -1;
-    m_ctl->GetLastError(code);
-    return code;
+    return ::lastError(*m_ctl);
 }
 
 QList<GLogRecord> TestTermCtl::fetchGeneral(bool all)
 {
-    QList<GLogRecord> records;
-    GLogRecord r;
-    for (int guard = 0; guard < 1000000; ++guard) {
-        const bool ok =
-            all ? m_ctl->GetAllGLogData(kMachine, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year,
-                                        r.month, r.day, r.hour, r.minute, r.second)
-                : m_ctl->GetGeneralLogData(kMachine, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode,
-                                           r.year, r.month, r.day, r.hour, r.minute, r.second);
-        if (!ok)
-            break;
-        records << r;
-    }
-    return records;
+    return takeGeneralLog(*m_ctl, all, kMachine);
 }
 
 // --- connection -----------------------------------------------------------------
@@ -196,12 +182,8 @@ void TestTermCtl::secondSessionRefused()
 {
     QVERIFY(connect());
     TermCtl other;
-    QString address = m_terminal->address();
-    qint32 machine = kMachine;
-    QVERIFY(!other.OpenTcpConnection(machine, address, m_terminal->port(), 0));
-    qint32 code = 0;
-    other.GetLastError(code);
-    QCOMPARE(code, qint32(ERR_MULTIUSER));
+    QVERIFY(!openLink(other, *m_terminal));
+    QCOMPARE(::lastError(other), qint32(ERR_MULTIUSER));
     // The first session is not disturbed.
     QVERIFY(m_ctl->EnableDevice(kMachine, true));
 }

@@ -1,6 +1,8 @@
 // The disable/work/enable bracket that every window's terminal command uses.
 
+#include "Protocol.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TerminalWork.h"
 #include "TestTerminal.h"
 
@@ -8,8 +10,8 @@
 
 namespace {
 
-constexpr quint16 kEnableDevice = 22;
-constexpr quint16 kGetDeviceStatus = 19;
+constexpr quint16 kEnableDevice = quint16(TermProtocol::Op::EnableDevice);
+constexpr quint16 kGetDeviceStatus = quint16(TermProtocol::Op::GetDeviceStatus);
 
 /// The EnableDevice flags and other operations the terminal answered, in order.
 QStringList conversation(const TestTerminal& terminal)
@@ -58,9 +60,8 @@ void TestTerminalWork::bracket()
     TestTerminal terminal;
     QVERIFY2(terminal.start(), qPrintable(terminal.errorString()));
     TermCtl control;
-    qint32 machine = 1;
-    QString address = terminal.address();
-    QVERIFY(control.OpenTcpConnection(machine, address, terminal.port(), 0));
+    const qint32 machine = 1;
+    QVERIFY(openLink(control, terminal, 0, machine));
     terminal.clearRequests();
     if (refuseDisable)
         terminal.refuseEnableDevice();

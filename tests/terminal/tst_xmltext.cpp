@@ -1,4 +1,5 @@
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "XmlText.h"
 
 #include <QtTest>
@@ -94,9 +95,7 @@ void TestXmlText::textRefusesNonXmlCharacters()
         QString xml = QStringLiteral("<A>1</A>");
         QVERIFY(!m_ctl.XmlAddText(xml, QStringLiteral("Name"), bad));
         QCOMPARE(xml, QStringLiteral("<A>1</A>"));
-        qint32 code = 0;
-        m_ctl.GetLastError(code);
-        QCOMPARE(code, qint32(ERR_INVALID_PARAM));
+        QCOMPARE(lastError(m_ctl), qint32(ERR_INVALID_PARAM));
     }
 }
 
@@ -117,9 +116,7 @@ void TestXmlText::numbersRoundTrip()
     QCOMPARE(m_ctl.XmlReadInt(xml, QStringLiteral("MachineID")), value);
     QCOMPARE(m_ctl.XmlReadLong(xml, QStringLiteral("PhotoPos")), value);
     QCOMPARE(m_ctl.XmlReadInt(xml, QStringLiteral("UseSearchRange")), value != 0 ? 1 : 0);
-    qint32 code = -1;
-    m_ctl.GetLastError(code);
-    QCOMPARE(code, qint32(SUCCESS));
+    QCOMPARE(lastError(m_ctl), qint32(SUCCESS));
 }
 
 void TestXmlText::badNumbers_data()
@@ -140,9 +137,7 @@ void TestXmlText::badNumbers()
 {
     QFETCH(QString, xml);
     QCOMPARE(m_ctl.XmlReadInt(xml, QStringLiteral("Height")), 0);
-    qint32 code = 0;
-    m_ctl.GetLastError(code);
-    QCOMPARE(code, qint32(ERR_INVALID_PARAM));
+    QCOMPARE(lastError(m_ctl), qint32(ERR_INVALID_PARAM));
     QVERIFY(!m_ctl.lastErrorDetail().isEmpty());
 }
 
