@@ -310,7 +310,7 @@ Result<void> StateStore::compact(const TerminalState& state)
         return storeError(m_journal.fileName(), m_journal.errorString());
     const QByteArray head = header(kJournalMagic, m_generation);
     if (m_journal.write(head) != head.size() || !m_journal.flush())
-        return storeError(m_journal.fileName(), m_journal.errorString());
+        return journalFailed();
     return {};
 }
 
@@ -330,10 +330,20 @@ Result<void> StateStore::record(const TerminalState& state, const StateChanges& 
     out << quint32(payload.size()) << crc32(payload);
     entry.append(payload);
     if (m_journal.write(entry) != entry.size() || !m_journal.flush())
-        return storeError(m_journal.fileName(), m_journal.errorString());
+        return journalFailed();
     if (m_journal.size() > m_compactThreshold)
         return compact(state);
     return {};
+}
+
+Error StateStore::journalFailed()
+{
+    const Error error = storeError(m_journal.fileName(), m_journal.errorString());
+    // Part of the entry may be on disk, and the load stops at a broken entry:
+    // nothing may be appended after it. The next record() finds the journal
+    // closed and writes a whole snapshot instead.
+    m_journal.close();
+    return error;
 }
 
 } // namespace Emulator

@@ -48,6 +48,9 @@ public:
     void setCompactThreshold(qint64 bytes) { m_compactThreshold = bytes; }
 
 private:
+    /// Closes the journal after a failed write and words the failure.
+    Error journalFailed();
+
     QString m_statePath;
     std::unique_ptr<QLockFile> m_lock;
     QFile m_journal;

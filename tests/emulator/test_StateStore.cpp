@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Emulator;
 
 namespace {
@@ -57,6 +60,34 @@ void journalChanges(StateStore& store, TerminalState& state)
     QVERIFY(store.record(state, c).ok());
 }
 
+/// Caps the size of every file this process writes while it lives (a full
+/// disk, as far as the writer can tell): a write past the cap fails part way.
+class FileSizeCap
+{
+public:
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = m_saved;
+        capped.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &capped) == 0;
+    }
+    ~FileSizeCap()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
 } // namespace
 
 class TestStateStore : public QObject
@@ -87,7 +118,9 @@ private Q_SLOTS:
             QVERIFY(store.compact(state).ok());
         }
         StateStore again(path);
-        QCOMPARE(*again.load(), state);
+        const auto loaded = again.load();
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error().message));
+        QCOMPARE(*loaded, state);
     }
 
     void journalReplaysEveryChange()
@@ -155,7 +188,41 @@ private Q_SLOTS:
             beforeLast = current;
         }
         StateStore again(path);
-        QCOMPARE(*again.load(), beforeLast);
+        const auto loaded = again.load();
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error().message));
+        QCOMPARE(*loaded, beforeLast);
+    }
+
+    void writingGoesOnAfterAFailedJournalWrite()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        TerminalState state = seeded();
+        StateStore store(path);
+        QVERIFY(store.lock().ok());
+        QVERIFY(store.compact(state).ok());
+        QVERIFY(store.record(state, *addGLog(state, punchAt(1, 5))).ok());
+        {
+            // Every user at once: an entry far larger than the room left.
+            const qint64 size = QFileInfo(StateStore::journalPath(path)).size();
+            FileSizeCap cap(rlim_t(size + 100));
+            QVERIFY(cap.ok());
+            StateChanges c;
+            for (auto it = state.users.begin(); it != state.users.end(); ++it) {
+                it->name = QStringLiteral("renamed");
+                c.users.insert(it.key());
+            }
+            QVERIFY(!store.record(state, c).ok());
+        }
+        // The part written of the failed entry stays in the journal; the
+        // changes after it are answered, so they must load.
+        const auto next = store.record(state, *addGLog(state, punchAt(2, 6)));
+        QVERIFY2(next.ok(), qPrintable(next.error().message));
+        QVERIFY(store.record(state, *addGLog(state, punchAt(2, 7))).ok());
+        StateStore again(path);
+        const auto loaded = again.load();
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error().message));
+        QCOMPARE(*loaded, state);
     }
 
     void journalOlderThanSnapshotIsIgnored()
@@ -181,7 +248,9 @@ private Q_SLOTS:
         journal.write(oldJournal);
         journal.close();
         StateStore again(path);
-        QCOMPARE(*again.load(), state);
+        const auto loaded = again.load();
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error().message));
+        QCOMPARE(*loaded, state);
     }
 
     void damagedFilesAreRefused_data()
