@@ -55,12 +55,11 @@ Result<void> seedTerminal(TerminalState& state, const SeedOptions& options)
         options.from.isValid() ? options.from : QDate::currentDate().addDays(1 - qint64(options.days));
     const qint32 machine = state.machineNumber();
 
-    state.users.clear();
-    state.glog.clear();
-    state.glogPhotos.clear();
-    state.slog.clear();
-    state.settings.glogReadMark = 0;
-    state.settings.slogReadMark = 0;
+    // Built apart and taken over whole at the end: an error leaves `state` as it was.
+    TerminalState seeded;
+    seeded.settings = state.settings;
+    seeded.settings.glogReadMark = 0;
+    seeded.settings.slogReadMark = 0;
 
     const int managers = options.users > 0 ? std::max(1, options.users / 50) : 0;
     const QDateTime enrolledAt(first.addDays(-7), QTime(9, 15));
@@ -92,7 +91,7 @@ Result<void> seedTerminal(TerminalState& state, const SeedOptions& options)
         }
         if (enrollNo % 10 == 0)
             user.photo = makePhoto(quint32(enrollNo) * 7919u);
-        state.users.insert(enrollNo, user);
+        seeded.users.insert(enrollNo, user);
 
         SLogRecord enrolled;
         enrolled.tMachineNo = machine;
@@ -109,11 +108,11 @@ Result<void> seedTerminal(TerminalState& state, const SeedOptions& options)
         enrolled.hour = at.time().hour();
         enrolled.minute = at.time().minute();
         enrolled.second = at.time().second();
-        state.slog.append(enrolled);
+        seeded.slog.append(enrolled);
         if (user.items.contains(BackupCard)) {
             enrolled.manipulation = 3;
             enrolled.fpNo = 11;
-            state.slog.append(enrolled);
+            seeded.slog.append(enrolled);
         }
     }
 
@@ -123,7 +122,7 @@ Result<void> seedTerminal(TerminalState& state, const SeedOptions& options)
         if (day.dayOfWeek() == 7)
             continue;
         const bool saturday = day.dayOfWeek() == 6;
-        for (auto it = state.users.cbegin(); it != state.users.cend(); ++it) {
+        for (auto it = seeded.users.cbegin(); it != seeded.users.cend(); ++it) {
             if (random.bounded(100) < (saturday ? 70 : 5))
                 continue; // absent
             const int in = aroundMinute(random, 7 * 60 + 35, 30);
@@ -154,7 +153,7 @@ Result<void> seedTerminal(TerminalState& state, const SeedOptions& options)
         return Error{ERR_MEMORY, QStringLiteral("%1 punches do not fit the general log (at most %2)")
                                      .arg(punches.size())
                                      .arg(kMaxGeneralLogRecords)};
-    state.glog.reserve(punches.size());
+    seeded.glog.reserve(punches.size());
     qint32 photoNo = 1;
     QList<QByteArray> pictures; // a few faces, shared by the records that carry a photo
     for (const Punch& p : punches) {
@@ -172,10 +171,10 @@ Result<void> seedTerminal(TerminalState& state, const SeedOptions& options)
             if (pictures.size() < 16)
                 pictures.append(makePhoto(quint32(photoNo)));
             r.photoNo = photoNo;
-            state.glogPhotos.insert(photoNo, pictures[photoNo % pictures.size()]);
+            seeded.glogPhotos.insert(photoNo, pictures[photoNo % pictures.size()]);
             ++photoNo;
         }
-        state.glog.append(r);
+        seeded.glog.append(r);
     }
 
     // A few settings changes at the terminal over the period.
@@ -193,8 +192,9 @@ Result<void> seedTerminal(TerminalState& state, const SeedOptions& options)
         change.hour = 6;
         change.minute = 50;
         change.second = 12;
-        state.slog.append(change);
+        seeded.slog.append(change);
     }
+    state = std::move(seeded);
     return {};
 }
 

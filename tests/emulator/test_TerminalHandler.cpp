@@ -497,6 +497,20 @@ private Q_SLOTS:
         QCOMPARE(f.state.settings.glogReadMark, 0);
     }
 
+    void seedTooLargeChangesNothing()
+    {
+        TerminalState state;
+        QVERIFY(seedTerminal(state, {4, 5, QDate(2025, 3, 3), true, 3}).ok());
+        state.settings.glogReadMark = 2;
+        state.settings.slogReadMark = 1;
+        const TerminalState before = state;
+        // Ten years of punches of 100 users: more than the general log holds.
+        const auto seeded = seedTerminal(state, {100, 3660, QDate(2015, 1, 5), false, 3});
+        QVERIFY(!seeded.ok());
+        QCOMPARE(seeded.error().code, qint64(ERR_MEMORY));
+        QCOMPARE(state, before);
+    }
+
     void hostileRequestsLeaveASoundState_data()
     {
         QTest::addColumn<quint32>("seed");
