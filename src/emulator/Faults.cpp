@@ -87,15 +87,6 @@ std::optional<quint16> operationNumber(const QString& name)
     return std::nullopt;
 }
 
-QString operationName(quint16 op)
-{
-    for (const OpName& entry : kOperations) {
-        if (quint16(entry.op) == op)
-            return QLatin1String(entry.name);
-    }
-    return QString::number(op);
-}
-
 QStringList operationNames()
 {
     QStringList names;

@@ -30,8 +30,6 @@ struct Faults
 
 /// The operation number of a protocol operation name, or nothing.
 std::optional<quint16> operationNumber(const QString& name);
-/// The name of an operation number, or its number in decimal.
-QString operationName(quint16 op);
 /// Every operation name, for help texts.
 QStringList operationNames();
 

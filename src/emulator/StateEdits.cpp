@@ -73,16 +73,6 @@ Result<StateChanges> addGLog(TerminalState& state, const GLogRecord& record)
     return changes;
 }
 
-Result<StateChanges> addSLog(TerminalState& state, const SLogRecord& record)
-{
-    if (state.slog.size() >= kMaxManagementLogRecords)
-        return Error{ERR_MEMORY, QStringLiteral("the management log is full")};
-    state.slog.append(record);
-    StateChanges changes;
-    changes.slogAppended = 1;
-    return changes;
-}
-
 qint32 usualVerifyMode(const TerminalUser& user, const QTime& time)
 {
     bool finger = false;

@@ -23,9 +23,6 @@ Result<StateChanges> addUser(TerminalState& state, qint32 enrollNo, const QStrin
 /// gets a generated picture.
 Result<StateChanges> addGLog(TerminalState& state, const GLogRecord& record);
 
-/// Appends a management log record.
-Result<StateChanges> addSLog(TerminalState& state, const SLogRecord& record);
-
 /// A verification at the terminal now (the terminal's clock): the record it
 /// logs for an enrolled user. A verify mode < 0 chooses one from the user's
 /// items and the time of day.

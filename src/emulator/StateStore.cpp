@@ -16,6 +16,8 @@ constexpr quint32 kJournalMagic = 0x5256544A;  // "RVTJ"
 constexpr quint32 kFormatVersion = 1;
 constexpr qint64 kHeaderSize = 16;
 constexpr qint64 kEntryHeaderSize = 8;
+/// Journal size above which record() folds the journal into a new snapshot.
+constexpr qint64 kCompactThreshold = 16 * 1024 * 1024;
 
 enum class Entry : quint8
 {
@@ -331,7 +333,7 @@ Result<void> StateStore::record(const TerminalState& state, const StateChanges& 
     entry.append(payload);
     if (m_journal.write(entry) != entry.size() || !m_journal.flush())
         return journalFailed();
-    if (m_journal.size() > m_compactThreshold)
+    if (m_journal.size() > kCompactThreshold)
         return compact(state);
     return {};
 }

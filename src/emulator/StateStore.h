@@ -44,9 +44,6 @@ public:
     /// Writes `state` as the new snapshot and starts an empty journal.
     Result<void> compact(const TerminalState& state);
 
-    /// Journal size above which record() compacts.
-    void setCompactThreshold(qint64 bytes) { m_compactThreshold = bytes; }
-
 private:
     /// Closes the journal after a failed write and words the failure.
     Error journalFailed();
@@ -55,7 +52,6 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QFile m_journal;
     quint64 m_generation = 0;
-    qint64 m_compactThreshold = 16 * 1024 * 1024;
 };
 
 } // namespace Emulator

@@ -100,9 +100,4 @@ qint32 TerminalState::statusCounter(int n) const
     }
 }
 
-qint32 TerminalState::nextPhotoNo() const
-{
-    return glogPhotos.isEmpty() ? 1 : glogPhotos.lastKey() + 1;
-}
-
 } // namespace Emulator

@@ -194,8 +194,6 @@ struct TerminalState
     qint32 machineNumber() const { return settings.info[InfoDeviceId - 1]; }
     /// Status counter n (1..kStatusCounters), worked out from the data.
     qint32 statusCounter(int n) const;
-    /// Next free general log photo number.
-    qint32 nextPhotoNo() const;
 };
 
 } // namespace Emulator
