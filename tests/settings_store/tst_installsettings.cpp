@@ -1,3 +1,4 @@
+#include "FileMode.h"
 #include "InstallSettings.h"
 
 #include <QDir>
@@ -7,8 +8,6 @@
 #include <QTest>
 
 #include <memory>
-
-#include <sys/stat.h>
 
 // Installation values: defaults, the system-wide file and the file named by
 // RAVELIN_INSTALL_SETTINGS.
@@ -32,19 +31,6 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
-
-namespace {
-
-int modeBits(const QString& filePath)
-{
-    struct stat info
-    {};
-    if (::stat(QFile::encodeName(filePath).constData(), &info) != 0)
-        return -1;
-    return static_cast<int>(info.st_mode & 07777);
-}
-
-} // namespace
 
 void TestInstallSettings::init()
 {

@@ -1,3 +1,4 @@
+#include "FileMode.h"
 #include "PasswordProtector.h"
 #include "StoredSettings.h"
 
@@ -10,8 +11,6 @@
 
 #include <memory>
 
-#include <sys/stat.h>
-
 Q_DECLARE_METATYPE(OperatorSettings)
 
 char* toString(const OperatorSettings& s)
@@ -23,15 +22,6 @@ char* toString(const OperatorSettings& s)
 }
 
 namespace {
-
-int modeBits(const QString& path)
-{
-    struct stat info
-    {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return static_cast<int>(info.st_mode & 07777);
-}
 
 QByteArray fileContent(const QString& path)
 {
@@ -263,16 +253,13 @@ void TestStoredSettings::keyFileIsPrivateAndKept()
     QVERIFY2(!first.isEmpty(), qPrintable(protector.errorString()));
     QCOMPARE(modeBits(keyPath()), 0600);
     QCOMPARE(QFileInfo(keyPath()).size(), 32);
-    QFile key(keyPath());
-    QVERIFY(key.open(QIODevice::ReadOnly));
-    const QByteArray keyBytes = key.readAll();
-    key.close();
+    const QByteArray keyBytes = fileContent(keyPath());
+    QCOMPARE(keyBytes.size(), 32);
 
     // A second protector (a later start) uses the same key and keeps the file.
     PasswordProtector later(keyPath());
     QVERIFY(!later.protect(QStringLiteral("other")).isEmpty());
-    QVERIFY(key.open(QIODevice::ReadOnly));
-    QCOMPARE(key.readAll(), keyBytes);
+    QCOMPARE(fileContent(keyPath()), keyBytes);
     QCOMPARE(later.unprotect(first).value_or(QString()), QStringLiteral("4711"));
     // No temporary file is left beside the key.
     QCOMPARE(QDir(QFileInfo(keyPath()).absolutePath()).entryList(QDir::Files),
