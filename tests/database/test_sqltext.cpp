@@ -9,6 +9,8 @@ class TestSqlText : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init();
+
     void escape_data();
     void escape();
     void escapedValueReadsBackUnchanged_data();
@@ -19,7 +21,19 @@ private Q_SLOTS:
     void workUnitList();
     void validWorkUnitListRunsOnTheServer_data();
     void validWorkUnitListRunsOnTheServer();
+
+private:
+    /// One database for the whole case; init() empties what the rows write.
+    TestDatabase m_db;
 };
+
+void TestSqlText::init()
+{
+    if (!m_db.isReady())
+        return; // the tests that need it skip or fail on their own
+    QVERIFY(m_db.exec(QStringLiteral("delete from errLog")));
+    QVERIFY(m_db.exec(QStringLiteral("delete from tbPegawai")));
+}
 
 void TestSqlText::escape_data()
 {
@@ -61,17 +75,16 @@ void TestSqlText::escapedValueReadsBackUnchanged_data()
 void TestSqlText::escapedValueReadsBackUnchanged()
 {
     QFETCH(QString, value);
-    TestDatabase db;
-    RAVELIN_REQUIRE_DATABASE(db);
+    RAVELIN_REQUIRE_DATABASE(m_db);
     const QString insert = QStringLiteral("insert into errLog (msg,str1,str2) values ('") +
                            SqlText::escape(value) + QStringLiteral("','1','')");
-    const Result<void> done = db.exec(insert);
+    const Result<void> done = m_db.exec(insert);
     QVERIFY2(done, qPrintable(done.error().message));
-    QCOMPARE(db.scalar(QStringLiteral("select count(*) from errLog")).toInt(), 1);
-    QCOMPARE(db.scalar(QStringLiteral("select msg from errLog")).toString(), value);
+    QCOMPARE(m_db.scalar(QStringLiteral("select count(*) from errLog")).toInt(), 1);
+    QCOMPARE(m_db.scalar(QStringLiteral("select msg from errLog")).toString(), value);
     QCOMPARE(
-        db.scalar(QStringLiteral("select count(*) from information_schema.TABLES where TABLE_SCHEMA = '") +
-                  db.name() + QStringLiteral("'"))
+        m_db.scalar(QStringLiteral("select count(*) from information_schema.TABLES where TABLE_SCHEMA = '") +
+                    m_db.name() + QStringLiteral("'"))
             .toInt(),
         3);
 }
@@ -156,12 +169,11 @@ void TestSqlText::validWorkUnitListRunsOnTheServer()
 {
     QFETCH(QString, list);
     QFETCH(int, rows);
-    TestDatabase db;
-    RAVELIN_REQUIRE_DATABASE(db);
+    RAVELIN_REQUIRE_DATABASE(m_db);
     for (int unit = 1; unit <= 3; ++unit)
-        QVERIFY(db.insertEmployee(TestEmployee::make(QStringLiteral("P%1").arg(unit), 100 + unit, unit)));
+        QVERIFY(m_db.insertEmployee(TestEmployee::make(QStringLiteral("P%1").arg(unit), 100 + unit, unit)));
     QVERIFY(SqlText::isValidWorkUnitList(list));
-    const Result<RecordSet> found = db.select(
+    const Result<RecordSet> found = m_db.select(
         QStringLiteral("select idtbPegawai from tbPegawai where skpd in (") + list + QStringLiteral(")"));
     QVERIFY2(found, qPrintable(found.error().message));
     QCOMPARE(found->RecordCount(), rows);
