@@ -79,7 +79,8 @@ Outcome TerminalHandler::userOperation(quint16 op, const Values& args)
             item.value = args[6].number;
         } else {
             item.words.resize(kTemplateWords);
-            TermProtocol::unpackWords(args[5].bytes, item.words);
+            if (!TermProtocol::unpackWords(args[5].bytes, item.words))
+                return fail(ERR_INVALID_PARAM);
         }
         for (auto other = users.cbegin(); other != users.cend(); ++other) {
             if (other.key() == enrollNo)

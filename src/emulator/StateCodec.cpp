@@ -227,7 +227,7 @@ void readState(QDataStream& in, TerminalState& state)
         in >> enrollNo >> user;
         state.users.insert(enrollNo, user);
     }
-    if (!readCount(in, 40, count))
+    if (!readCount(in, TermProtocol::kGeneralLogWords * 4, count))
         return;
     state.glog.resize(count);
     for (GLogRecord& r : state.glog)
@@ -241,7 +241,7 @@ void readState(QDataStream& in, TerminalState& state)
         readBytes(in, photo);
         state.glogPhotos.insert(photoNo, photo);
     }
-    if (!readCount(in, 52, count))
+    if (!readCount(in, TermProtocol::kManagementLogWords * 4, count))
         return;
     state.slog.resize(count);
     for (SLogRecord& r : state.slog)
@@ -251,9 +251,8 @@ void readState(QDataStream& in, TerminalState& state)
 QString validateState(const TerminalState& state)
 {
     const TerminalSettings& s = state.settings;
-    static const int tableWords[] = {0, 4, 4, 2000, 50, 50, 768, 250};
     for (int kind = 1; kind <= 7; ++kind) {
-        if (s.tables[kind].size() != tableWords[kind])
+        if (s.tables[kind].size() != TermProtocol::deviceTableWords(kind))
             return QStringLiteral("device table %1 has %2 words").arg(kind).arg(s.tables[kind].size());
     }
     if (s.glogReadMark < 0 || s.glogReadMark > state.glog.size() || s.slogReadMark < 0 ||

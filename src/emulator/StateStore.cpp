@@ -135,7 +135,7 @@ bool applyEntry(const QByteArray& payload, TerminalState& state)
         case Entry::AppendGLog: {
             qint32 count = 0;
             in >> count;
-            if (count < 0 || qint64(count) * 40 > payload.size())
+            if (count < 0 || qint64(count) * TermProtocol::kGeneralLogWords * 4 > payload.size())
                 return false;
             for (qint32 i = 0; i < count; ++i) {
                 GLogRecord r;
@@ -160,7 +160,7 @@ bool applyEntry(const QByteArray& payload, TerminalState& state)
         case Entry::AppendSLog: {
             qint32 count = 0;
             in >> count;
-            if (count < 0 || qint64(count) * 52 > payload.size())
+            if (count < 0 || qint64(count) * TermProtocol::kManagementLogWords * 4 > payload.size())
                 return false;
             for (qint32 i = 0; i < count; ++i) {
                 SLogRecord r;

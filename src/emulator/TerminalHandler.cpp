@@ -22,7 +22,8 @@ void putWord(char*& p, qint32 w)
     p += 4;
 }
 
-static_assert(sizeof(GLogRecord) == 40, "a general log record is its ten words, in wire order");
+static_assert(sizeof(GLogRecord) == TermProtocol::kGeneralLogWords * 4,
+              "a general log record is its ten words, in wire order");
 
 /// The records from `from` on that the range admits. Without a range and from
 /// the start this shares the log's storage instead of copying it.
@@ -43,13 +44,13 @@ QByteArray packGLog(const QList<GLogRecord>& log, qsizetype first, qsizetype n)
 {
     QByteArray bytes(n * qsizetype(sizeof(GLogRecord)), Qt::Uninitialized);
     // The records lie in memory as their words in wire order: swap them in one pass.
-    qToBigEndian<quint32>(log.constData() + first, n * 10, bytes.data());
+    qToBigEndian<quint32>(log.constData() + first, n * TermProtocol::kGeneralLogWords, bytes.data());
     return bytes;
 }
 
 QByteArray packSLog(const QList<SLogRecord>& log, qsizetype from, qint32& count)
 {
-    QByteArray bytes((log.size() - from) * 52, Qt::Uninitialized);
+    QByteArray bytes((log.size() - from) * TermProtocol::kManagementLogWords * 4, Qt::Uninitialized);
     char* p = bytes.data();
     for (qsizetype i = from; i < log.size(); ++i) {
         const SLogRecord& r = log[i];

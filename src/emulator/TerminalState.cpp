@@ -34,10 +34,8 @@ TerminalSettings defaultSettings()
     TerminalSettings s;
     // Parameters 1..24 in order; see the system information window for their names.
     s.info = {5, 1, 0, 0, 10, 1000, 100, 0, 3, 0, 0, 0, 0, 1, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int kind = 1; kind <= 7; ++kind) {
-        static const int words[] = {0, 4, 4, 2000, 50, 50, 768, 250};
-        s.tables[kind] = QList<qint32>(words[kind], 0);
-    }
+    for (int kind = 1; kind <= 7; ++kind)
+        s.tables[kind] = QList<qint32>(TermProtocol::deviceTableWords(kind), 0);
     for (int entry = 0; entry < 400; ++entry) {
         QList<qint32>& t = s.tables[3];
         t[entry * 5 + 2] = 23;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Protocol.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -22,8 +24,8 @@ enum BackupNumber : qint32
     BackupLimit = 100, ///< backup numbers run from 0 to BackupLimit - 1
 };
 
-/// Words of the data of one fingerprint-like enrollment item.
-constexpr int kTemplateWords = 354;
+/// Words of the data of one fingerprint-like enrollment item: all of them travel.
+constexpr int kTemplateWords = TermProtocol::kEnrollDataWireWords;
 /// Largest user photo and general log photo, in bytes.
 constexpr int kMaxPhotoBytes = 8192;
 /// The information parameters 1..24 and the status counters 1..8 (9..24 read 0).
@@ -116,7 +118,7 @@ struct TerminalUser
 /// Bell schedule: 24 points of use flag, hour and minute, and the bell count.
 struct BellSchedule
 {
-    std::array<quint8, 72> block{}; ///< flags 0..23, hours 24..47, minutes 48..71
+    std::array<quint8, TermProtocol::kBellBlockBytes> block{}; ///< flags 0..23, hours 24..47, minutes 48..71
     qint32 count = 0;
 
     bool operator==(const BellSchedule&) const = default;
