@@ -130,18 +130,10 @@ Outcome TerminalHandler::userOperation(quint16 op, const Values& args)
         if (!shape(args, {}))
             return malformed();
         users.clear();
-        m_state.glog.clear();
-        m_state.glogPhotos.clear();
-        m_state.slog.clear();
-        m_state.settings.glogReadMark = 0;
-        m_state.settings.slogReadMark = 0;
-        ++m_glogEpoch;
-        ++m_slogEpoch;
         StateChanges changes;
         changes.clearUsers();
-        changes.clearGLog();
-        changes.clearSLog();
-        changes.settings = true;
+        clearGLog(changes);
+        clearSLog(changes);
         return changed(changes);
     }
     case Op::GetUserName: {

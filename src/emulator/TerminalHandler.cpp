@@ -222,29 +222,39 @@ Outcome TerminalHandler::logOperation(Session& session, quint16 op, const Values
     case Op::EmptyGeneralLogData: {
         if (!shape(args, {}))
             return malformed();
-        m_state.glog.clear();
-        m_state.glogPhotos.clear();
-        m_state.settings.glogReadMark = 0;
-        ++m_glogEpoch;
         StateChanges changes;
-        changes.clearGLog();
-        changes.settings = true;
+        clearGLog(changes);
         return changed(changes);
     }
     case Op::EmptySuperLogData: {
         if (!shape(args, {}))
             return malformed();
-        m_state.slog.clear();
-        m_state.settings.slogReadMark = 0;
-        ++m_slogEpoch;
         StateChanges changes;
-        changes.clearSLog();
-        changes.settings = true;
+        clearSLog(changes);
         return changed(changes);
     }
     default:
         return shape(args, {}) ? takeSnapshot(session, op) : malformed();
     }
+}
+
+void TerminalHandler::clearGLog(StateChanges& changes)
+{
+    m_state.glog.clear();
+    m_state.glogPhotos.clear();
+    m_state.settings.glogReadMark = 0;
+    ++m_glogEpoch;
+    changes.clearGLog();
+    changes.settings = true;
+}
+
+void TerminalHandler::clearSLog(StateChanges& changes)
+{
+    m_state.slog.clear();
+    m_state.settings.slogReadMark = 0;
+    ++m_slogEpoch;
+    changes.clearSLog();
+    changes.settings = true;
 }
 
 Outcome TerminalHandler::takeSnapshot(Session& session, quint16 op)

@@ -92,6 +92,10 @@ private:
     Outcome fetchChunk(Session& session, const Values& args);
     Outcome commitReadMark(Session& session, const Values& args);
     qint32 doorState() const;
+    /// Empties a log with its photos and read mark; reads taken before belong
+    /// to the old log from then on.
+    void clearGLog(StateChanges& changes);
+    void clearSLog(StateChanges& changes);
 
     TerminalState& m_state;
     const Clock& m_clock;
