@@ -5,7 +5,6 @@
 
 #include <QTcpSocket>
 #include <QTimer>
-#include <QtEndian>
 
 namespace Emulator {
 
@@ -74,30 +73,22 @@ void Connection::processNext()
 
 namespace {
 
-/// A large byte value (a chunk of records) is written after its frame header
-/// instead of being copied into the frame: the header is encoded with the value
-/// empty and its lengths set to the real ones.
+/// A large byte value (a chunk of records) is written after its frame's head
+/// instead of being copied into the frame.
 constexpr qsizetype kDirectBytes = 64 * 1024;
 
 bool writeDirect(QTcpSocket& socket, const TermProtocol::Response& response)
 {
     const auto& outputs = response.outputs;
-    if (outputs.size() != 1 || outputs[0].type != TermProtocol::Value::Bytes ||
-        outputs[0].bytes.size() < kDirectBytes)
+    if (response.status != TermProtocol::StatusOk || outputs.size() != 1 ||
+        outputs[0].type != TermProtocol::Value::Bytes || outputs[0].bytes.size() < kDirectBytes ||
+        outputs[0].bytes.size() > TermProtocol::kMaxFrameSize)
         return false;
     const QByteArray& bytes = outputs[0].bytes;
-    TermProtocol::Response head = response;
-    head.outputs = {TermProtocol::Value::ofBytes({})};
-    auto encoded = TermProtocol::encodeResponse(head);
-    if (!encoded)
+    const auto head = TermProtocol::encodeBulkHead(response.sequence, response.op, quint32(bytes.size()));
+    if (!head)
         return false;
-    QByteArray& frame = encoded.value();
-    const qint64 payload = frame.size() - TermProtocol::kPrefixSize + bytes.size();
-    if (payload > TermProtocol::kMaxFrameSize)
-        return false;
-    qToBigEndian(quint32(payload), frame.data());
-    qToBigEndian(quint32(bytes.size()), frame.data() + frame.size() - 4);
-    socket.write(frame);
+    socket.write(*head);
     socket.write(bytes);
     return true;
 }
@@ -108,18 +99,16 @@ void Connection::sendAnswer(const Outcome& outcome)
 {
     if (m_closing)
         return;
-    if (writeDirect(*m_socket, outcome.response)) {
-        m_socket->flush();
-        return;
+    if (!writeDirect(*m_socket, outcome.response)) {
+        auto frame = TermProtocol::encodeResponse(outcome.response);
+        if (!frame) {
+            TermProtocol::Response refusal = outcome.response;
+            refusal.status = ERR_MEMORY;
+            refusal.outputs.clear();
+            frame = TermProtocol::encodeResponse(refusal);
+        }
+        m_socket->write(*frame);
     }
-    auto frame = TermProtocol::encodeResponse(outcome.response);
-    if (!frame) {
-        TermProtocol::Response refusal = outcome.response;
-        refusal.status = ERR_MEMORY;
-        refusal.outputs.clear();
-        frame = TermProtocol::encodeResponse(refusal);
-    }
-    m_socket->write(*frame);
     // Hand the answer to the kernel now rather than on the next event loop pass:
     // the control waits for it.
     m_socket->flush();

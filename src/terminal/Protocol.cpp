@@ -264,6 +264,27 @@ std::optional<BulkHead> decodeBulkHead(QByteArrayView head, qsizetype payloadLen
     return out;
 }
 
+Result<QByteArray> encodeBulkHead(quint32 sequence, quint16 op, quint32 length)
+{
+    const qint64 payload = kBulkHeadSize + qint64(length);
+    if (payload > kMaxFrameSize)
+        return Error{StatusMalformedRequest, QStringLiteral("frame of %1 bytes exceeds the limit of %2 bytes")
+                                                 .arg(payload)
+                                                 .arg(kMaxFrameSize)};
+    QByteArray frame;
+    frame.reserve(kPrefixSize + kBulkHeadSize);
+    // The fields decodeBulkHead reads, behind the length prefix.
+    putU32(frame, static_cast<quint32>(payload));
+    putU8(frame, kAnswerKind);
+    putU32(frame, sequence);
+    putU16(frame, op);
+    putU32(frame, StatusOk);
+    putU16(frame, 1);
+    putU8(frame, Value::Bytes);
+    putU32(frame, length);
+    return frame;
+}
+
 bool hasShape(const Values& values, std::initializer_list<Value::Type> types)
 {
     if (values.size() != static_cast<qsizetype>(types.size()))

@@ -176,6 +176,10 @@ constexpr qsizetype kBulkHeadSize = 1 + 4 + 2 + 4 + 2 + 1 + 4;
 /// `payloadLength` bytes; nullopt unless it is a successful answer with exactly
 /// one byte value that fills the rest of the payload.
 std::optional<BulkHead> decodeBulkHead(QByteArrayView head, qsizetype payloadLength);
+/// The length prefix and the kBulkHeadSize head bytes of a successful answer
+/// whose only output is a byte value of `length` bytes: followed by those
+/// bytes, a whole frame. Fails when the payload would exceed kMaxFrameSize.
+Result<QByteArray> encodeBulkHead(quint32 sequence, quint16 op, quint32 length);
 
 /// Checks that `values` has exactly the given types, in order.
 bool hasShape(const Values& values, std::initializer_list<Value::Type> types);

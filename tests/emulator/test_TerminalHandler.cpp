@@ -309,6 +309,22 @@ private Q_SLOTS:
         QVERIFY(chunk[0].bytes.size() <= TermProtocol::kMaxFrameSize - 64);
         QCOMPARE(chunk[0].bytes.size() % 40, 0);
         QVERIFY(TermProtocol::encodeResponse({1, 200, 0, chunk}).ok());
+
+        // Sent as its head and then its bytes, it is the same frame.
+        const QByteArray& bytes = chunk[0].bytes;
+        const auto head = TermProtocol::encodeBulkHead(9, 200, quint32(bytes.size()));
+        QVERIFY(head.ok());
+        QCOMPARE(*head + bytes, *TermProtocol::encodeResponse({9, 200, 0, chunk}));
+        TermProtocol::FrameReader reader;
+        reader.append(*head + bytes);
+        const auto payload = reader.next();
+        QVERIFY(payload.has_value());
+        const auto bulk = TermProtocol::decodeBulkHead(*payload, payload->size());
+        QVERIFY(bulk.has_value());
+        QCOMPARE(bulk->sequence, 9u);
+        QCOMPARE(bulk->op, quint16(200));
+        QCOMPARE(bulk->length, quint32(bytes.size()));
+        QVERIFY(!TermProtocol::encodeBulkHead(9, 200, quint32(TermProtocol::kMaxFrameSize)).ok());
     }
 
     void readMarkAndEmptying()
