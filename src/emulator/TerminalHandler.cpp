@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 
 namespace Emulator {
 
@@ -16,14 +17,10 @@ using TermProtocol::Request;
 
 namespace {
 
-void putWord(char*& p, qint32 w)
-{
-    qToBigEndian(quint32(w), p);
-    p += 4;
-}
-
 static_assert(sizeof(GLogRecord) == TermProtocol::kGeneralLogWords * 4,
               "a general log record is its ten words, in wire order");
+static_assert(sizeof(SLogRecord) == TermProtocol::kManagementLogWords * 4,
+              "a management log record is its thirteen words, in wire order");
 
 /// The records from `from` on that the range admits. Without a range and from
 /// the start this shares the log's storage instead of copying it.
@@ -50,15 +47,11 @@ QByteArray packGLog(const QList<GLogRecord>& log, qsizetype first, qsizetype n)
 
 QByteArray packSLog(const QList<SLogRecord>& log, qsizetype from, qint32& count)
 {
-    QByteArray bytes((log.size() - from) * TermProtocol::kManagementLogWords * 4, Qt::Uninitialized);
-    char* p = bytes.data();
-    for (qsizetype i = from; i < log.size(); ++i) {
-        const SLogRecord& r = log[i];
-        for (qint32 w : {r.tMachineNo, r.sEnrollNo, r.sMachineNo, r.gEnrollNo, r.gMachineNo, r.manipulation,
-                         r.fpNo, r.year, r.month, r.day, r.hour, r.minute, r.second})
-            putWord(p, w);
-    }
-    count = qint32(log.size() - from);
+    const qsizetype n = log.size() - from;
+    QByteArray bytes(n * qsizetype(sizeof(SLogRecord)), Qt::Uninitialized);
+    // As packGLog: the records lie in memory as their words in wire order.
+    qToBigEndian<quint32>(log.constData() + from, n * TermProtocol::kManagementLogWords, bytes.data());
+    count = qint32(n);
     return bytes;
 }
 
@@ -68,12 +61,10 @@ QByteArray packUserList(const QMap<qint32, TerminalUser>& users, qint32& count)
     count = 0;
     for (auto user = users.cbegin(); user != users.cend(); ++user) {
         for (auto item = user->items.cbegin(); item != user->items.cend(); ++item) {
-            char words[20];
-            char* p = words;
-            for (qint32 w : {user.key(), item->eMachineNo, item.key(), user->privilege,
-                             qint32(item->enabled ? 1 : 0) + 256 * qint32(item->duress ? 1 : 0)})
-                putWord(p, w);
-            bytes.append(words, sizeof words);
+            const std::array<qint32, TermProtocol::kUserListWords> words = {
+                user.key(), item->eMachineNo, item.key(), user->privilege,
+                qint32(item->enabled ? 1 : 0) + 256 * qint32(item->duress ? 1 : 0)};
+            bytes.append(TermProtocol::packWords(words));
             ++count;
         }
     }

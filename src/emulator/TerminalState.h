@@ -69,7 +69,8 @@ struct GLogRecord
     bool operator==(const GLogRecord&) const = default;
 };
 
-/// One management log record: one administrative action at the terminal.
+/// One management log record: one administrative action at the terminal. The
+/// fields are its thirteen words in wire order; the handler packs them as they lie.
 struct SLogRecord
 {
     qint32 tMachineNo = 1;
