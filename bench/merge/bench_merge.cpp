@@ -17,15 +17,16 @@
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Fungsi.h"
+#include "PullRules.h"
 #include "TermCtl.h"
+#include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "TransferHost.h"
-#include "UiServices.h"
+#include "UiRecorder.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -60,20 +61,6 @@ Record record(int enrollNo, const QDate& day, int minutes)
     return r;
 }
 
-class SilentUi final : public UiServices
-{
-public:
-    void messageBox(const QString& text, const QString&) override
-    {
-        if (boxes++ == 0)
-            std::fprintf(stderr, "first report box: %s\n", qPrintable(text));
-    }
-    Answer askYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
-    void setBusy(bool) override {}
-    void processEvents() override {}
-    int boxes = 0;
-};
-
 class BenchHost final : public TransferHost
 {
 public:
@@ -96,11 +83,6 @@ qint64 threadCpuMs()
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-QString env(const char* name)
-{
-    return qEnvironmentVariable(name);
-}
-
 bool run(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery q(db);
@@ -108,26 +90,6 @@ bool run(QSqlDatabase& db, const QString& sql)
         return true;
     std::fprintf(stderr, "failed: %s\n  %s\n", qPrintable(sql), qPrintable(q.lastError().text()));
     return false;
-}
-
-bool loadSchema(QSqlDatabase& db)
-{
-    QFile file(QStringLiteral(RAVELIN_SCHEMA_FILE));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QString statement;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))
-            continue;
-        statement += line + QLatin1Char('\n');
-        if (trimmed.endsWith(QLatin1Char(';'))) {
-            if (!run(db, statement))
-                return false;
-            statement.clear();
-        }
-    }
-    return true;
 }
 
 bool seedEmployees(QSqlDatabase& db)
@@ -191,23 +153,17 @@ int main(int argc, char** argv)
     // An optional first argument sets the number of employees (for quick runs).
     if (argc > 1 && QByteArray(argv[1]).toInt() > 0)
         g_employees = QByteArray(argv[1]).toInt();
-    if (env("RAVELIN_TEST_DB_HOST").isEmpty()) {
+    if (!TestDatabase::configured()) {
         std::fprintf(stderr, "RAVELIN_TEST_DB_* are not set: eval \"$(scripts/mariadb start DIR)\" first\n");
         return 2;
     }
-    const QString name = QStringLiteral("ravelin_bench_%1").arg(QCoreApplication::applicationPid());
-
-    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("admin"));
-    admin.setHostName(env("RAVELIN_TEST_DB_HOST"));
-    admin.setPort(env("RAVELIN_TEST_DB_PORT").toInt());
-    admin.setUserName(env("RAVELIN_TEST_DB_USER"));
-    admin.setPassword(env("RAVELIN_TEST_DB_PASSWORD"));
-    if (!admin.open()) {
-        std::fprintf(stderr, "cannot reach the server: %s\n", qPrintable(admin.lastError().text()));
+    const TestDatabase database;
+    if (!database.isReady()) {
+        std::fprintf(stderr, "no benchmark database: %s\n", qPrintable(database.errorString()));
         return 2;
     }
-    if (!run(admin, QStringLiteral("create database ") + name) ||
-        !run(admin, QStringLiteral("use ") + name) || !loadSchema(admin) || !seedEmployees(admin))
+    QSqlDatabase admin = database.handle();
+    if (!seedEmployees(admin))
         return 2;
 
     const QList<Record> log = makeLog();
@@ -228,15 +184,14 @@ int main(int argc, char** argv)
         }
     }
 
-    SilentUi ui;
+    UiRecorder ui;
     BenchHost host;
     Fungsi fungsi(ui);
     // "Today" is a day after the log, so the roster's rows stand apart.
     const ManualClock clock(QDateTime(QDate(2025, 3, 3), QTime(9, 0)));
     AttendanceTransfer transfer(clock, fungsi, termCtl, host);
-    const DbSettings settings{admin.hostName(), name, admin.userName(), admin.password(),
-                              QString::number(admin.port())};
-    const QString summary = QStringLiteral("Proses Transfer SELESAI (%1 data ditarik)").arg(log.size());
+    const DbSettings settings = database.settings();
+    const QString summary = PullRules::summaryText(qint32(log.size()));
     bool pullsOk = true;
     const auto pull = [&] {
         transfer.PullAttendanceLog(PullMode::All);
@@ -255,8 +210,8 @@ int main(int argc, char** argv)
                      qPrintable(fungsi.lastError().message));
         return 2;
     }
-    const Result<RecordSet> id = fungsi.query(QStringLiteral("select CONNECTION_ID() as c"));
-    const qint64 connectionId = id ? id->value(0, 0).toLongLong() : -1;
+    const Result<qint64> id = fungsi.connectionId();
+    const qint64 connectionId = id ? *id : -1;
     run(admin, QStringLiteral("truncate table mysql.general_log"));
     run(admin, QStringLiteral("set global log_output='TABLE'"));
     run(admin, QStringLiteral("set global general_log=1"));
@@ -278,12 +233,7 @@ int main(int argc, char** argv)
     // 2. The pull and the bare replay, each from an empty tbRwKehadiran, in
     // alternating rounds; the best round of each counts, which keeps the load
     // of a shared machine from favouring either side.
-    QSqlDatabase bare = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bare"));
-    bare.setHostName(admin.hostName());
-    bare.setPort(admin.port());
-    bare.setUserName(admin.userName());
-    bare.setPassword(admin.password());
-    bare.setDatabaseName(name);
+    QSqlDatabase bare = QSqlDatabase::cloneDatabase(admin, QStringLiteral("bare"));
     bare.open();
     const auto replay = [&] {
         qint64 values = 0;
@@ -342,14 +292,15 @@ int main(int argc, char** argv)
         << qRound(pullCpuMs > 0 ? log.size() * 1000.0 / double(pullCpuMs) : 0.0)
         << " records/s on a server that answers at once), replay " << replayCpuMs << " ms\n"
         << "pull / replay:      " << QString::number(ratio, 'f', 2) << " (target <= " << kTargetRatio << ")\n"
-        << "report boxes:       " << ui.boxes << "\n"
+        << "report boxes:       " << ui.boxes.size()
+        << (ui.boxes.isEmpty() ? QString() : QStringLiteral(" (first: ") + ui.boxes.first() + u')') << "\n"
         << "table digests:      capture " << capturedDigest << ", pull " << pullDigest << ", replay "
         << replayDigest << "\n";
     if (pullDigest != replayDigest || pullDigest != capturedDigest) {
         out << "FAIL: the runs left different tables\n";
         status = 1;
     }
-    if (perSecond < kTargetPerSecond || ratio > kTargetRatio || ui.boxes != 0 || !pullsOk) {
+    if (perSecond < kTargetPerSecond || ratio > kTargetRatio || !ui.boxes.isEmpty() || !pullsOk) {
         out << "FAIL: a target is missed\n";
         status = 1;
     }
@@ -357,6 +308,5 @@ int main(int argc, char** argv)
 
     fungsi.close();
     bare.close();
-    run(admin, QStringLiteral("drop database ") + name);
     return status;
 }

@@ -20,7 +20,7 @@
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "TransferHost.h"
-#include "UiServices.h"
+#include "UiRecorder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,21 +33,6 @@ constexpr int kEmployees = 150;
 constexpr int kTodaysPunches = 2 * kEmployees;
 constexpr double kTargetSeconds = 3.0;
 const QDate kToday(2025, 3, 12);
-
-class SilentUi final : public UiServices
-{
-public:
-    void messageBox(const QString& text, const QString&) override
-    {
-        ++boxes;
-        lastBox = text;
-    }
-    Answer askYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
-    void setBusy(bool) override {}
-    void processEvents() override {}
-    int boxes = 0;
-    QString lastBox;
-};
 
 /// Notes when the pull passes its landmarks: the terminal-connected check
 /// comes right after the roster, "Getting..." right after the bulk read.
@@ -148,7 +133,7 @@ int main(int argc, char** argv)
     const QList<Emulator::GLogRecord> log = makeLog();
     terminal.edit([&log](Emulator::TerminalState& s) { s.glog = log; });
 
-    SilentUi ui;
+    UiRecorder ui;
     Fungsi db(ui);
     TermCtl termCtl;
     qint32 machine = 1;
@@ -210,9 +195,10 @@ int main(int argc, char** argv)
     }
     const qint64 rows =
         database.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk <> ''")).toLongLong();
-    std::printf("rows with a check-in: %lld of %d; report boxes: %d\n", rows, kEmployees, ui.boxes);
-    if (ui.boxes > 0)
-        std::printf("last box: %s\n", qPrintable(ui.lastBox));
+    std::printf("rows with a check-in: %lld of %d; report boxes: %lld\n", rows, kEmployees,
+                static_cast<long long>(ui.boxes.size()));
+    if (!ui.boxes.isEmpty())
+        std::printf("last box: %s\n", qPrintable(ui.boxes.last()));
     std::printf("target: every pull under %.1f s: %s\n", kTargetSeconds, withinTarget ? "met" : "MISSED");
     return withinTarget ? 0 : 1;
 }
