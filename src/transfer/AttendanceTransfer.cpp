@@ -6,26 +6,11 @@
 #include "PullRules.h"
 #include "SqlText.h"
 #include "TermCtl.h"
+#include "TerminalWork.h"
 #include "TransferHost.h"
 
 #include <QDate>
-
-namespace {
-
-/// Marks a pull as running for as long as it lives.
-class PullingFlag
-{
-public:
-    explicit PullingFlag(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~PullingFlag() { m_flag = false; }
-    PullingFlag(const PullingFlag&) = delete;
-    PullingFlag& operator=(const PullingFlag&) = delete;
-
-private:
-    bool& m_flag;
-};
-
-} // namespace
+#include <QScopedValueRollback>
 
 AttendanceTransfer::AttendanceTransfer(const Clock& clock, Fungsi& db, TermCtl& terminal, TransferHost& host)
     : m_clock(clock), m_db(db), m_terminal(terminal), m_host(host),
@@ -44,7 +29,7 @@ void AttendanceTransfer::PullAttendanceLog(PullMode mode)
 {
     if (m_pulling)
         return;
-    const PullingFlag running(m_pulling);
+    const QScopedValueRollback<bool> running(m_pulling, true);
     m_stopRequested = false;
 
     // The list is spliced into every statement of the pull, so nothing is sent
@@ -52,6 +37,7 @@ void AttendanceTransfer::PullAttendanceLog(PullMode mode)
     const QString workUnits = m_host.workUnits();
     if (!SqlText::isValidWorkUnitList(workUnits)) {
         m_host.setMessage(PullRules::invalidWorkUnitsText(workUnits));
+        m_outcome = Outcome::InvalidWorkUnits;
         return;
     }
     const QString location = m_host.location();
@@ -61,6 +47,7 @@ void AttendanceTransfer::PullAttendanceLog(PullMode mode)
     const QDate today = m_clock.now().date();
     if (!m_host.connected()) {
         m_host.setBusy(false);
+        m_outcome = Outcome::NotConnected;
         return;
     }
     if (const Result<void> result = readTerminal(mode, machine, today, workUnits, location); !result)
@@ -72,8 +59,9 @@ Result<void> AttendanceTransfer::readTerminal(PullMode mode, qint32 machine, con
 {
     m_host.setBusy(true);
     if (!m_terminal.EnableDevice(machine, true)) {
-        m_host.setMessage(PullRules::kNoDevice);
+        m_host.setMessage(kNoDevice);
         m_host.setBusy(false);
+        m_outcome = Outcome::NoDevice;
         return {};
     }
     if (!m_terminal.ReadAllGLogData(machine)) {
@@ -83,6 +71,7 @@ Result<void> AttendanceTransfer::readTerminal(PullMode mode, qint32 machine, con
         const QString name = ErrorName(code);
         m_host.setMessage(name.isEmpty() ? QString::number(code) : name);
         m_host.setBusy(false);
+        m_outcome = Outcome::ReadRefused;
         return {};
     }
 
@@ -123,16 +112,19 @@ Result<void> AttendanceTransfer::readTerminal(PullMode mode, qint32 machine, con
             m_host.setMessage(QStringLiteral("Proses Transfer dihentikan (") + QString::number(i) +
                               QStringLiteral(" data ditarik)"));
             m_host.setBusy(false);
+            m_outcome = Outcome::Stopped;
             return {};
         }
     }
     m_host.setMessage(PullRules::summaryText(i - 1));
     m_host.setBusy(false);
+    m_outcome = Outcome::Completed;
     return {};
 }
 
 void AttendanceTransfer::failPull(const Error& failure)
 {
+    m_outcome = Outcome::Failed;
     m_errorText = failure.message;
     m_host.setTimerEnabled(true);
     m_host.setBusy(false);

@@ -63,6 +63,23 @@ public:
     /// not yet merged are merged again by the next pull.
     void requestStop() { m_stopRequested = true; }
 
+    /// How a pull ended.
+    enum class Outcome
+    {
+        None,             ///< no pull has ended yet
+        Completed,        ///< the log was read to its end or to the record limit; the summary was shown
+        InvalidWorkUnits, ///< the work-unit list was refused; nothing was sent
+        NotConnected,     ///< no terminal connection; only the roster was prepared
+        NoDevice,         ///< the terminal refused to be enabled ("No Device")
+        ReadRefused,      ///< the terminal refused to hand over its log (its error name was shown)
+        Stopped,          ///< requestStop() ended the pull after a record
+        Failed,           ///< the pull ended on its failure path
+    };
+
+    /// How the last pull ended. A pull refused because another one was
+    /// running changes nothing.
+    Outcome lastOutcome() const { return m_outcome; }
+
     /// Description of the last failure caught by the transfer.
     const QString& gstrErrorText() const { return m_errorText; }
 
@@ -83,6 +100,7 @@ private:
     std::unique_ptr<DailyRoster> m_roster;
     std::unique_ptr<AttendanceMerge> m_merge;
     MergeFunction m_mergeFunction;
+    Outcome m_outcome = Outcome::None;
     bool m_pulling = false;
     bool m_stopRequested = false;
 };

@@ -17,7 +17,6 @@ inline constexpr qint32 kMaxRecords = 150000;
 inline constexpr qint32 kProgressEvery = 25;
 
 inline const QString kGetting = QStringLiteral("Getting...");
-inline const QString kNoDevice = QStringLiteral("No Device");
 inline const QString kConnectionLost =
     QStringLiteral("Koneksi MySQL Terputus. Menunggu interval berikutnya untuk mencoba lagi.");
 

@@ -149,6 +149,7 @@ void TestAttendanceTransfer::recordCountsAndProgress()
     QVERIFY(w.merges.isEmpty());
     QVERIFY(w.host.timerChanges.isEmpty());
     QVERIFY(w.transfer.gstrErrorText().isEmpty());
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
     if (records == 25) {
         QCOMPARE(expected.first(),
                  QStringLiteral("Memproses Data Absen (25)\r\nID Pegawai : 5024\r\nProgress   : "
@@ -225,6 +226,7 @@ void TestAttendanceTransfer::noDevice()
     w.transfer.PullAttendanceLog(PullMode::Today);
 
     QCOMPARE(w.host.messages, QStringList{QStringLiteral("No Device")});
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::NoDevice);
     QCOMPARE(w.host.busyChanges, (QList<bool>{true, false}));
     QVERIFY(w.merges.isEmpty());
     for (const auto& request : w.terminal.requests())
@@ -258,6 +260,7 @@ void TestAttendanceTransfer::failingRead()
     w.transfer.PullAttendanceLog(PullMode::Today);
 
     QCOMPARE(w.host.messages, QStringList{message});
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::ReadRefused);
     QCOMPARE(w.host.busyChanges, (QList<bool>{true, false}));
     QVERIFY(w.merges.isEmpty()); // no part of a broken read is merged
     QVERIFY(w.transfer.gstrErrorText().isEmpty());
@@ -282,6 +285,7 @@ void TestAttendanceTransfer::notConnectedPreparesRosterOnly()
     QVERIFY(w.merges.isEmpty());
     QVERIFY(w.terminal.requests().isEmpty());
     QVERIFY(w.ui.boxes.isEmpty());
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::NotConnected);
 }
 
 void TestAttendanceTransfer::refusedWorkUnitListSendsNothing_data()
@@ -307,6 +311,7 @@ void TestAttendanceTransfer::refusedWorkUnitListSendsNothing()
     w.transfer.PullAttendanceLog(PullMode::Today);
 
     QCOMPARE(w.host.messages, QStringList{PullRules::invalidWorkUnitsText(units)});
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::InvalidWorkUnits);
     QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran")).toInt(), 0);
     QVERIFY(w.ui.boxes.isEmpty());
     QVERIFY(w.merges.isEmpty());
@@ -352,6 +357,7 @@ void TestAttendanceTransfer::failurePath()
 
     QCOMPARE(w.merges.size(), 30); // the pull ends at the failure
     QCOMPARE(w.transfer.gstrErrorText(), description);
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Failed);
     QCOMPARE(w.host.timerChanges, QList<bool>{true});
     QCOMPARE(w.host.busyChanges, (QList<bool>{true, false}));
     QVERIFY(!w.transfer.isPulling());
@@ -409,6 +415,7 @@ void TestAttendanceTransfer::stopRequestEndsAfterTheCurrentRecord()
 
     QCOMPARE(w.merges.size(), 25);
     QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer dihentikan (25 data ditarik)"));
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Stopped);
     QVERIFY(!w.transfer.isPulling());
     QCOMPARE(w.host.busyChanges.last(), false);
 
@@ -417,6 +424,7 @@ void TestAttendanceTransfer::stopRequestEndsAfterTheCurrentRecord()
     w.transfer.PullAttendanceLog(PullMode::Today);
     QCOMPARE(w.merges.size(), 105);
     QCOMPARE(w.host.lastMessage(), PullRules::summaryText(80));
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
 }
 
 void TestAttendanceTransfer::recordsReachTheAttendanceMerge()
