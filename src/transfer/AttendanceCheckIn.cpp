@@ -2,6 +2,7 @@
 // night's missing check-out, or today's check-in.
 #include "AttendanceMerge.h"
 
+#include "FieldText.h"
 #include "Fungsi.h"
 #include "MergeContext.h"
 #include "SqlText.h"
@@ -10,21 +11,12 @@
 
 #include <cstdlib>
 
-namespace {
-
-QString textOf(const QVariant& value)
-{
-    return value.isNull() ? QString() : value.toString();
-}
-
-} // namespace
-
 Result<AttendanceMerge::PreviousDay> AttendanceMerge::previousDay(const MergeContext& m)
 {
     const QDate punchDate(m.year, m.month, m.day);
     const QDate before = punchDate.addDays(-1);
     if (!before.isValid())
-        return Error{5, QStringLiteral("Invalid date %1").arg(m.dateText())};
+        return Error{kInvalidArgument, QStringLiteral("Invalid date %1").arg(m.dateText())};
 
     PreviousDay p;
     {
@@ -39,7 +31,6 @@ Result<AttendanceMerge::PreviousDay> AttendanceMerge::previousDay(const MergeCon
             return rows.error();
         if (rows->isEmpty())
             return p;
-        p.exists = true;
         p.id = textOf(rows->value(0, QStringLiteral("id")));
         p.start = textOf(rows->value(0, QStringLiteral("jadwal_masuk")));
         p.end = textOf(rows->value(0, QStringLiteral("jadwal_keluar")));

@@ -1,20 +1,13 @@
 #include "AttendanceMerge.h"
 
+#include "FieldText.h"
 #include "Fungsi.h"
 #include "MergeContext.h"
+#include "PullRules.h"
 #include "SqlText.h"
 #include "TransferHost.h"
 
 namespace {
-
-// Codes of the merge's own failures, beside the server's numbers.
-constexpr qint64 kInvalidArgument = 5;
-constexpr qint64 kInvalidUseOfNull = 94;
-
-QString textOf(const QVariant& value)
-{
-    return value.isNull() ? QString() : value.toString();
-}
 
 QString quoted(const QString& value)
 {
@@ -117,10 +110,9 @@ Result<void> AttendanceMerge::lookUpDayRow(MergeContext& m)
             m.employeeId = employee->value(0, QStringLiteral("idtbPegawai")).toString();
     }
 
-    // 2. Verification and overtime.
+    // 2. Verification (overtime starts at 0 with the context).
     m.verification =
         m.verifyMode == QLatin1String("65539") ? QStringLiteral("Kartu") : QStringLiteral("Jari");
-    m.overtime = 0;
 
     // 3. Weekday index, from the server.
     {
@@ -144,7 +136,6 @@ Result<void> AttendanceMerge::lookUpDayRow(MergeContext& m)
 
     // 5. The day row.
     m.step = QStringLiteral("Cari existing data Kehadiran");
-    m.schedule = {};
     const QString dayRowSql =
         QStringLiteral(
             "select id,id_shift,masuk,keluar,jadwal_masuk,jadwal_keluar,status,skpd from tbRwKehadiran "
@@ -184,10 +175,9 @@ Result<void> AttendanceMerge::lookUpDayRow(MergeContext& m)
                     m.quotedEnrollNo() + QStringLiteral("','") + m.dateText() + QStringLiteral("',") +
                     quotedOrNull(employee->value(0, QStringLiteral("shift"))) + QStringLiteral(",'") +
                     SqlText::escape(m.verifyMode) + QStringLiteral("','") +
-                    SqlText::escape(textOf(employee->value(0, QStringLiteral("skpd")))) +
-                    QStringLiteral("','") + SqlText::escape(start) + QStringLiteral("','") +
-                    SqlText::escape(end) + QStringLiteral("','") +
-                    SqlText::escape(textOf(employee->value(0, QStringLiteral("idtbPegawai")))) +
+                    escapedTextOf(employee->value(0, QStringLiteral("skpd"))) + QStringLiteral("','") +
+                    SqlText::escape(start) + QStringLiteral("','") + SqlText::escape(end) +
+                    QStringLiteral("','") + escapedTextOf(employee->value(0, QStringLiteral("idtbPegawai"))) +
                     QStringLiteral("')"));
             m.schedule.start = start;
             m.schedule.end = end;
@@ -310,15 +300,13 @@ void AttendanceMerge::fail(const MergeContext& m, const Error& error)
 {
     m_host.setTimerEnabled(true);
     m_errorText = error.message + QStringLiteral("insert to database error");
-    const QString d = m_errorText.toLower();
     const QString where = m.step + QStringLiteral("(id:") + m.rowId + QLatin1Char(')');
-    if (d.contains(QLatin1String("gone away")) || error.code == kConnectionLostError ||
-        d.contains(QLatin1String("lost connection"))) {
+    if (PullRules::isConnectionLoss(error)) {
         m_host.setMessage(
             QStringLiteral(
                 "Koneksi DB Terputus saat insert (Akan dicoba lagi pada siklus berikutnya). Posisi : ") +
             where);
-    } else if (d.contains(QLatin1String("duplicate"))) {
+    } else if (m_errorText.toLower().contains(QLatin1String("duplicate"))) {
         m_host.setMessage(QStringLiteral("Mengabaikan Entri Duplikat. Posisi : ") + where);
     } else {
         m_host.setMessage(QStringLiteral("Proses Transfer :") + error.message + QLatin1Char(' ') +

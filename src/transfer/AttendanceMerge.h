@@ -34,7 +34,6 @@ private:
     /// What the check-in rules know of the previous day's row.
     struct PreviousDay
     {
-        bool exists = false;
         QString id;
         QString start, end, masuk, keluar, status;
         qint32 startHour = -1;

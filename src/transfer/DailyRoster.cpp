@@ -1,20 +1,11 @@
 #include "DailyRoster.h"
 
 #include "Clock.h"
+#include "FieldText.h"
 #include "Fungsi.h"
 #include "PullRules.h"
 #include "SqlText.h"
 #include "TransferHost.h"
-
-namespace {
-
-// A NULL read from tbPegawai goes into a quoted value as empty text.
-QString quotedText(const QVariant& value)
-{
-    return value.isNull() ? QString() : SqlText::escape(value.toString());
-}
-
-} // namespace
 
 DailyRoster::DailyRoster(const Clock& clock, Fungsi& db, TransferHost& host, QString& errorText)
     : m_clock(clock), m_db(db), m_host(host), m_errorText(errorText)
@@ -33,9 +24,9 @@ QString DailyRoster::insertStatement(const QString& today, const QString& locati
                "values (") +
            SqlText::numberOrLiteral(idelektronik) + QStringLiteral(",'") + SqlText::escape(today) +
            QStringLiteral("',") + SqlText::numberOrLiteral(shift) + QStringLiteral(",'") +
-           SqlText::escape(location) + QStringLiteral("','TK',0,'") + quotedText(idtbPegawai) +
-           QStringLiteral("','") + quotedText(skpd) + QStringLiteral("','") + quotedText(start) +
-           QStringLiteral("','") + quotedText(end) + QStringLiteral("')");
+           SqlText::escape(location) + QStringLiteral("','TK',0,'") + escapedTextOf(idtbPegawai) +
+           QStringLiteral("','") + escapedTextOf(skpd) + QStringLiteral("','") + escapedTextOf(start) +
+           QStringLiteral("','") + escapedTextOf(end) + QStringLiteral("')");
 }
 
 void DailyRoster::PrepareDailyRoster()

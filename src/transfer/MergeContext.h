@@ -5,6 +5,10 @@
 
 #include <QString>
 
+/// Codes of the merge's own failures, beside the server's numbers.
+inline constexpr qint64 kInvalidArgument = 5;
+inline constexpr qint64 kInvalidUseOfNull = 94;
+
 /// The inputs and working values of one merge, shared by the row lookup and
 /// the check-in and check-out rules. Lives only while one record is merged.
 struct MergeContext
