@@ -2,6 +2,7 @@
 
 #include "AttendanceTransfer.h"
 #include "Clock.h"
+#include "ConnectionStatus.h"
 #include "Fungsi.h"
 #include "InstallSettings.h"
 #include "PasswordProtector.h"
@@ -84,7 +85,7 @@ struct Gateway
     DbSettings db;
 };
 
-/// Prints every status text and keeps what the exit code depends on.
+/// Prints every status text; serves the pull scheduler without a window.
 class StreamHost final : public TransferHost, public PullSchedulerHost
 {
 public:
@@ -97,9 +98,6 @@ public:
     qint32 machineNumber() const override { return m_gateway.machine; }
     void setMessage(const QString& text) override
     {
-        lastMessage = text;
-        if (text.startsWith(QLatin1String("Proses Transfer SELESAI (")))
-            reachedSummary = true;
         if (!text.isEmpty())
             writeLine(m_out, text);
     }
@@ -112,14 +110,11 @@ public:
     void ConnectDatabase() override
     {
         const bool opened = m_db.DbOpen(Fungsi::BuildConnectionString(m_gateway.db));
-        writeLine(m_out, opened ? QStringLiteral("Koneksi Database : Sukses")
-                                : QStringLiteral("Koneksi Database : Gagal"));
+        writeLine(m_out, ConnectionStatus::databaseText(opened));
     }
 
     bool terminalConnected = false;
-    bool reachedSummary = false;
     bool timerEnabled = true;
-    QString lastMessage;
     QString time1;
     QString time2;
 
@@ -241,7 +236,7 @@ int HeadlessCommand::run(const QStringList& arguments)
     gw.terminalHost = op.ip;
     gw.terminalPort = mdlPublic::WholeNumber(op.port);
     gw.terminalPassword = mdlPublic::WholeNumber(op.pwd);
-    gw.machine = qBound(1, mdlPublic::WholeNumber(op.device.isEmpty() ? QStringLiteral("1") : op.device), 9);
+    gw.machine = op.machineNumber();
     gw.workUnits = op.skpd;
     gw.location = op.lokasi;
     gw.db = DbSettings{install.dbHost, install.dbName, install.dbUser, install.dbPassword, install.dbPort};
@@ -308,8 +303,7 @@ int HeadlessCommand::run(const QStringList& arguments)
     qint32 machineNumber = gw.machine;
     host.terminalConnected =
         termCtl.OpenTcpConnection(machineNumber, address, gw.terminalPort, gw.terminalPassword);
-    writeLine(m_out, host.terminalConnected ? QStringLiteral("Koneksi FingerPrint : Sukses")
-                                            : QStringLiteral("Koneksi FingerPrint : Gagal"));
+    writeLine(m_out, ConnectionStatus::fingerprintText(host.terminalConnected));
 
     if (isPull) {
         transfer.PullAttendanceLog(pullMode);
@@ -317,10 +311,22 @@ int HeadlessCommand::run(const QStringList& arguments)
             termCtl.CloseConnection();
         if (!host.terminalConnected)
             return ExitTerminal;
-        if (host.reachedSummary)
+        switch (transfer.lastOutcome()) {
+        case AttendanceTransfer::Outcome::Completed:
             return ExitPulled;
-        if (!transfer.gstrErrorText().isEmpty())
+        case AttendanceTransfer::Outcome::Failed:
             return ExitPullFailed;
+        case AttendanceTransfer::Outcome::NoDevice:
+        case AttendanceTransfer::Outcome::ReadRefused:
+            // A refusal after the roster could not be prepared (the database
+            // went away) is reported as the failure it followed.
+            return transfer.gstrErrorText().isEmpty() ? ExitTerminal : ExitPullFailed;
+        case AttendanceTransfer::Outcome::None:
+        case AttendanceTransfer::Outcome::InvalidWorkUnits:
+        case AttendanceTransfer::Outcome::NotConnected:
+        case AttendanceTransfer::Outcome::Stopped:
+            break;
+        }
         return ExitTerminal;
     }
 

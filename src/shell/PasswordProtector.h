@@ -30,8 +30,6 @@ public:
     /// Why the last protect() gave the empty text; empty after a success.
     QString errorString() const { return m_error; }
 
-    QString keyFilePath() const { return m_keyFilePath; }
-
 private:
     QString m_keyFilePath;
     QString m_error;

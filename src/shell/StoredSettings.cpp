@@ -8,6 +8,13 @@
 
 #include <utility>
 
+qint32 OperatorSettings::machineNumber() const
+{
+    bool isNumber = false;
+    const int number = device.trimmed().toInt(&isNumber);
+    return isNumber && number >= 1 && number <= kMachineCount ? number : 1;
+}
+
 StoredSettings::StoredSettings(QSettings& store, QString section, PasswordProtector& protector)
     : m_store(store), m_section(std::move(section)), m_protector(protector)
 {}

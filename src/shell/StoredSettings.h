@@ -12,7 +12,15 @@ class PasswordProtector;
 /// The operator's entries of the main window, as the texts that are stored.
 struct OperatorSettings
 {
+    /// Machine numbers the "Device No" list offers: 1 to kMachineCount.
+    static constexpr qint32 kMachineCount = 9;
+
     QString ip, port, smsInfo, pwd, device, lokasi, jam1, jam2, skpd;
+
+    /// The machine number "DEVICE" selects. Only the values the program itself
+    /// writes ("1".."9", blanks around them allowed) select a number; anything
+    /// else (empty, "12", "2.6", "4x", "0") gives machine 1.
+    qint32 machineNumber() const;
 
     bool operator==(const OperatorSettings&) const = default;
 };
@@ -43,8 +51,6 @@ public:
     /// The section for an executable: its file name without folder and without
     /// the last extension ("C:/x/Ravelin.exe" and "/usr/bin/Ravelin" give "Ravelin").
     static QString sectionFor(const QString& executablePath);
-
-    QString section() const { return m_section; }
 
 private:
     QString key(const char* name) const;

@@ -2,6 +2,7 @@
 
 #include "AttendanceTransfer.h"
 #include "Clock.h"
+#include "ConnectionStatus.h"
 #include "Fungsi.h"
 #include "PullScheduler.h"
 #include "StoredSettings.h"
@@ -148,7 +149,7 @@ void frmMain::buildTerminalFrame()
     auto* grid = new QGridLayout(fraTerminal);
 
     cmbMachineNumber = named(new QComboBox(fraTerminal), "cmbMachineNumber");
-    for (int i = 1; i <= 9; ++i)
+    for (int i = 1; i <= OperatorSettings::kMachineCount; ++i)
         cmbMachineNumber->addItem(QString::number(i));
     txtIPAddress = named(new QLineEdit(QStringLiteral("192.168.1.200"), fraTerminal), "txtIPAddress");
     txtPortNo = named(new QLineEdit(QStringLiteral("5005"), fraTerminal), "txtPortNo");
@@ -316,7 +317,6 @@ void frmMain::wireHandlers()
 
 void frmMain::Form_Load()
 {
-    m_scheduler->setLastPullTime(m_clock.now());
     Timer1->start();
 
     cmdOpen->setEnabled(true);
@@ -338,16 +338,8 @@ void frmMain::restoreSettings()
     chkSms->setChecked(mdlPublic::WholeNumber(stored.smsInfo) != 0);
     txtPassword->setText(stored.pwd);
     txtLokasi->setText(stored.lokasi);
-    if (!stored.device.isEmpty()) {
-        // Only the values the program itself writes ("1".."9") select an item;
-        // anything else keeps the current choice.
-        bool isNumber = false;
-        const int device = stored.device.trimmed().toInt(&isNumber);
-        if (isNumber && device >= 1 && device <= cmbMachineNumber->count()) {
-            cmbMachineNumber->setCurrentIndex(device - 1);
-            cmbMachineNumber_Click();
-        }
-    }
+    cmbMachineNumber->setCurrentIndex(stored.machineNumber() - 1);
+    cmbMachineNumber_Click();
     Text1->setText(stored.jam1);
     Text2->setText(stored.jam2);
     txtSkpd->setText(stored.skpd);
@@ -409,8 +401,7 @@ void frmMain::ConnectDatabase()
     const DbSettings values{txtDBHost->text(), txtDBName->text(), txtDBUser->text(), txtDBPwd->text(),
                             txtDBPort->text()};
     const bool opened = m_db.DbOpen(Fungsi::BuildConnectionString(values));
-    lblDb->setText(opened ? QStringLiteral("Koneksi Database : Sukses")
-                          : QStringLiteral("Koneksi Database : Gagal"));
+    lblDb->setText(ConnectionStatus::databaseText(opened));
 }
 
 void frmMain::cmdOpen_Click()
@@ -454,8 +445,7 @@ void frmMain::cmdOpen_Click()
         }
     } else {
         connectedNow = m_termCtl->OpenTcpConnection(gMachineNumber, address, port, password);
-        lblFinger->setText(connectedNow ? QStringLiteral("Koneksi FingerPrint : Sukses")
-                                        : QStringLiteral("Koneksi FingerPrint : Gagal"));
+        lblFinger->setText(ConnectionStatus::fingerprintText(connectedNow));
     }
 
     if (connectedNow) {
@@ -511,14 +501,11 @@ void frmMain::EmptyLog()
         return;
     setMessage(QStringLiteral("Working..."));
     processEvents();
-    const qint32 machine = cmbMachineNumber->currentIndex() + 1;
-    if (!m_termCtl->EnableDevice(machine, false)) {
-        setMessage(kNoDevice);
-        return;
-    }
-    setMessage(m_termCtl->EmptyGeneralLogData(machine) ? QStringLiteral("EmptyLogData OK")
-                                                       : lastErrorName(*m_termCtl));
-    m_termCtl->EnableDevice(machine, true);
+    const qint32 machine = machineNumber();
+    setMessage(runBracketed(*m_termCtl, machine, [&] {
+        return m_termCtl->EmptyGeneralLogData(machine) ? QStringLiteral("EmptyLogData OK")
+                                                       : lastErrorName(*m_termCtl);
+    }));
 }
 
 QDateTime frmMain::gLastPullTime() const

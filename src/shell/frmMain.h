@@ -53,7 +53,6 @@ public:
     const QString& gstrErrorText() const;
     TermCtl& TermCtl1() { return *m_termCtl; }
     AttendanceTransfer& transfer() { return *m_transfer; }
-    PullScheduler& scheduler() { return *m_scheduler; }
 
     /// Writes the nine operator settings in their save order.
     void SaveSettings();

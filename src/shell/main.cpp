@@ -8,7 +8,6 @@
 #include "frmMain.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QSettings>
 
 int main(int argc, char* argv[])
@@ -23,15 +22,14 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
-    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    const QString executable = StoredSettings::sectionFor(QCoreApplication::applicationFilePath());
     QApplication::setApplicationName(executable);
 
     QtUiServices ui;
     Fungsi db(ui);
     const auto store = StoredSettings::openUserStore();
     PasswordProtector protector(PasswordProtector::defaultKeyFilePath());
-    StoredSettings settings(*store, StoredSettings::sectionFor(QCoreApplication::applicationFilePath()),
-                            protector);
+    StoredSettings settings(*store, executable, protector);
     const SystemClock clock;
 
     frmMain window(frmMain::Services{ui, db, settings, InstallSettings::load(), clock, executable});

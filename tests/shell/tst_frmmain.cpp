@@ -144,6 +144,11 @@ void TestFrmMain::storedDeviceSelectsMachine_data()
     QTest::newRow("empty keeps 1") << "" << 1;
     QTest::newRow("out of range keeps 1") << "12" << 1;
     QTest::newRow("not a number keeps 1") << "x" << 1;
+    QTest::newRow("fraction keeps 1") << "2.6" << 1;
+    QTest::newRow("trailing letter keeps 1") << "4x" << 1;
+    QTest::newRow("zero keeps 1") << "0" << 1;
+    QTest::newRow("7") << "7" << 7;
+    QTest::newRow("blanks around 5") << " 5 " << 5;
 }
 
 void TestFrmMain::storedDeviceSelectsMachine()

@@ -3,10 +3,12 @@
 
 #include "InstallFor.h"
 #include "InstallSettings.h"
+#include "StoredSettings.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +36,16 @@ public:
             install.dbPassword = QStringLiteral("not the password");
         }
         install.saveTo(m_dir.filePath(QStringLiteral("install.ini")));
+    }
+
+    /// Stores "DEVICE" as the window of the same executable would find it.
+    void storeDevice(const QString& device) const
+    {
+        QSettings store(m_dir.filePath(QStringLiteral("config/KORV/KORV.ini")), QSettings::IniFormat);
+        store.setValue(StoredSettings::sectionFor(QStringLiteral(RAVELIN_EXECUTABLE)) +
+                           QStringLiteral("/DEVICE"),
+                       device);
+        store.sync();
     }
 
     /// The environment the command runs in.
@@ -112,6 +124,8 @@ private Q_SLOTS:
     void terminalUnreachableStillPreparesRoster();
     void terminalRefusing_data();
     void terminalRefusing();
+    void storedDeviceReadAsTheWindowReadsIt_data();
+    void storedDeviceReadAsTheWindowReadsIt();
     void serveEndsOnTerminate();
 };
 
@@ -238,6 +252,44 @@ void TestHeadless::terminalRefusing()
         Command(&database).run(pullArguments(QStringLiteral("all"), terminal, QStringLiteral("2025-01-06")));
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.out.split(QLatin1Char('\n')).contains(message), qPrintable(run.out));
+}
+
+void TestHeadless::storedDeviceReadAsTheWindowReadsIt_data()
+{
+    // The machine the window selects for each stored text
+    // (TestFrmMain::storedDeviceSelectsMachine holds the same rows).
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("machine");
+    QTest::newRow("out of range") << "12" << 1;
+    QTest::newRow("fraction") << "2.6" << 1;
+    QTest::newRow("trailing letter") << "4x" << 1;
+    QTest::newRow("zero") << "0" << 1;
+    QTest::newRow("7") << "7" << 7;
+}
+
+void TestHeadless::storedDeviceReadAsTheWindowReadsIt()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, machine);
+    OperatorSettings settings;
+    settings.device = stored;
+    QCOMPARE(settings.machineNumber(), machine);
+
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    // The terminal answers only to its own machine number.
+    terminal.edit(
+        [machine](Emulator::TerminalState& s) { s.settings.info[Emulator::InfoDeviceId - 1] = machine; });
+    QCOMPARE(terminal.machineNumber(), machine);
+    const Command command(&database);
+    command.storeDevice(stored);
+    const Run run =
+        command.run(pullArguments(QStringLiteral("today"), terminal, QStringLiteral("2025-01-06")));
+    QVERIFY2(run.out.split(QLatin1Char('\n')).contains(QStringLiteral("Koneksi FingerPrint : Sukses")),
+             qPrintable(run.out + run.err));
+    QCOMPARE(run.exitCode, 0);
 }
 
 void TestHeadless::serveEndsOnTerminate()
