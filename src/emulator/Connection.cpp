@@ -1,6 +1,6 @@
 #include "Connection.h"
 
-#include "TermCtl.h"
+#include "TermError.h"
 #include "TerminalServer.h"
 
 #include <QTcpSocket>

@@ -1,7 +1,7 @@
 #include "Faults.h"
 
 #include "Protocol.h"
-#include "TermCtl.h"
+#include "TermError.h"
 
 namespace Emulator {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TermCtl.h"
+#include "TermError.h"
 #include "TerminalHandler.h"
 
 // Small helpers shared by the parts of TerminalHandler.

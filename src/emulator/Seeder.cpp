@@ -1,6 +1,6 @@
 #include "StateEdits.h"
 
-#include "TermCtl.h"
+#include "TermError.h"
 
 #include <QRandomGenerator>
 

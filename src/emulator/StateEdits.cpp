@@ -1,10 +1,8 @@
 #include "StateEdits.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QRandomGenerator>
 
-#include "TermCtl.h"
+#include "TermError.h"
 
 namespace Emulator {
 
@@ -117,34 +115,6 @@ QList<qint32> makeTemplate(QRandomGenerator& random)
     words[0] = kTemplateWords * 4;
     words[1] = qint32(random.bounded(60, 100));
     return words;
-}
-
-QByteArray makePhoto(quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QImage image(96, 128, QImage::Format_RGB32);
-    const int hue = int(random.bounded(360));
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const int dx = x - 48;
-            const int dy = y - 52;
-            const bool face = dx * dx * 16 + dy * dy * 9 < 26 * 26 * 16;
-            const bool body = y > 90 && dx * dx < (y - 70) * (y - 70);
-            const QColor c = face   ? QColor::fromHsv(30, 90, 220)
-                             : body ? QColor::fromHsv(hue, 160, 120)
-                                    : QColor::fromHsv((hue + 180) % 360, 40, 150 + y / 2);
-            image.setPixel(x, y, c.rgb());
-        }
-    }
-    QByteArray bytes;
-    for (int quality = 70; quality >= 10; quality -= 20) {
-        bytes.clear();
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (image.save(&buffer, "JPG", quality) && bytes.size() <= kMaxPhotoBytes)
-            return bytes;
-    }
-    return bytes.left(kMaxPhotoBytes);
 }
 
 } // namespace Emulator

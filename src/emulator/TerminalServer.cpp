@@ -3,7 +3,7 @@
 #include "Connection.h"
 #include "EventXml.h"
 #include "StateStore.h"
-#include "TermCtl.h"
+#include "TermError.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

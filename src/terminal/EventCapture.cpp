@@ -1,6 +1,6 @@
 #include "EventCapture.h"
 
-#include "TermCtl.h"
+#include "TermError.h"
 #include "XmlText.h"
 
 #include <QNetworkDatagram>

@@ -1,6 +1,6 @@
 #include "GlyphRenderer.h"
 
-#include "TermCtl.h"
+#include "TermError.h"
 #include "XmlText.h"
 
 #include <QFont>

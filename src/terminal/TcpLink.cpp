@@ -1,6 +1,6 @@
 #include "TcpLink.h"
 
-#include "TermCtl.h"
+#include "TermError.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>

@@ -34,16 +34,6 @@ Value I(qint32 n)
 
 } // namespace
 
-QString ErrorName(qint32 code)
-{
-    static const char* const names[] = {"SUCCESS",       "ERR_COMPORT_ERROR", "ERR_WRITE_FAIL",
-                                        "ERR_READ_FAIL", "ERR_INVALID_PARAM", "ERR_NON_CARRYOUT",
-                                        "ERR_LOG_END",   "ERR_MEMORY",        "ERR_MULTIUSER"};
-    if (code < 0 || code > 8)
-        return {};
-    return QString::fromLatin1(names[code]);
-}
-
 TermCtl::TermCtl(QObject* parent)
     : QObject(parent), m_link(std::make_unique<TcpLink>()), m_events(new EventCapture(this))
 {

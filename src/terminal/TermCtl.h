@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Protocol.h"
+#include "TermError.h"
 
 #include <QByteArrayView>
 #include <QObject>
@@ -15,23 +16,6 @@
 class Clock;
 class EventCapture;
 class TcpLink;
-
-/// Last-error codes of the terminal control.
-enum TermError : qint32
-{
-    SUCCESS = 0,
-    ERR_COMPORT_ERROR = 1,
-    ERR_WRITE_FAIL = 2,
-    ERR_READ_FAIL = 3,
-    ERR_INVALID_PARAM = 4,
-    ERR_NON_CARRYOUT = 5,
-    ERR_LOG_END = 6,
-    ERR_MEMORY = 7,
-    ERR_MULTIUSER = 8,
-};
-
-/// "SUCCESS" ... "ERR_MULTIUSER" for 0..8, "" for any other code.
-QString ErrorName(qint32 code);
 
 /// Words of one enrollment data item as the windows hold it; words 0..353
 /// travel to and from the terminal, word 354 never does.

@@ -1,6 +1,6 @@
 #include "XmlText.h"
 
-#include "TermCtl.h"
+#include "TermError.h"
 
 #include <QXmlStreamReader>
 
