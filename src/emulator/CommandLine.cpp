@@ -3,6 +3,7 @@
 #include "AdminChannel.h"
 #include "Clock.h"
 #include "StateEdits.h"
+#include "StateJson.h"
 #include "StateStore.h"
 #include "TerminalServer.h"
 
@@ -36,7 +37,7 @@ const char kUsageText[] =
     "  punch     --enroll E [--verify-mode V]   (a punch at the running terminal)\n"
     "  fault     --refuse-enable on|off | --fail OP=STATUS | --pass OP | --drop-after N\n"
     "            | --delay-ms MS | --clear      (changes the running terminal)\n"
-    "  show      a summary of the state\n";
+    "  show      a summary of the state; --json: the whole state as JSON\n";
 
 int usage(QTextStream& err, const QString& problem)
 {
@@ -312,13 +313,17 @@ int fault(const QCommandLineParser& parser, const QString& statePath, QTextStrea
     return 0;
 }
 
-int show(const QString& statePath, QTextStream& out, QTextStream& err)
+int show(const QString& statePath, bool json, QTextStream& out, QTextStream& err)
 {
     StateStore store(statePath);
     const auto loaded = store.load();
     if (!loaded)
         return failed(err, loaded.error().message);
     const TerminalState& state = loaded.value();
+    if (json) {
+        out << QString::fromUtf8(stateJson(state, SystemClock().now()));
+        return 0;
+    }
     out << statePath << ": " << summary(state) << "\n";
     if (!state.glog.isEmpty()) {
         const GLogRecord& last = state.glog.constLast();
@@ -383,7 +388,9 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         option("drop-after", "N");
         option("delay-ms", "MS");
         option("clear");
-    } else if (command != QLatin1String("show")) {
+    } else if (command == QLatin1String("show")) {
+        option("json");
+    } else {
         option("enroll", "E");
         option("name", "TEXT");
         option("privilege", "P");
@@ -409,7 +416,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     else if (command == QLatin1String("fault"))
         result = fault(parser, statePath, out, err);
     else if (command == QLatin1String("show"))
-        result = show(statePath, out, err);
+        result = show(statePath, parser.isSet(QStringLiteral("json")), out, err);
     else
         result = edit(command, parser, statePath, out, err);
     out.flush();

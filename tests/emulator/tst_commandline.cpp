@@ -1,10 +1,18 @@
 // The ravelin-term tool: edits of a state file, their refusal while a terminal
-// runs on it, and a killed terminal that keeps what it answered.
+// runs on it, a killed terminal that keeps what it answered, and the JSON
+// picture of a state.
 #include "CommandLine.h"
 #include "StateStore.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestTerminal.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -36,6 +44,28 @@ TerminalState load(const QString& path)
     StateStore store(path);
     auto state = store.load();
     return state.ok() ? state.value() : TerminalState{};
+}
+
+/// "show --json" of the state file, parsed; a null object when it is no JSON.
+QJsonObject showJson(const QString& path, QString* raw = nullptr)
+{
+    const Run r = run({QStringLiteral("show"), QStringLiteral("--state"), path, QStringLiteral("--json")});
+    if (raw)
+        *raw = r.out;
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+    return r.code == 0 && error.error == QJsonParseError::NoError ? json.object() : QJsonObject{};
+}
+
+QJsonValue at(const QJsonObject& root, const QString& path)
+{
+    QJsonValue value = root;
+    for (const QString& step : path.split(QLatin1Char('.'))) {
+        bool index = false;
+        const int n = step.toInt(&index);
+        value = index ? value.toArray().at(n) : value.toObject().value(step);
+    }
+    return value;
 }
 
 } // namespace
@@ -83,12 +113,131 @@ private Q_SLOTS:
         QCOMPARE(last.verifyMode, 65539);
         QCOMPARE(last.photoNo, 77);
         QCOMPARE(QTime(last.hour, last.minute, last.second), QTime(7, 31));
-        QVERIFY(edited.glogPhotos.value(77).startsWith("\xFF\xD8")); // a JPEG picture
+        // A JPEG picture that a window can show: a face in the middle.
+        const QImage photo = QImage::fromData(edited.glogPhotos.value(77), "JPG");
+        QCOMPARE(photo.size(), QSize(96, 128));
+        const QColor face = photo.pixelColor(48, 52);
+        QVERIFY2(qAbs(face.red() - 220) < 8 && qAbs(face.green() - 180) < 8 && qAbs(face.blue() - 150) < 8,
+                 qPrintable(face.name()));
         QCOMPARE(edited.glog.size(), seeded.glog.size() + 1);
 
         r = run({QStringLiteral("show"), state, path});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QLatin1String("31 users")));
+    }
+
+    void showJsonTellsWhatWasWritten()
+    {
+        // Written through the control, as a window writes, while the terminal runs.
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        TermCtl ctl;
+        QVERIFY(openLink(ctl, terminal));
+        EnrollData finger{};
+        for (int i = 0; i < kEnrollDataWords; ++i)
+            finger[std::size_t(i)] = i * 40503 - 7000000;
+        QVERIFY(ctl.SetEnrollData(1, 12, 1, 3, 1, finger, 0));
+        QVERIFY(ctl.SetEnrollData(1, 12, 1, 11, 1, EnrollData{}, 0xABCDEF));
+        QVERIFY(ctl.ModifyDuressFP(1, 12, 3, 1));
+        QVERIFY(ctl.EnableUser(1, 12, 1, 11, false));
+        QVERIFY(ctl.SetUserName(1, 12, QStringLiteral("Siti \"Ami\" Nah")));
+        std::array<quint8, kBellBlockSize> bell{};
+        bell[5] = 1;
+        bell[24 + 5] = 7;
+        bell[48 + 5] = 30;
+        QVERIFY(ctl.SetBellTime(1, 1, bell));
+        const std::array<qint32, 4> daylightBegin = {4, 1, 2, 0};
+        QVERIFY(ctl.WriteDeviceTable(1, 1, daylightBegin));
+        QVERIFY(ctl.SetDepartName(1, 3, 0, QStringLiteral("Gudang")));
+        QVERIFY(ctl.SetDepartName(1, 20, 1, QStringLiteral("Shift B")));
+        QVERIFY(ctl.SetCompany(1, 1, QStringLiteral("PT Maju")));
+        QVERIFY(ctl.DoorControl(1, 1));
+        QVERIFY(ctl.SetDeviceInfo(1, 5, 15));
+        const auto punched = terminal.punch(12);
+        QVERIFY(punched.ok());
+
+        QString raw;
+        const QJsonObject json = showJson(terminal.statePath(), &raw);
+        QVERIFY2(!json.isEmpty(), qPrintable(raw));
+
+        QByteArray templateBytes; // words 0..353 as they travel, big-endian
+        for (int i = 0; i < kEnrollDataWords - 1; ++i) {
+            const quint32 w = quint32(finger[std::size_t(i)]);
+            templateBytes.append(char(w >> 24)).append(char(w >> 16)).append(char(w >> 8)).append(char(w));
+        }
+        const QString templateHash =
+            QString::fromLatin1(QCryptographicHash::hash(templateBytes, QCryptographicHash::Sha256).toHex());
+
+        const QList<QPair<QString, QJsonValue>> expected = {
+            {QStringLiteral("users.0.enrollNo"), 12},
+            {QStringLiteral("users.0.name"), QStringLiteral("Siti \"Ami\" Nah")},
+            {QStringLiteral("users.0.privilege"), 1},
+            {QStringLiteral("users.0.photoBytes"), 0},
+            {QStringLiteral("users.0.items.0.backupNumber"), 3},
+            {QStringLiteral("users.0.items.0.privilege"), 1},
+            {QStringLiteral("users.0.items.0.duress"), true},
+            {QStringLiteral("users.0.items.0.enabled"), true},
+            {QStringLiteral("users.0.items.0.templateSha256"), templateHash},
+            {QStringLiteral("users.0.items.1.backupNumber"), 11},
+            {QStringLiteral("users.0.items.1.value"), 0xABCDEF},
+            {QStringLiteral("users.0.items.1.enabled"), false},
+            {QStringLiteral("users.0.items.1.duress"), false},
+            {QStringLiteral("bells.count"), 1},
+            {QStringLiteral("bells.points.5.use"), 1},
+            {QStringLiteral("bells.points.5.hour"), 7},
+            {QStringLiteral("bells.points.5.minute"), 30},
+            {QStringLiteral("bells.points.6.use"), 0},
+            {QStringLiteral("tables.daylightBegin"), QJsonArray{4, 1, 2, 0}},
+            {QStringLiteral("departments.general.3"), QStringLiteral("Gudang")},
+            {QStringLiteral("departments.daigong.19"), QStringLiteral("Shift B")},
+            {QStringLiteral("customerTexts.companyName"), QStringLiteral("PT Maju")},
+            {QStringLiteral("door.state"), 1},
+            {QStringLiteral("device.parameters.4"), 15},
+            {QStringLiteral("device.commPasswordSet"), false},
+            {QStringLiteral("logs.general.records"), 1},
+            {QStringLiteral("logs.general.readMark"), 0},
+            {QStringLiteral("logs.management.records"), qint64(terminal.state().slog.size())},
+        };
+        for (const auto& [path, value] : expected) {
+            const QByteArray got = QJsonDocument(QJsonArray{at(json, path)}).toJson(QJsonDocument::Compact);
+            QVERIFY2(at(json, path) == value,
+                     qPrintable(path + QStringLiteral(" is ") + QString::fromUtf8(got)));
+        }
+        QVERIFY(!at(json, QStringLiteral("users.0.items.1"))
+                     .toObject()
+                     .contains(QStringLiteral("templateSha256")));
+        QCOMPARE(at(json, QStringLiteral("tables.accessTimeZones")).toArray().size(),
+                 TermProtocol::deviceTableWords(3));
+
+        // Reading the log moves its read mark; a second dump of an unchanged
+        // state is the same text, clock apart.
+        QVERIFY(ctl.ReadGeneralLogData(1));
+        QString first;
+        QString second;
+        QCOMPARE(at(showJson(terminal.statePath(), &first), QStringLiteral("logs.general.readMark")), 1);
+        showJson(terminal.statePath(), &second);
+        const QRegularExpression now(QStringLiteral("\"now\": \"[^\"]*\""));
+        QCOMPARE(second.replace(now, QString()), first.replace(now, QString()));
+
+        // The plain summary stays as it was.
+        const Run plain = run({QStringLiteral("show"), QStringLiteral("--state"), terminal.statePath()});
+        QVERIFY2(plain.out.contains(QLatin1String("machine 1, 1 users, 1 general log records")),
+                 qPrintable(plain.out));
+    }
+
+    void showJsonOfABrokenState()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a terminal state");
+        file.close();
+        const Run r =
+            run({QStringLiteral("show"), QStringLiteral("--state"), path, QStringLiteral("--json")});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(!r.err.isEmpty());
     }
 
     void badInput_data()
