@@ -1,8 +1,8 @@
 #include "StateEdits.h"
 
-#include <QRandomGenerator>
-
 #include "TermError.h"
+
+#include <QRandomGenerator>
 
 namespace Emulator {
 

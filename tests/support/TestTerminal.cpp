@@ -5,6 +5,7 @@
 #include "TerminalServer.h"
 
 #include <QMutex>
+#include <QTest>
 #include <QThread>
 
 /// The real clock, or a fixed time while a test sets one.
@@ -38,6 +39,9 @@ public:
     Emulator::Faults faults;
     quint16 eventPort = 0;
     QList<QPair<quint16, qint32>> requests;
+    /// stopAfterAnswer(): the operation, and its answers still to come.
+    quint16 stopOp = 0;
+    int stopCountdown = 0;
 
     QString start(const QString& path, quint16 port, quint16& boundPort)
     {
@@ -57,6 +61,11 @@ public:
         QObject::connect(server.get(), &Emulator::TerminalServer::answered, this,
                          [this](quint16 op, qint32 status) {
                              requests.append({op, status});
+                             if (stopCountdown > 0 && op == stopOp && --stopCountdown == 0) {
+                                 // Not from inside the server's own signal.
+                                 QMetaObject::invokeMethod(
+                                     this, [this] { stop(); }, Qt::QueuedConnection);
+                             }
                          });
         if (auto listening = server->listen(QHostAddress::LocalHost, port); !listening)
             return listening.error().message;
@@ -64,8 +73,31 @@ public:
         return {};
     }
 
+    /// Applies `change` and stores the result: through the running server's
+    /// store, or straight in the state file while no server runs.
+    QString edit(const QString& path, const std::function<void(Emulator::TerminalState&)>& change)
+    {
+        if (store) {
+            change(state);
+            const auto saved = store->compact(state);
+            return saved ? QString() : saved.error().message;
+        }
+        Emulator::StateStore offline(path);
+        if (auto locked = offline.lock(); !locked)
+            return locked.error().message;
+        auto loaded = offline.load();
+        if (!loaded)
+            return loaded.error().message;
+        change(loaded.value());
+        if (auto saved = offline.compact(loaded.value()); !saved)
+            return saved.error().message;
+        state = std::move(loaded.value());
+        return {};
+    }
+
     void stop()
     {
+        stopCountdown = 0;
         if (server)
             faults = server->handler().faults();
         server.reset();
@@ -146,23 +178,35 @@ Emulator::TerminalState TestTerminal::state() const
     return copy;
 }
 
-void TestTerminal::edit(const std::function<void(Emulator::TerminalState&)>& change)
+bool TestTerminal::failTest(const QString& message, const std::source_location& where)
 {
-    run([&] {
-        change(m_host->state);
-        if (m_host->store) {
-            if (auto saved = m_host->store->compact(m_host->state); !saved)
-                qWarning("TestTerminal: %s", qPrintable(saved.error().message));
-        }
-    });
+    QTest::qFail(qPrintable(QStringLiteral("TestTerminal: ") + message), where.file_name(),
+                 int(where.line()));
+    return false;
 }
 
-void TestTerminal::seed(const Emulator::SeedOptions& options)
+bool TestTerminal::edit(const std::function<void(Emulator::TerminalState&)>& change,
+                        std::source_location where)
 {
-    edit([&](Emulator::TerminalState& s) {
-        if (auto seeded = Emulator::seedTerminal(s, options); !seeded)
-            qWarning("TestTerminal: %s", qPrintable(seeded.error().message));
-    });
+    if (!m_dir.isValid())
+        return failTest(QStringLiteral("no temporary folder for the state"), where);
+    QString error;
+    run([&] { error = m_host->edit(statePath(), change); });
+    return error.isEmpty() || failTest(QStringLiteral("the edit was not stored: ") + error, where);
+}
+
+bool TestTerminal::seed(const Emulator::SeedOptions& options, std::source_location where)
+{
+    QString seedError;
+    const bool stored = edit(
+        [&](Emulator::TerminalState& s) {
+            if (auto seeded = Emulator::seedTerminal(s, options); !seeded)
+                seedError = seeded.error().message;
+        },
+        where);
+    if (!seedError.isEmpty())
+        return failTest(QStringLiteral("the seed was not made: ") + seedError, where);
+    return stored;
 }
 
 qint32 TestTerminal::machineNumber() const
@@ -253,6 +297,14 @@ QDateTime TestTerminal::terminalTime() const
     QDateTime now;
     run([&] { now = m_host->clock.now().addSecs(m_host->state.settings.clockOffsetSecs); });
     return now;
+}
+
+void TestTerminal::stopAfterAnswer(quint16 op, int answers)
+{
+    run([&] {
+        m_host->stopOp = op;
+        m_host->stopCountdown = answers;
+    });
 }
 
 bool TestTerminal::deviceEnabled() const

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <source_location>
 
 class QThread;
 class TestTerminalHost;
@@ -53,10 +54,17 @@ public:
 
     /// A copy of the terminal's whole state.
     Emulator::TerminalState state() const;
-    /// Changes the state on the terminal's thread and stores it.
-    void edit(const std::function<void(Emulator::TerminalState&)>& change);
-    /// Fills the terminal as "ravelin-term seed" does.
-    void seed(const Emulator::SeedOptions& options);
+    /// Changes the state on the terminal's thread and stores it; while the
+    /// terminal is stopped (or not yet started) the change goes to the state
+    /// file, so that the next start serves it. When the change cannot be
+    /// stored the running test fails at the caller's line and the result is
+    /// false.
+    bool edit(const std::function<void(Emulator::TerminalState&)>& change,
+              std::source_location where = std::source_location::current());
+    /// Fills the terminal as "ravelin-term seed" does; fails the running test
+    /// (and leaves the state as it was) when the seed cannot be made.
+    bool seed(const Emulator::SeedOptions& options,
+              std::source_location where = std::source_location::current());
     qint32 machineNumber() const;
 
     /// Faults: see Emulator::Faults.
@@ -78,6 +86,10 @@ public:
     void setHostTime(const QDateTime& now);
     /// The terminal's own clock now.
     QDateTime terminalTime() const;
+    /// Stops serving (as stop() does) right after the terminal has answered
+    /// its `answers`-th request of operation `op` from now on: a terminal
+    /// that goes away at a known point of an exchange.
+    void stopAfterAnswer(quint16 op, int answers = 1);
     bool deviceEnabled() const;
     bool poweredOn() const;
     int connectionCount() const;
@@ -91,6 +103,7 @@ public:
 
 private:
     void run(const std::function<void()>& work) const;
+    bool failTest(const QString& message, const std::source_location& where);
 
     QTemporaryDir m_dir;
     std::unique_ptr<QThread> m_thread;
