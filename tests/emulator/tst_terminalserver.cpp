@@ -222,7 +222,11 @@ private Q_SLOTS:
         TestTerminal terminal;
         QVERIFY(terminal.start());
         QRandomGenerator random(3);
-        terminal.edit([&random](TerminalState& s) { QVERIFY(Emulator::addUser(s, 42, {}, 0, random).ok()); });
+        // Checked here, on the test's thread: the change runs on the terminal's.
+        bool added = false;
+        QVERIFY(
+            terminal.edit([&](TerminalState& s) { added = Emulator::addUser(s, 42, {}, 0, random).ok(); }));
+        QVERIFY(added);
         QUdpSocket events;
         QVERIFY(events.bind(QHostAddress::LocalHost, 0));
         terminal.setEventTarget(events.localPort());
