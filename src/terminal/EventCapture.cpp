@@ -1,5 +1,6 @@
 #include "EventCapture.h"
 
+#include "Clock.h"
 #include "TermError.h"
 #include "XmlText.h"
 
@@ -12,7 +13,10 @@
 
 #include <algorithm>
 
-EventCapture::EventCapture(QObject* parent) : QObject(parent) {}
+EventCapture::EventCapture(QObject* parent) : QObject(parent)
+{
+    m_monotonic.start();
+}
 
 EventCapture::~EventCapture()
 {
@@ -130,6 +134,7 @@ void EventCapture::readSerial()
             if (m_serialBuffer.size() > kMaxSerialEvent) {
                 m_serialBuffer.clear();
                 m_discardingSerial = true;
+                ++m_dropped;
             }
         }
         if (nul < 0)
@@ -142,19 +147,31 @@ void EventCapture::readSerial()
     }
 }
 
+qint64 EventCapture::nowMs() const
+{
+    return m_clock ? m_clock->now().toMSecsSinceEpoch() : m_monotonic.elapsed();
+}
+
 void EventCapture::deliver(const QByteArray& utf8)
 {
-    if (!m_rateWindow.isValid() || m_rateWindow.elapsed() >= 1000) {
-        m_rateWindow.start();
+    // A clock set back starts a new window rather than closing this one for good.
+    const qint64 now = nowMs();
+    if (!m_windowStarted || now < m_windowStartMs || now - m_windowStartMs >= 1000) {
+        m_windowStarted = true;
+        m_windowStartMs = now;
         m_eventsInWindow = 0;
     }
-    if (m_eventsInWindow >= kMaxEventsPerSecond)
+    if (m_eventsInWindow >= kMaxEventsPerSecond) {
+        ++m_dropped;
         return;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString xml = decoder.decode(utf8);
-    if (decoder.hasError() || xml.trimmed().isEmpty() || !XmlText::isWellFormed(xml))
+    if (decoder.hasError() || xml.trimmed().isEmpty() || !XmlText::isWellFormed(xml)) {
+        ++m_dropped;
         return;
+    }
     ++m_eventsInWindow;
     Q_EMIT eventXml(xml);
 }

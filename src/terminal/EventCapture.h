@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+class Clock;
 class QSerialPort;
 class QUdpSocket;
 
@@ -40,6 +41,12 @@ public:
     void setSerialDevices(const QStringList& devices) { m_serialDevices = devices; }
     QStringList serialDevices() const;
 
+    /// Events dropped so far: malformed, oversized or over the rate.
+    qint64 droppedEvents() const { return m_dropped; }
+    /// The clock that measures the one-second rate windows; nullptr (the
+    /// default) = the system's monotonic clock.
+    void setClock(const Clock* clock) { m_clock = clock; }
+
 Q_SIGNALS:
     void eventXml(const QString& xml);
 
@@ -47,12 +54,17 @@ private:
     void readDatagrams();
     void readSerial();
     void deliver(const QByteArray& utf8);
+    qint64 nowMs() const;
 
     QUdpSocket* m_udp = nullptr;
     QSerialPort* m_serial = nullptr;
     QByteArray m_serialBuffer;
     bool m_discardingSerial = false;
     QStringList m_serialDevices;
-    QElapsedTimer m_rateWindow;
+    const Clock* m_clock = nullptr;
+    QElapsedTimer m_monotonic;
+    qint64 m_windowStartMs = 0;
+    bool m_windowStarted = false;
     int m_eventsInWindow = 0;
+    qint64 m_dropped = 0;
 };

@@ -1,3 +1,4 @@
+#include "Clock.h"
 #include "EventCapture.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
@@ -118,20 +119,30 @@ void TestEventCapture::networkDeliversWellFormedEventsOnly()
 
 void TestEventCapture::networkFloodIsBounded()
 {
+    // The rate windows follow a clock the test moves; the flood goes out in
+    // batches small enough for the socket's buffer, each handled before the next.
+    ManualClock clock(QDateTime(QDate(2026, 1, 5), QTime(8, 0)));
     TermCtl ctl;
+    ctl.eventCapture().setClock(&clock);
     QSignalSpy spy(&ctl, &TermCtl::OnReceiveEventXML);
     QVERIFY(ctl.StartEventCapture(0, 0x7f000001, 0));
+    const quint16 port = ctl.eventCapture().localPort();
     QUdpSocket sender;
     const QByteArray event = timeLog(9).toUtf8();
-    for (int i = 0; i < 3000; ++i)
-        sender.writeDatagram(event, QHostAddress::LocalHost, ctl.eventCapture().localPort());
-    QTest::qWait(300); // well inside one second of the first delivery
-    QVERIFY(spy.size() > 0);
-    QVERIFY2(spy.size() <= EventCapture::kMaxEventsPerSecond, qPrintable(QString::number(spy.size())));
-    // Once the second is over, events come through again.
-    QTest::qWait(1100);
-    sender.writeDatagram(kEndMarker.toUtf8(), QHostAddress::LocalHost, ctl.eventCapture().localPort());
+    constexpr int kBatch = 100;
+    constexpr int kFlood = EventCapture::kMaxEventsPerSecond + 5 * kBatch;
+    for (int sent = kBatch; sent <= kFlood; sent += kBatch) {
+        for (int i = 0; i < kBatch; ++i)
+            QCOMPARE(sender.writeDatagram(event, QHostAddress::LocalHost, port), event.size());
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size() + ctl.eventCapture().droppedEvents(), qint64(sent), 5000);
+    }
+    QCOMPARE(spy.size(), EventCapture::kMaxEventsPerSecond);
+
+    // Within the same second nothing more comes through; once it is over, events do.
+    clock.advanceSecs(1);
+    QCOMPARE(sender.writeDatagram(kEndMarker.toUtf8(), QHostAddress::LocalHost, port), kEndMarker.size());
     QTRY_VERIFY_WITH_TIMEOUT(spy.last().at(0).toString() == kEndMarker, 5000);
+    QCOMPARE(spy.size(), EventCapture::kMaxEventsPerSecond + 1);
 }
 
 void TestEventCapture::networkStartFailures_data()

@@ -6,9 +6,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <chrono>
-#include <thread>
-
 using Emulator::GLogRecord;
 using Emulator::SLogRecord;
 using Emulator::TerminalState;
@@ -375,22 +372,17 @@ void TestTermCtl::droppedMidTransferMarksNothing()
 
 void TestTermCtl::terminalStoppedMidTransfer()
 {
-    // The terminal is shut down from another thread while the control, blocked
-    // in the read, is between chunks of a large log.
+    // The terminal shuts down (on its own thread) right after it answered the
+    // first chunk of a large log, while the control waits for the next ones.
     const int count = 4 * TermProtocol::kChunkRecords;
-    m_terminal->edit([&](TerminalState& s) {
+    QVERIFY(m_terminal->edit([&](TerminalState& s) {
         for (int i = 0; i < count; ++i)
             s.glog << punchAt(i + 1, i);
-    });
+    }));
     QVERIFY(connect());
-    m_terminal->setAnswerDelay(100);
-    std::thread killer([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        m_terminal->stop();
-    });
-    const bool read = m_ctl->ReadAllGLogData(kMachine);
-    killer.join();
-    QVERIFY(!read);
+    m_terminal->stopAfterAnswer(quint16(TermProtocol::Op::FetchChunk));
+    QVERIFY(!m_ctl->ReadAllGLogData(kMachine));
+    QVERIFY(!m_terminal->isRunning());
     // The stop lands while the control either waits for a chunk or asks for
     // the next one.
     QVERIFY2(lastError() == ERR_READ_FAIL || lastError() == ERR_WRITE_FAIL,
