@@ -173,7 +173,8 @@ int main(int argc, char** argv)
                      qPrintable(terminal.errorString()));
         return 2;
     }
-    terminal.edit([&log](Emulator::TerminalState& s) { s.glog = log; });
+    if (!terminal.edit([&log](Emulator::TerminalState& s) { s.glog = log; }))
+        return 2;
     TermCtl termCtl;
     {
         qint32 machine = 1;

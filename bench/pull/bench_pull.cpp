@@ -131,7 +131,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const QList<Emulator::GLogRecord> log = makeLog();
-    terminal.edit([&log](Emulator::TerminalState& s) { s.glog = log; });
+    if (!terminal.edit([&log](Emulator::TerminalState& s) { s.glog = log; }))
+        return 2;
 
     UiRecorder ui;
     Fungsi db(ui);

@@ -180,8 +180,13 @@ Emulator::TerminalState TestTerminal::state() const
 
 bool TestTerminal::failTest(const QString& message, const std::source_location& where)
 {
-    QTest::qFail(qPrintable(QStringLiteral("TestTerminal: ") + message), where.file_name(),
-                 int(where.line()));
+    const QString text = QStringLiteral("TestTerminal: ") + message;
+    // Outside a test function (a benchmark) there is no test to fail; the
+    // caller sees the result.
+    if (QTest::currentTestFunction())
+        QTest::qFail(qPrintable(text), where.file_name(), int(where.line()));
+    else
+        qWarning("%s", qPrintable(text));
     return false;
 }
 

@@ -57,8 +57,8 @@ public:
     /// Changes the state on the terminal's thread and stores it; while the
     /// terminal is stopped (or not yet started) the change goes to the state
     /// file, so that the next start serves it. When the change cannot be
-    /// stored the running test fails at the caller's line and the result is
-    /// false.
+    /// stored the running test fails at the caller's line (outside a test a
+    /// warning is printed) and the result is false.
     bool edit(const std::function<void(Emulator::TerminalState&)>& change,
               std::source_location where = std::source_location::current());
     /// Fills the terminal as "ravelin-term seed" does; fails the running test
