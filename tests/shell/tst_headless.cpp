@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +53,9 @@ public:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The command runs in a process of its own: its home and configuration
+        // folders are the test's, as test mode gives the test itself.
+        env.insert(QStringLiteral("HOME"), m_dir.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("RAVELIN_INSTALL_SETTINGS"), m_dir.filePath(QStringLiteral("install.ini")));
         env.insert(QStringLiteral("RAVELIN_DB_PASSWORD"), m_password);
@@ -116,6 +120,7 @@ class TestHeadless : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void helpListsBothCommands();
     void usageErrors_data();
     void usageErrors();

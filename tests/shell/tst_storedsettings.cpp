@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,12 +34,13 @@ QByteArray fileContent(const QString& path)
 
 // The operator's stored settings and the protection of the terminal password.
 // Every case works in its own temporary folder: the user store, the key file
-// and XDG_CONFIG_HOME all point there.
+// and the home folder (QStandardPaths in test mode) all point there.
 class TestStoredSettings : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -67,11 +69,16 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+void TestStoredSettings::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
 void TestStoredSettings::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg"))));
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir->filePath(QStringLiteral("user")));
 }
 
@@ -348,7 +355,9 @@ void TestStoredSettings::userStoreLivesInConfigFolder()
     const std::unique_ptr<QSettings> store = StoredSettings::openUserStore();
     QCOMPARE(store->format(), QSettings::IniFormat);
     QCOMPARE(store->fileName(), m_dir->filePath(QStringLiteral("user/KORV/KORV.ini")));
-    QVERIFY(PasswordProtector::defaultKeyFilePath().startsWith(m_dir->filePath(QStringLiteral("xdg/KORV/"))));
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QVERIFY2(config.startsWith(m_dir->path() + QLatin1Char('/')), qPrintable(config));
+    QVERIFY(PasswordProtector::defaultKeyFilePath().startsWith(config + QStringLiteral("/KORV/")));
 }
 
 QTEST_GUILESS_MAIN(TestStoredSettings)
