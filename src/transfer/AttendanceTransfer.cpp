@@ -78,7 +78,8 @@ Result<void> AttendanceTransfer::readTerminal(PullMode mode, qint32 machine, con
     // The count is asked after the log is loaded, so it holds at least the
     // loaded records: the newest loaded record is always reached.
     qint32 logSize = 0;
-    if (!m_terminal.ReadAllGLogData(machine) || !m_terminal.GetDeviceStatus(machine, kGeneralLogCount, logSize))
+    if (!m_terminal.ReadAllGLogData(machine) ||
+        !m_terminal.GetDeviceStatus(machine, kGeneralLogCount, logSize))
         return showRefusal();
 
     m_host.setMessage(PullRules::kGetting);
@@ -98,8 +99,8 @@ Result<void> AttendanceTransfer::readTerminal(PullMode mode, qint32 machine, con
         if (PullRules::isAfter(today, year, month, day)) {
             ++m_tally.future;
         } else if (PullRules::passesDateFilter(mode, today, year, month, day)) {
-            if (!merge(MergeCall{QString::number(enrollNo), QString::number(verifyMode), year, month, day, hour,
-                                 minute, workUnits, location})) {
+            if (!merge(MergeCall{QString::number(enrollNo), QString::number(verifyMode), year, month, day,
+                                 hour, minute, workUnits, location})) {
                 // The status line keeps the merge's report of where the
                 // connection was lost; the next pull merges the log again.
                 m_outcome = Outcome::Failed;
@@ -156,7 +157,8 @@ void AttendanceTransfer::skipOldRecords(qint32 machine, qint32 logSize)
 // record would fail the same way.
 bool AttendanceTransfer::merge(const MergeCall& call)
 {
-    const Result<void> merged = m_mergeFunction ? m_mergeFunction(call) : m_merge->MergeAttendanceRecord(call);
+    const Result<void> merged =
+        m_mergeFunction ? m_mergeFunction(call) : m_merge->MergeAttendanceRecord(call);
     if (merged)
         return true;
     ++m_tally.failed;

@@ -44,7 +44,8 @@ QString DailyRoster::insertStatement(const QString& today, int weekday, const QS
                "select p.idelektronik,'") +
            SqlText::escape(today) + QStringLiteral("',p.shift,'") + SqlText::escape(location) +
            QStringLiteral("','TK',0,IFNULL(p.idtbPegawai,''),p.skpd,IFNULL(p.m") + w +
-           QStringLiteral(",''),IFNULL(p.k") + w + QStringLiteral(",'') ") + missingEmployees(today, workUnits) +
+           QStringLiteral(",''),IFNULL(p.k") + w + QStringLiteral(",'') ") +
+           missingEmployees(today, workUnits) +
            QStringLiteral(" on duplicate key update tbRwKehadiran.id = tbRwKehadiran.id");
 }
 

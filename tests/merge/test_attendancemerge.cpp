@@ -802,10 +802,9 @@ void TestAttendanceMerge::failureEndsRecord()
     const QStringList before = w.table(all);
 
     w.host.units = units;
-    const Result<void> merged =
-        w.merge.MergeAttendanceRecord(MergeCall{QStringLiteral("101"), QStringLiteral("1"), 2025, month, 15,
-                                                punch.left(2).toInt(), punch.right(2).toInt(), units,
-                                                w.host.location()});
+    const Result<void> merged = w.merge.MergeAttendanceRecord(
+        MergeCall{QStringLiteral("101"), QStringLiteral("1"), 2025, month, 15, punch.left(2).toInt(),
+                  punch.right(2).toInt(), units, w.host.location()});
     QVERIFY(!merged);
     w.errorText = merged.error().message;
 

@@ -223,8 +223,9 @@ void TestAttendanceTransfer::modeDecidesWhatIsMerged()
     for (const MergeCall& call : std::as_const(w.merges))
         enrollNos.append(call.enrollNo);
     QCOMPARE(enrollNos, merged);
-    QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer SELESAI (8 data ditarik)\r\n"
-                                                  "2 data bertanggal masa depan dilewati (periksa jam mesin)"));
+    QCOMPARE(w.host.lastMessage(),
+             QStringLiteral("Proses Transfer SELESAI (8 data ditarik)\r\n"
+                            "2 data bertanggal masa depan dilewati (periksa jam mesin)"));
     QCOMPARE(w.transfer.lastTally().future, 2);
     // Every argument as the merge takes it.
     const qsizetype third = enrollNos.indexOf(QStringLiteral("3"));
@@ -343,12 +344,13 @@ void TestAttendanceTransfer::failedMerges_data()
     QTest::addColumn<qint64>("code");
     QTest::addColumn<QString>("description");
     QTest::addColumn<bool>("connectionLost");
-    QTest::newRow("gone away, any case") << qint64(2006) << QStringLiteral("MySQL server has Gone Away") << true;
+    QTest::newRow("gone away, any case")
+        << qint64(2006) << QStringLiteral("MySQL server has Gone Away") << true;
     QTest::newRow("lost connection") << qint64(2013) << QStringLiteral("LOST CONNECTION to server") << true;
-    QTest::newRow("connection-loss number") << kConnectionLostError << QStringLiteral("Unspecified error")
-                                            << true;
-    QTest::newRow("refused statement") << qint64(1406) << QStringLiteral("Data too long for column 'lokasi'")
-                                       << false;
+    QTest::newRow("connection-loss number")
+        << kConnectionLostError << QStringLiteral("Unspecified error") << true;
+    QTest::newRow("refused statement")
+        << qint64(1406) << QStringLiteral("Data too long for column 'lokasi'") << false;
     QTest::newRow("no description") << qint64(5) << QString() << false;
 }
 
@@ -490,8 +492,8 @@ void TestAttendanceTransfer::lateEveningPunchMergedByTheNextDaysFirstPull()
 {
     PullWorld w;
     REQUIRE_WORLD(w);
-    QVERIFY(w.db.insertEmployee(
-                    TestEmployee::make(QStringLiteral("P-1"), 101, 1, QStringLiteral("15:00"), QStringLiteral("23:00")))
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1, QStringLiteral("15:00"),
+                                                   QStringLiteral("23:00")))
                 .ok());
     w.transfer.setMergeFunction({});
     // The day's last scheduled pull runs at 23:45; the punch-out comes at 23:50.
@@ -548,7 +550,8 @@ void TestAttendanceTransfer::connectionKilledMidPullEndsIt()
     QVERIFY(w.transfer.gstrErrorText().endsWith(QLatin1String("insert to database error")));
     QCOMPARE(w.host.timerChanges.last(), true);
     QCOMPARE(w.host.busyChanges.last(), false);
-    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:20'")).toInt(), 25);
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:20'")).toInt(),
+             25);
 
     // The next pull reconnects and merges what the first one left.
     w.host.onProcessEvents = nullptr;
@@ -556,7 +559,8 @@ void TestAttendanceTransfer::connectionKilledMidPullEndsIt()
     w.transfer.PullAttendanceLog(PullMode::Today);
     QCOMPARE(w.host.lastMessage(), PullRules::summaryText(60));
     QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
-    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:20'")).toInt(), 60);
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:20'")).toInt(),
+             60);
 }
 
 void TestAttendanceTransfer::refusedStatementsCounted()

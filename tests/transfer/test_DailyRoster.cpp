@@ -186,18 +186,20 @@ void TestDailyRoster::rowsWrittenByOthers()
                                   TestEmployee::make(QStringLiteral("P-3"), 103, 1)})
         QVERIFY(w.db.insertEmployee(e).ok());
     const QStringList seed = seeded.split(QLatin1Char(' '));
-    QVERIFY(w.db.exec(QStringLiteral("insert into tbRwKehadiran (id_contact, tgl, skpd, status) values ('%1', "
-                                     "'%2', %3, '%4')")
-                          .arg(seed[0], seed[1], seed[2], seed[3]))
-                .ok());
+    QVERIFY(
+        w.db.exec(QStringLiteral("insert into tbRwKehadiran (id_contact, tgl, skpd, status) values ('%1', "
+                                 "'%2', %3, '%4')")
+                      .arg(seed[0], seed[1], seed[2], seed[3]))
+            .ok());
     w.host.units = QStringLiteral("1,2");
 
     QVERIFY(w.roster.PrepareDailyRoster().ok());
 
     const auto table = [&w] {
-        const Result<RecordSet> all = w.db.select(QStringLiteral(
-            "select concat_ws(' ', id_contact, tgl, skpd, status) from tbRwKehadiran order by id_contact, tgl, "
-            "skpd"));
+        const Result<RecordSet> all =
+            w.db.select(QStringLiteral("select concat_ws(' ', id_contact, tgl, skpd, status) from "
+                                       "tbRwKehadiran order by id_contact, tgl, "
+                                       "skpd"));
         QStringList lines;
         for (int row = 0; all && row < all->RecordCount(); ++row)
             lines.append(all->value(row, 0).toString());

@@ -144,7 +144,8 @@ void TestPullRules::summaryText_data()
     QTest::addColumn<int>("skippedOld");
     QTest::addColumn<int>("future");
     QTest::addColumn<QString>("text");
-    QTest::newRow("empty log") << 0 << 0 << 0 << 0 << QStringLiteral("Proses Transfer SELESAI (0 data ditarik)");
+    QTest::newRow("empty log") << 0 << 0 << 0 << 0
+                               << QStringLiteral("Proses Transfer SELESAI (0 data ditarik)");
     QTest::newRow("the limit") << 150000 << 0 << 0 << 0
                                << QStringLiteral("Proses Transfer SELESAI (150000 data ditarik)");
     QTest::newRow("failed records") << 812 << 3 << 0 << 0
