@@ -46,7 +46,7 @@ public:
     enum class Outcome
     {
         None,             ///< no pull has ended yet
-        Completed,        ///< the log was read to its end; the summary was shown (records may have failed)
+        Completed,        ///< the log was read to its end or to the record limit; the summary was shown
         InvalidWorkUnits, ///< the work-unit list was refused; nothing was sent
         NotConnected,     ///< no terminal connection; only the roster was prepared
         NoDevice,         ///< the terminal refused to be enabled ("No Device")
