@@ -260,6 +260,7 @@ void TestAttendanceTransfer::failingRead_data()
     QTest::newRow("terminal answers out of memory") << QStringLiteral("fail") << QStringLiteral("ERR_MEMORY");
     QTest::newRow("link dropped in the middle of the log")
         << QStringLiteral("drop") << QStringLiteral("ERR_READ_FAIL");
+    QTest::newRow("log size refused") << QStringLiteral("count") << QStringLiteral("ERR_MEMORY");
 }
 
 void TestAttendanceTransfer::failingRead()
@@ -274,6 +275,8 @@ void TestAttendanceTransfer::failingRead()
     w.setLog(log);
     if (fault == QLatin1String("fail"))
         QVERIFY(w.terminal.failOperation(QStringLiteral("ReadAllGLogData"), 7));
+    else if (fault == QLatin1String("count"))
+        QVERIFY(w.terminal.failOperation(QStringLiteral("GetDeviceStatus"), 7));
     else
         w.terminal.dropAfterLogRecords(20000);
 
