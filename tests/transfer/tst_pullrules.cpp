@@ -193,4 +193,4 @@ void TestPullRules::connectionLoss()
 }
 
 QTEST_GUILESS_MAIN(TestPullRules)
-#include "test_PullRules.moc"
+#include "tst_pullrules.moc"

@@ -393,4 +393,4 @@ void TestDailyRoster::lostConnectionTriesErrLog()
 }
 
 QTEST_GUILESS_MAIN(TestDailyRoster)
-#include "test_DailyRoster.moc"
+#include "tst_dailyroster.moc"

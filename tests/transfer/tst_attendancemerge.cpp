@@ -1077,4 +1077,4 @@ void TestAttendanceMerge::repeatedPulls()
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceMerge)
-#include "test_attendancemerge.moc"
+#include "tst_attendancemerge.moc"

@@ -593,4 +593,4 @@ void TestAttendanceTransfer::refusedStatementsCounted()
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceTransfer)
-#include "test_AttendanceTransfer.moc"
+#include "tst_attendancetransfer.moc"
