@@ -19,9 +19,11 @@ Result<AttendanceMerge::PreviousDay> AttendanceMerge::previousDay(const MergeCon
         return Error{kInvalidArgument, QStringLiteral("Invalid date %1").arg(m.dateText())};
 
     PreviousDay p;
+    bool keluarWithoutPlace = false;
     {
         const Result<RecordSet> rows = query(
-            QStringLiteral("select id,jadwal_masuk,jadwal_keluar,masuk,keluar,status from tbRwKehadiran") +
+            QStringLiteral("select id,jadwal_masuk,jadwal_keluar,masuk,keluar,status,lokasi_keluar from "
+                           "tbRwKehadiran") +
             QStringLiteral(" where year(tgl)=") + QString::number(before.year()) +
             QStringLiteral(" and month(tgl)=") + QString::number(before.month()) +
             QStringLiteral(" and day(tgl)=") + QString::number(before.day()) +
@@ -37,10 +39,15 @@ Result<AttendanceMerge::PreviousDay> AttendanceMerge::previousDay(const MergeCon
         p.masuk = textOf(rows->value(0, QStringLiteral("masuk")));
         p.keluar = textOf(rows->value(0, QStringLiteral("keluar")));
         p.status = textOf(rows->value(0, QStringLiteral("status")));
+        keluarWithoutPlace = rows->value(0, QStringLiteral("lokasi_keluar")).isNull();
     } // the previous-day result is released here
 
     if (p.start.isEmpty() || p.end.isEmpty())
         return p;
+    for (const QString* text : {&p.start, &p.end}) {
+        if (!MergeTimes::isClockText(*text))
+            return m.badScheduleText(*text);
+    }
     const Result<qint32> startHour = MergeTimes::hourOf(p.start);
     if (!startHour)
         return startHour.error();
@@ -53,10 +60,26 @@ Result<AttendanceMerge::PreviousDay> AttendanceMerge::previousDay(const MergeCon
     // Close to today's start the punch is today's; otherwise it may end the
     // previous shift: one that ended during the night (up to six hours after
     // its end), or a day shift ending in the afternoon (a morning punch).
-    const bool near = m.startHour >= 0 && std::abs(m.hour - m.startHour) <= 3;
-    p.candidate = !near && ((p.endHour < p.startHour && m.hour <= p.endHour + 6) ||
-                            (p.endHour >= p.startHour && m.hour <= 10 && p.endHour >= 15));
+    const auto fits = [&](qint32 hour) {
+        const bool near = m.startHour >= 0 && std::abs(hour - m.startHour) <= 3;
+        return !near && ((p.endHour < p.startHour && hour <= p.endHour + 6) ||
+                         (p.endHour >= p.startHour && hour <= 10 && p.endHour >= 15));
+    };
+    p.candidate = fits(m.hour);
+
+    // Only the previous-night rule writes a check-out without its location;
+    // a check-out text that does not read is simply not such a close.
+    if (keluarWithoutPlace && !p.masuk.isEmpty() && !p.keluar.isEmpty()) {
+        const Result<qint32> closed = MergeTimes::minutesOfDay(p.keluar);
+        if (closed && fits(*closed / 60))
+            p.closedAtMinute = *closed;
+    }
     return p;
+}
+
+bool AttendanceMerge::PreviousDay::closedBy(const QString& t, qint32 minuteOfDay) const
+{
+    return candidate && (keluar == t || (closedAtMinute >= 0 && closedAtMinute < minuteOfDay));
 }
 
 Result<void> AttendanceMerge::checkIn(MergeContext& m)
@@ -71,8 +94,9 @@ Result<void> AttendanceMerge::checkIn(MergeContext& m)
             return previous.error();
         const PreviousDay& p = *previous;
         // The punch that already closed the previous row, merged again by a
-        // later pull: it is that row's check-out, not today's check-in.
-        if (p.candidate && p.keluar == t)
+        // later pull, is that row's check-out, not today's check-in; so is a
+        // second try right after it (a double punch at the check-out).
+        if (p.closedBy(t, m.hour * 60 + m.minute))
             return {};
         if (p.candidate && !p.masuk.isEmpty() && p.keluar.isEmpty()) {
             const QString early = MergeTimes::isExemptStatus(p.status) || p.endHour >= p.startHour

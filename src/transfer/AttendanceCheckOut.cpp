@@ -6,6 +6,13 @@
 #include "MergeContext.h"
 #include "SqlText.h"
 
+namespace {
+
+// How long after a check-in a second punch counts as a second try.
+constexpr qint32 kSecondTryMinutes = 2;
+
+} // namespace
+
 Result<void> AttendanceMerge::checkOut(MergeContext& m)
 {
     // 1. Check-in and check-out so far.
@@ -13,9 +20,13 @@ Result<void> AttendanceMerge::checkOut(MergeContext& m)
     const QString c = m.rowMasuk();
     const QString k = m.rowKeluar();
     const QString& t = m.punchTime;
+    // A row closed by the next morning's punch is still open as far as the
+    // repeat rules (2 to 4) go: merged again, its own punches must find what
+    // they found the first time, when the row had no check-out yet.
+    const QString kRepeat = m.rowClosedByNextMorning() ? QString() : k;
 
     // 2. The check-in merged again.
-    if (c == t && k.isEmpty())
+    if (c == t && kRepeat.isEmpty())
         return {};
     // The check-in of an overnight row merged again after its check-out
     // (after midnight, so earlier in the day than the check-in) was written:
@@ -31,7 +42,7 @@ Result<void> AttendanceMerge::checkOut(MergeContext& m)
     // Likewise another evening punch of that row merged again: before the
     // check-out was written it could only move the check-in (step 4), and so
     // it does now, instead of becoming the check-out by clock time.
-    if (!k.isEmpty() && m.schedule.overnight && m.hour >= m.startHour - 1) {
+    if (!kRepeat.isEmpty() && m.schedule.overnight && m.hour >= m.startHour - 1) {
         const Result<QString> laterKc = MergeTimes::LaterTime(k, c);
         if (!laterKc)
             return laterKc.error();
@@ -48,15 +59,25 @@ Result<void> AttendanceMerge::checkOut(MergeContext& m)
     }
 
     // 3. An early second punch of a day shift.
-    if (!m.schedule.overnight && k.isEmpty() && m.hour <= 10)
+    if (!m.schedule.overnight && kRepeat.isEmpty() && m.hour <= 10)
         return {};
 
     const Result<QString> laterCt = MergeTimes::LaterTime(c, t);
     if (!laterCt)
         return laterCt.error();
 
+    // A second try right after an overnight check-in made well before the
+    // start (where rule 4 does not reach) would become the check-out.
+    if (kRepeat.isEmpty() && m.schedule.overnight && *laterCt == t) {
+        const Result<qint32> checkIn = MergeTimes::minutesOfDay(c);
+        if (!checkIn)
+            return checkIn.error();
+        if (m.hour * 60 + m.minute - *checkIn <= kSecondTryMinutes)
+            return {};
+    }
+
     // 4. Evening punches of an overnight shift move the check-in only.
-    if (k.isEmpty() && m.schedule.overnight && m.hour >= m.startHour - 1) {
+    if (kRepeat.isEmpty() && m.schedule.overnight && m.hour >= m.startHour - 1) {
         if (*laterCt != t) {
             execute(QStringLiteral("update tbRwKehadiran set masuk='") + SqlText::escape(t) +
                     QStringLiteral("' where id=") + m.rowIdSql());
@@ -72,7 +93,7 @@ Result<void> AttendanceMerge::checkOut(MergeContext& m)
         const Result<PreviousDay> previous = previousDay(m);
         if (!previous && previous.error().code != MergeTimes::kTypeMismatch)
             return previous.error();
-        if (previous && previous->candidate && previous->keluar == t)
+        if (previous && previous->closedBy(t, m.hour * 60 + m.minute))
             return {};
     }
 

@@ -55,6 +55,19 @@ QString MergeContext::rowKeluar() const
     return textOf(dayRow.value(0, QStringLiteral("keluar")));
 }
 
+bool MergeContext::rowClosedByNextMorning() const
+{
+    return startHour >= 0 && !rowKeluar().isEmpty() &&
+           dayRow.value(0, QStringLiteral("lokasi_keluar")).isNull();
+}
+
+Error MergeContext::badScheduleText(const QString& text) const
+{
+    return Error{
+        MergeTimes::kTypeMismatch,
+        QStringLiteral("Schedule of employee %1 is not in the form HH:mm: \"%2\"").arg(enrollNo, text)};
+}
+
 AttendanceMerge::AttendanceMerge(Fungsi& db, TransferHost& host, QString& errorText)
     : m_db(db), m_host(host), m_errorText(errorText)
 {}
@@ -137,9 +150,9 @@ Result<void> AttendanceMerge::lookUpDayRow(MergeContext& m)
     // 5. The day row.
     m.step = QStringLiteral("Cari existing data Kehadiran");
     const QString dayRowSql =
-        QStringLiteral(
-            "select id,id_shift,masuk,keluar,jadwal_masuk,jadwal_keluar,status,skpd from tbRwKehadiran "
-            "where year(tgl) = ") +
+        QStringLiteral("select id,id_shift,masuk,keluar,jadwal_masuk,jadwal_keluar,status,skpd,lokasi_keluar "
+                       "from tbRwKehadiran "
+                       "where year(tgl) = ") +
         QString::number(m.year) + QStringLiteral(" and month(tgl) = ") + QString::number(m.month) +
         QStringLiteral(" and day(tgl) = ") + QString::number(m.day) + QStringLiteral(" and id_contact='") +
         m.quotedEnrollNo() + QStringLiteral("' and skpd in (") + units + QLatin1Char(')');
@@ -251,6 +264,12 @@ Result<void> AttendanceMerge::completeRow(MergeContext& m)
     // 11. The schedule's hours.
     m.step = QStringLiteral("6");
     if (!m.schedule.start.isEmpty() && !m.schedule.end.isEmpty()) {
+        // The server reads "07.30" as seconds: such a schedule would merge
+        // with wrong minutes.
+        for (const QString* text : {&m.schedule.start, &m.schedule.end}) {
+            if (!MergeTimes::isClockText(*text))
+                return m.badScheduleText(*text);
+        }
         const Result<qint32> startHour = MergeTimes::hourOf(m.schedule.start);
         if (!startHour)
             return startHour.error();

@@ -40,6 +40,15 @@ private:
         qint32 endHour = -1;
         /// The punch fits the previous night's check-out (schedule complete).
         bool candidate = false;
+        /// Minutes since midnight of the check-out that the previous-night
+        /// rule wrote on that row (a candidate time, no lokasi_keluar);
+        /// -1 when the row was not closed that way.
+        qint32 closedAtMinute = -1;
+
+        /// True when the punch at t (minutes since midnight t) is the
+        /// candidate that closed the row, or a later candidate of that
+        /// same morning.
+        bool closedBy(const QString& t, qint32 minuteOfDay) const;
     };
 
     Result<void> lookUpDayRow(MergeContext& m);
