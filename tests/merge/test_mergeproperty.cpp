@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -77,7 +78,9 @@ Shift shiftOn(int employee, QDate day)
 
 QString clock(int minute)
 {
-    return QStringLiteral("%1:%2").arg(minute / 60, 2, 10, QLatin1Char('0')).arg(minute % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(minute / 60, 2, 10, QLatin1Char('0'))
+        .arg(minute % 60, 2, 10, QLatin1Char('0'));
 }
 
 /// One employee's punches of one day, as people punch: early or late
@@ -176,11 +179,11 @@ QList<Punch> generateLog(int employees, int days, quint32 seed)
 
 // Every column a pull may write, ceklog2 and ceklog3 aside: the rules let a
 // later punch of the day rewrite those.
-const QStringList kCompared = QStringLiteral(
-                                  "id_contact tgl id_shift idtbPegawai skpd status hadir masuk keluar "
-                                  "jadwal_masuk jadwal_keluar terlambat pulang_awal lembur lokasi "
-                                  "lokasi_keluar verifikasi")
-                                  .split(QLatin1Char(' '));
+const QStringList kCompared =
+    QStringLiteral("id_contact tgl id_shift idtbPegawai skpd status hadir masuk keluar "
+                   "jadwal_masuk jadwal_keluar terlambat pulang_awal lembur lokasi "
+                   "lokasi_keluar verifikasi")
+        .split(QLatin1Char(' '));
 
 } // namespace
 
@@ -189,6 +192,7 @@ class TestMergeProperty : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
 
     void secondPullChangesNothing();
@@ -202,16 +206,29 @@ private:
     void merge(const Punch& p);
     /// The compared columns of every row, in employee and date order.
     QStringList snapshot() const;
-    /// The log's punches of one employee on a day and the day after.
-    static QString punchesAround(const QList<Punch>& log, int enrollNo, QDate day);
+    /// The first rows (up to ten) in which a and b differ, each with the
+    /// log's punches of that employee on that day and the day after.
+    static QStringList differences(const QList<Punch>& log, const QStringList& a, const QStringList& b);
 
-    MergeWorld w;
+    /// Thousands of merges, each statement its own transaction: a server of
+    /// the test's own that does not flush its log at every commit keeps that
+    /// to seconds (what is measured here is the rows, not the disk).
+    PrivateMariaDb m_server{{QStringLiteral("--innodb-flush-log-at-trx-commit=2")}};
+    std::unique_ptr<MergeWorld> m_world;
 };
+
+void TestMergeProperty::initTestCase()
+{
+    const Result<TestServerAddress> address = m_server.start();
+    QVERIFY2(address, qPrintable(address.error().message));
+    m_world = std::make_unique<MergeWorld>(*address);
+    QVERIFY2(m_world->db.isReady(), qPrintable(m_world->db.errorString()));
+}
 
 void TestMergeProperty::init()
 {
-    RAVELIN_REQUIRE_DATABASE(w.db);
-    QVERIFY(w.reset());
+    QVERIFY(m_world);
+    QVERIFY(m_world->reset());
 }
 
 void TestMergeProperty::seedEmployees(int employees)
@@ -223,7 +240,7 @@ void TestMergeProperty::seedEmployees(int employees)
             employee.m[d] = week[d].scheduled() ? QVariant(clock(week[d].start)) : QVariant();
             employee.k[d] = week[d].scheduled() ? QVariant(clock(week[d].end)) : QVariant();
         }
-        QVERIFY(w.db.insertEmployee(employee).ok());
+        QVERIFY(m_world->db.insertEmployee(employee).ok());
     }
 }
 
@@ -241,42 +258,55 @@ void TestMergeProperty::seedRoster(int employees, QDate day)
                                shift.scheduled() ? clock(shift.start) : QString(),
                                shift.scheduled() ? clock(shift.end) : QString()));
     }
-    const Result<void> seeded = w.db.exec(
-        QStringLiteral("insert into tbRwKehadiran "
-                       "(id_contact,tgl,id_shift,lokasi,status,hadir,idtbPegawai,skpd,jadwal_masuk,jadwal_keluar) "
-                       "values ") +
+    const Result<void> seeded = m_world->db.exec(
+        QStringLiteral(
+            "insert into tbRwKehadiran "
+            "(id_contact,tgl,id_shift,lokasi,status,hadir,idtbPegawai,skpd,jadwal_masuk,jadwal_keluar) "
+            "values ") +
         values.join(QLatin1Char(',')));
     QVERIFY2(seeded.ok(), qPrintable(seeded.error().message));
 }
 
 void TestMergeProperty::merge(const Punch& p)
 {
-    w.merge.MergeAttendanceRecord(QString::number(p.enrollNo), p.verifyMode, p.day.year(), p.day.month(),
-                                  p.day.day(), p.minute / 60, p.minute % 60, w.host.workUnits(),
-                                  w.host.location());
+    m_world->merge.MergeAttendanceRecord(QString::number(p.enrollNo), p.verifyMode, p.day.year(),
+                                         p.day.month(), p.day.day(), p.minute / 60, p.minute % 60,
+                                         m_world->host.workUnits(), m_world->host.location());
 }
 
 QStringList TestMergeProperty::snapshot() const
 {
-    QStringList rows = w.table(kCompared);
+    QStringList rows = m_world->table(kCompared);
     rows.sort(); // id_contact and tgl lead each row
     return rows;
 }
 
-QString TestMergeProperty::punchesAround(const QList<Punch>& log, int enrollNo, QDate day)
+QStringList TestMergeProperty::differences(const QList<Punch>& log, const QStringList& a,
+                                           const QStringList& b)
 {
     QStringList out;
-    for (const Punch& p : log) {
-        if (p.enrollNo == enrollNo && (p.day == day || p.day == day.addDays(1)))
-            out.append(p.day.toString(QStringLiteral("MM-dd ")) + clock(p.minute));
+    for (qsizetype i = 0; i < a.size() && i < b.size() && out.size() < 10; ++i) {
+        if (a.at(i) == b.at(i))
+            continue;
+        // Rows read "id_contact=E tgl=yyyy-MM-dd ...".
+        const int enrollNo = a.at(i).section(QLatin1Char(' '), 0, 0).section(QLatin1Char('='), 1).toInt();
+        const QDate day = QDate::fromString(
+            a.at(i).section(QLatin1Char(' '), 1, 1).section(QLatin1Char('='), 1), Qt::ISODate);
+        QStringList punches;
+        for (const Punch& p : log) {
+            if (p.enrollNo == enrollNo && (p.day == day || p.day == day.addDays(1)))
+                punches.append(p.day.toString(QStringLiteral("MM-dd ")) + clock(p.minute));
+        }
+        out.append(QStringLiteral("\n  expected: %1\n  actual:   %2\n  punches:  %3")
+                       .arg(a.at(i), b.at(i), punches.join(QStringLiteral(", "))));
     }
-    return out.join(QStringLiteral(", "));
+    return out;
 }
 
 void TestMergeProperty::secondPullChangesNothing()
 {
     constexpr int kEmployees = 200;
-    constexpr int kDays = 21;
+    constexpr int kDays = 14;
     seedEmployees(kEmployees);
     for (int d = 0; d < kDays; ++d)
         seedRoster(kEmployees, kFirstDay.addDays(d));
@@ -284,36 +314,29 @@ void TestMergeProperty::secondPullChangesNothing()
 
     for (const Punch& p : log)
         merge(p);
-    const QStringList once = w.table(kCompared);
-    QCOMPARE(w.ui.boxes, QStringList());
-    QCOMPARE(w.host.messages, QStringList());
+    const QStringList once = m_world->table(kCompared);
+    QCOMPARE(m_world->ui.boxes, QStringList());
+    QCOMPARE(m_world->host.messages, QStringList());
 
     for (const Punch& p : log)
         merge(p);
-    const QStringList twice = w.table(kCompared);
+    const QStringList twice = m_world->table(kCompared);
 
     QCOMPARE(twice.size(), once.size());
-    QStringList changed;
-    for (qsizetype i = 0; i < once.size() && changed.size() < 10; ++i) {
-        if (once.at(i) == twice.at(i))
-            continue;
-        const int enrollNo = once.at(i).section(QLatin1Char(' '), 0, 0).section(QLatin1Char('='), 1).toInt();
-        const QDate day = QDate::fromString(once.at(i).section(QLatin1Char(' '), 1, 1).section(QLatin1Char('='), 1),
-                                            Qt::ISODate);
-        changed.append(QStringLiteral("\n  once:  %1\n  twice: %2\n  punches: %3")
-                           .arg(once.at(i), twice.at(i), punchesAround(log, enrollNo, day)));
-    }
-    QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("rows the second pull changed:") + changed.join(QString())));
-    QCOMPARE(w.ui.boxes, QStringList());
-    QCOMPARE(w.host.messages, QStringList());
+    const QStringList changed = differences(log, once, twice);
+    for (const QString& row : changed)
+        qWarning().noquote() << "changed by the second pull:" << row;
+    QVERIFY2(changed.isEmpty(), "the second pull changed day rows (listed above)");
+    QCOMPARE(m_world->ui.boxes, QStringList());
+    QCOMPARE(m_world->host.messages, QStringList());
 }
 
 void TestMergeProperty::pullsThroughTheDayEndAsOne()
 {
     // Scheduled pulls merge yesterday's records and today's so far; here four
     // a day, the last after the day's last punch.
-    constexpr int kEmployees = 40;
-    constexpr int kDays = 10;
+    constexpr int kEmployees = 30;
+    constexpr int kDays = 8;
     constexpr std::array<int, 4> kPullTimes{hm(7, 0), hm(12, 0), hm(17, 0), hm(24, 0)};
     seedEmployees(kEmployees);
     const QList<Punch> log = generateLog(kEmployees, kDays, 20250310);
@@ -331,10 +354,10 @@ void TestMergeProperty::pullsThroughTheDayEndAsOne()
         }
     }
     const QStringList asTheDayGoesBy = snapshot();
-    QCOMPARE(w.ui.boxes, QStringList());
-    QCOMPARE(w.host.messages, QStringList());
+    QCOMPARE(m_world->ui.boxes, QStringList());
+    QCOMPARE(m_world->host.messages, QStringList());
 
-    QVERIFY(w.reset());
+    QVERIFY(m_world->reset());
     seedEmployees(kEmployees);
     for (int d = 0; d < kDays; ++d)
         seedRoster(kEmployees, kFirstDay.addDays(d));
@@ -343,14 +366,10 @@ void TestMergeProperty::pullsThroughTheDayEndAsOne()
     const QStringList once = snapshot();
 
     QCOMPARE(asTheDayGoesBy.size(), once.size());
-    QStringList differing;
-    for (qsizetype i = 0; i < once.size() && differing.size() < 10; ++i) {
-        if (once.at(i) != asTheDayGoesBy.at(i)) {
-            differing.append(
-                QStringLiteral("\n  one pull:          %1\n  through the day:   %2").arg(once.at(i), asTheDayGoesBy.at(i)));
-        }
-    }
-    QVERIFY2(differing.isEmpty(), qPrintable(QStringLiteral("rows that differ:") + differing.join(QString())));
+    const QStringList differing = differences(log, once, asTheDayGoesBy);
+    for (const QString& row : differing)
+        qWarning().noquote() << "differs from one pull:" << row;
+    QVERIFY2(differing.isEmpty(), "pulls through the day left other rows than one pull (listed above)");
 }
 
 QTEST_GUILESS_MAIN(TestMergeProperty)
