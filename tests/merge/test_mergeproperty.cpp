@@ -85,7 +85,7 @@ QString clock(int minute)
 
 /// One employee's punches of one day, as people punch: early or late
 /// check-ins, second tries and double punches at either end, lunch breaks,
-/// half days, forgotten punch-outs, now and then a whole day away.
+/// half days, errands, forgotten punches, now and then a whole day away.
 class DayGenerator
 {
 public:
@@ -111,9 +111,13 @@ public:
         int in = shift.start - 40 + bounded(65);
         if (shift.overnight() && chance(12))
             in = shift.start - 75 + bounded(15); // well before the start
-        punchMaybeTwice(day, in);
-        if (chance(8))
-            punch(day, in + 3 + bounded(5)); // a second try a little later
+        if (!chance(4)) {                        // now and then the check-in is forgotten
+            punchMaybeTwice(day, in);
+            if (chance(8))
+                punch(day, in + 3 + bounded(5)); // a second try a little later
+        }
+        if (chance(3))
+            punch(day, hm(9, 0) + bounded(hm(6, 0))); // an errand in between
 
         if (!shift.overnight() && shift.end - shift.start > 300 && chance(20)) {
             const int out = hm(12, 0) + bounded(40);
