@@ -52,9 +52,15 @@ private:
     };
 
     Result<void> lookUpDayRow(MergeContext& m);
+    Result<void> readEmployeeAndWeekday(MergeContext& m);
+    Result<void> findDayRow(MergeContext& m);
+    Result<void> createDayRow(MergeContext& m);
     Result<void> completeRow(MergeContext& m);
+    Result<void> completeSchedule(MergeContext& m);
     Result<void> checkIn(MergeContext& m);
     Result<void> checkOut(MergeContext& m);
+    Result<bool> handledAsRepeat(MergeContext& m, const QString& c, const QString& k);
+    Result<bool> moveCheckInIfEarlier(const MergeContext& m, const QString& c);
     Result<PreviousDay> previousDay(const MergeContext& m);
     Result<RecordSet> query(const QString& sql);
     void execute(const QString& statement);

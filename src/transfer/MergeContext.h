@@ -39,8 +39,9 @@ struct MergeContext
     QString step; ///< the step marker reported by the failure path
     RecordSet dayRow;
 
-    /// E as written between quotes.
-    QString quotedEnrollNo() const;
+    /// E escaped as a string literal's content, for use between quotes
+    /// (the quotes themselves are not included).
+    QString escapedEnrollNo() const;
     /// Y-M-D of the punch, no leading zeros.
     QString dateText() const;
     /// row id as written without quotes.
