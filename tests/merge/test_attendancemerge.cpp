@@ -78,6 +78,8 @@ private Q_SLOTS:
     void valuesKeepStatementForm();
     void repeatedPulls_data();
     void repeatedPulls();
+    void punchSequences_data();
+    void punchSequences();
 
 private:
     /// Seeds yesterday's row from "S-E masuk keluar [status]" ("-" = NULL,
@@ -1183,6 +1185,82 @@ void TestAttendanceMerge::repeatedPulls()
              QStringLiteral("masuk=21:50 keluar=06:05 terlambat=0 pulang_awal=0.00 lembur=NULL"));
     QCOMPARE(w.row(102, QDate(2025, 1, 16), cells),
              QStringLiteral("masuk=21:58 keluar=NULL terlambat=0 pulang_awal=482.00 lembur=NULL"));
+    QCOMPARE(w.ui.boxes, QStringList());
+    QCOMPARE(w.host.messages, QStringList());
+}
+
+// --- Sequences pulled twice --------------------------------------------------------------------------------
+
+void TestAttendanceMerge::punchSequences_data()
+{
+    // Days are days of March 2025 (the 9th a Sunday); the employee works
+    // "S-E" on the schedule's days and has no schedule on the others.
+    QTest::addColumn<QString>("schedule");
+    QTest::addColumn<QList<int>>("scheduledDays");
+    QTest::addColumn<QString>("punches");  // "day HH:mm", in the terminal's order
+    QTest::addColumn<QStringList>("rows"); // "day: masuk keluar terlambat pulang_awal" per row
+
+    QTest::newRow("Sunday closed by Monday's punch")
+        << "07:30-16:00" << QList<int>{9} << "9 07:19, 10 07:24"
+        << QStringList{"9: masuk=07:19 keluar=07:24 terlambat=0 pulang_awal=0.00",
+                       "10: masuk=NULL keluar=NULL terlambat=NULL pulang_awal=NULL"};
+    QTest::newRow("Sunday's second try, closed by Monday's punch")
+        << "07:30-16:00" << QList<int>{9} << "9 07:43, 9 07:44, 10 07:27"
+        << QStringList{"9: masuk=07:43 keluar=07:27 terlambat=13 pulang_awal=0.00",
+                       "10: masuk=NULL keluar=NULL terlambat=NULL pulang_awal=NULL"};
+    QTest::newRow("night: second try at the check-out")
+        << "22:00-06:00" << QList<int>{10, 11} << "10 21:55, 11 06:05, 11 06:06, 11 21:50, 12 06:02"
+        << QStringList{"10: masuk=21:55 keluar=06:05 terlambat=0 pulang_awal=0.00",
+                       "11: masuk=21:50 keluar=06:02 terlambat=0 pulang_awal=0.00"};
+    QTest::newRow("night: second try at an early check-in")
+        << "22:00-06:00" << QList<int>{10, 11} << "10 20:50, 10 20:51, 11 06:05, 11 21:58, 11 21:59, 12 06:03"
+        << QStringList{"10: masuk=20:50 keluar=06:05 terlambat=0 pulang_awal=0.00",
+                       "11: masuk=21:58 keluar=06:03 terlambat=0 pulang_awal=0.00"};
+    QTest::newRow("day: double punches at both ends")
+        << "07:30-16:00" << QList<int>{10} << "10 07:25, 10 07:26, 10 16:05, 10 16:06"
+        << QStringList{"10: masuk=07:25 keluar=16:06 terlambat=0 pulang_awal=0.00"};
+}
+
+void TestAttendanceMerge::punchSequences()
+{
+    QFETCH(QString, schedule);
+    QFETCH(QList<int>, scheduledDays);
+    QFETCH(QString, punches);
+    QFETCH(QStringList, rows);
+
+    const auto [start, end] = ::schedule(schedule);
+    TestEmployee e = TestEmployee::make(QStringLiteral("P-101"), 101);
+    QSet<int> days;
+    for (const QString& p : punches.split(QStringLiteral(", ")))
+        days.insert(p.section(QLatin1Char(' '), 0, 0).toInt());
+    for (int d = 0; d < 7; ++d) {
+        e.m[d] = QVariant();
+        e.k[d] = QVariant();
+    }
+    for (const int day : scheduledDays) {
+        const int weekday = QDate(2025, 3, day).dayOfWeek() - 1;
+        e.m[weekday] = start;
+        e.k[weekday] = end;
+    }
+    QVERIFY(w.db.insertEmployee(e).ok());
+    for (const int day : std::as_const(days)) {
+        const bool scheduled = scheduledDays.contains(day);
+        w.rosterRow(101, QDate(2025, 3, day), scheduled ? start : QString(), scheduled ? end : QString());
+    }
+
+    const QStringList cells = columns("masuk keluar terlambat pulang_awal");
+    QStringList once;
+    for (int pull = 1; pull <= 2; ++pull) {
+        for (const QString& p : punches.split(QStringLiteral(", ")))
+            w.punch(101, QDate(2025, 3, p.section(QLatin1Char(' '), 0, 0).toInt()),
+                    p.section(QLatin1Char(' '), 1));
+        QStringList got;
+        for (const QString& row : rows) {
+            const int day = row.section(QLatin1Char(':'), 0, 0).toInt();
+            got.append(QString::number(day) + QStringLiteral(": ") + w.row(101, QDate(2025, 3, day), cells));
+        }
+        QCOMPARE(got, rows);
+    }
     QCOMPARE(w.ui.boxes, QStringList());
     QCOMPARE(w.host.messages, QStringList());
 }
