@@ -10,7 +10,11 @@ class RowUpdate
 {
 public:
     /// How a column is joined to the one before it.
-    enum class Join { Comma, CommaSpace };
+    enum class Join
+    {
+        Comma,
+        CommaSpace
+    };
 
     RowUpdate() = default;
 

@@ -377,4 +377,4 @@ void TestMergeProperty::pullsThroughTheDayEndAsOne()
 }
 
 QTEST_GUILESS_MAIN(TestMergeProperty)
-#include "test_mergeproperty.moc"
+#include "tst_mergeproperty.moc"

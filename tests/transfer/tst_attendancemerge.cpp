@@ -1266,4 +1266,4 @@ void TestAttendanceMerge::punchSequences()
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceMerge)
-#include "test_attendancemerge.moc"
+#include "tst_attendancemerge.moc"
