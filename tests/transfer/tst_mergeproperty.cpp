@@ -1,6 +1,7 @@
 // Properties of the merge over a generated attendance log: a log merged a
 // second time leaves every day row as the first merge left it, and pulls
 // made as the day goes by end where one pull at the day's end does.
+#include "MergeCall.h"
 #include "MergeWorld.h"
 
 #include <QRandomGenerator>
@@ -273,9 +274,11 @@ void TestMergeProperty::seedRoster(int employees, QDate day)
 
 void TestMergeProperty::merge(const Punch& p)
 {
-    m_world->merge.MergeAttendanceRecord(QString::number(p.enrollNo), p.verifyMode, p.day.year(),
-                                         p.day.month(), p.day.day(), p.minute / 60, p.minute % 60,
-                                         m_world->host.workUnits(), m_world->host.location());
+    // Failures show in the host's messages and the report boxes, which the
+    // tests compare with none.
+    (void)m_world->merge.MergeAttendanceRecord(
+        MergeCall{QString::number(p.enrollNo), p.verifyMode, p.day.year(), p.day.month(), p.day.day(),
+                  p.minute / 60, p.minute % 60, m_world->host.workUnits(), m_world->host.location()});
 }
 
 QStringList TestMergeProperty::snapshot() const
