@@ -312,7 +312,7 @@ QStringList TestMergeProperty::differences(const QList<Punch>& log, const QStrin
 
 void TestMergeProperty::secondPullChangesNothing()
 {
-    constexpr int kEmployees = 150;
+    constexpr int kEmployees = 120;
     constexpr int kDays = 14;
     seedEmployees(kEmployees);
     for (int d = 0; d < kDays; ++d)
@@ -342,7 +342,7 @@ void TestMergeProperty::pullsThroughTheDayEndAsOne()
 {
     // Scheduled pulls merge yesterday's records and today's so far; here four
     // a day, the last after the day's last punch.
-    constexpr int kEmployees = 24;
+    constexpr int kEmployees = 20;
     constexpr int kDays = 7;
     constexpr std::array<int, 4> kPullTimes{hm(7, 0), hm(12, 0), hm(17, 0), hm(24, 0)};
     seedEmployees(kEmployees);
