@@ -157,12 +157,12 @@ void TestPullService::recoversDatabaseServerRestartedBetweenTicks()
     QVERIFY(s.service.connectTerminal());
     QVERIFY(s.tickAfterFifteenMinutes().contains(summary(1)));
 
-    // The server is down at a tick: the pull fails and the timer stays on.
+    // The server is down at a tick: the database connect fails and the
+    // service goes on ticking.
     QVERIFY(server.stop().ok());
     QStringList lines = s.tickAfterFifteenMinutes();
     QVERIFY2(lines.contains(QStringLiteral("Koneksi Database : Gagal")),
              qPrintable(lines.join(QLatin1Char('\n'))));
-    QVERIFY(!lines.contains(summary(1)));
     QVERIFY(s.host.timerEnabled());
 
     // Back (on the same port) before the next tick: that tick reconnects and

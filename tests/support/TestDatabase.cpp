@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -20,22 +19,22 @@ QString env(const char* name)
     return qEnvironmentVariable(name);
 }
 
-// This file lives in tests/support, the fixture in tests/fixtures, the
-// server script in scripts.
+// The fixture lives in tests/fixtures, the server script in scripts. The
+// source folder comes from the build: __FILE__ may be relative to the build
+// folder (a compiler cache with a base folder makes it so).
 QString sourcePath(const QString& relative)
 {
-    const QDir support = QFileInfo(QStringLiteral(__FILE__)).absoluteDir();
-    return QDir::cleanPath(support.absoluteFilePath(relative));
+    return QDir::cleanPath(QDir(QStringLiteral(RAVELIN_SOURCE_DIR)).absoluteFilePath(relative));
 }
 
 QString schemaPath()
 {
-    return sourcePath(QStringLiteral("../fixtures/attendance-schema.sql"));
+    return sourcePath(QStringLiteral("tests/fixtures/attendance-schema.sql"));
 }
 
 QString scriptPath()
 {
-    return sourcePath(QStringLiteral("../../scripts/mariadb"));
+    return sourcePath(QStringLiteral("scripts/mariadb"));
 }
 
 Error errorOf(const QSqlError& error)
