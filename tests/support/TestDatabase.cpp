@@ -19,9 +19,8 @@ QString env(const char* name)
     return qEnvironmentVariable(name);
 }
 
-// The fixture lives in tests/fixtures, the server script in scripts. The
-// source folder comes from the build: __FILE__ may be relative to the build
-// folder (a compiler cache with a base folder makes it so).
+// The fixture and the server script, found from the source tree's root (not
+// from __FILE__, which a compiler cache may have made relative to the build).
 QString sourcePath(const QString& relative)
 {
     return QDir::cleanPath(QDir(QStringLiteral(RAVELIN_SOURCE_DIR)).absoluteFilePath(relative));

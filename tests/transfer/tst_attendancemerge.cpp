@@ -1074,4 +1074,4 @@ void TestAttendanceMerge::repeatedPulls()
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceMerge)
-#include "test_attendancemerge.moc"
+#include "tst_attendancemerge.moc"

@@ -132,4 +132,4 @@ void TestPullRules::connectionLoss()
 }
 
 QTEST_GUILESS_MAIN(TestPullRules)
-#include "test_PullRules.moc"
+#include "tst_pullrules.moc"

@@ -407,4 +407,4 @@ void TestDailyRoster::lostConnectionTriesErrLog()
 }
 
 QTEST_GUILESS_MAIN(TestDailyRoster)
-#include "test_DailyRoster.moc"
+#include "tst_dailyroster.moc"

@@ -453,4 +453,4 @@ void TestAttendanceTransfer::recordsReachTheAttendanceMerge()
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceTransfer)
-#include "test_AttendanceTransfer.moc"
+#include "tst_attendancetransfer.moc"
