@@ -159,8 +159,8 @@ QString HeadlessCommand::helpText()
         "The database password comes from RAVELIN_DB_PASSWORD or the installation settings.\n"
         "\n"
         "Exit codes: 0 the pull reached its summary, 1 usage error (also an invalid work-unit list),\n"
-        "2 terminal unreachable or refused, "
-        "3 database could not be opened, 4 the pull ended on its failure path.\n");
+        "2 terminal unreachable or refused, 3 database could not be opened,\n"
+        "4 the pull ended on its failure path or a record failed to merge.\n");
 }
 
 int HeadlessCommand::printUsageError(const QString& why) const
@@ -326,6 +326,9 @@ int HeadlessCommand::pullOnce(const Options& options)
     service.closeTerminal();
     if (!terminalConnected)
         return ExitTerminal;
+    // Punches were lost behind a summary: the run did not succeed.
+    if (transfer.lastTally().failed > 0)
+        return ExitPullFailed;
     switch (transfer.lastOutcome()) {
     case AttendanceTransfer::Outcome::Completed:
         return ExitPulled;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "PullMode.h"
+
 #include <QDateTime>
 #include <QString>
 
 class AttendanceTransfer;
 class Clock;
-enum class PullMode : qint16;
 
 /// What the scheduler needs from the window or the headless service that
 /// runs it.
