@@ -14,8 +14,10 @@ struct Error
 };
 
 /// The outcome of an operation that can fail. Holds either a value or an Error.
+/// A result that nobody looks at is a failure that nobody sees: ignoring one is
+/// a compile error.
 template <typename T>
-class Result
+class [[nodiscard]] Result
 {
 public:
     Result(T value) : m_value(std::move(value)) {}
@@ -39,7 +41,7 @@ private:
 
 /// Result of an operation that yields nothing but success or failure.
 template <>
-class Result<void>
+class [[nodiscard]] Result<void>
 {
 public:
     Result() = default;

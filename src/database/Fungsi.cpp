@@ -58,8 +58,28 @@ Error emptyStatementError()
 
 // Qt's MySQL driver always asks for several statements per text; the
 // statement runner sends one statement at a time, so that a text holding a
-// second statement fails as a whole. The driver has loaded the client library
-// already; its function is looked up there rather than linked.
+// second statement fails as a whole. The driver offers no option to turn
+// that off, so the client library's own call does it. That library is the
+// one the driver has already loaded: it is found through the driver's own
+// code (the plugin or library that holds it), whose dependencies dlsym
+// searches, so nothing depends on what the library file is called.
+using SetServerOption = int (*)(void*, int);
+
+SetServerOption serverOptionCall(const QSqlDriver& driver)
+{
+    Dl_info where{};
+    if (dladdr(static_cast<const void*>(driver.metaObject()), &where) == 0 || !where.dli_fname)
+        return nullptr;
+    void* holder = dlopen(where.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (!holder)
+        return nullptr;
+    void* symbol = dlsym(holder, "mysql_set_server_option");
+    // RTLD_NOLOAD took a reference of its own on an object that stays loaded
+    // while the driver lives.
+    dlclose(holder);
+    return reinterpret_cast<SetServerOption>(symbol);
+}
+
 bool allowOneStatementOnly(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver()->handle();
@@ -68,20 +88,9 @@ bool allowOneStatementOnly(const QSqlDatabase& db)
     if (!handle.isValid() || (qstrcmp(type, "MYSQL*") != 0 && qstrcmp(type, "st_mysql*") != 0))
         return false;
     void* mysql = *static_cast<void* const*>(handle.constData());
-    void* client = nullptr;
-    for (const char* name : {"libmariadb.so.3", "libmysqlclient.so.21", "libmysqlclient.so"}) {
-        client = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
-        if (client)
-            break;
-    }
-    void* symbol = dlsym(client ? client : RTLD_DEFAULT, "mysql_set_server_option");
-    using SetServerOption = int (*)(void*, int);
-    const auto setServerOption = reinterpret_cast<SetServerOption>(symbol);
+    const SetServerOption setServerOption = serverOptionCall(*db.driver());
     constexpr int kMultiStatementsOff = 1;
-    const bool done = mysql && setServerOption && setServerOption(mysql, kMultiStatementsOff) == 0;
-    if (client)
-        dlclose(client);
-    return done;
+    return mysql && setServerOption && setServerOption(mysql, kMultiStatementsOff) == 0;
 }
 
 bool namesMySql(const QString& driver)
@@ -108,7 +117,7 @@ struct Fungsi::Private
     }
 };
 
-Fungsi::Fungsi(UiServices& ui) : d(new Private), m_ui(ui)
+Fungsi::Fungsi(UiServices& ui) : d(std::make_unique<Private>()), m_ui(ui)
 {
     d->connectionName = QStringLiteral("ravelin-gConn-%1").arg(++g_connectionSerial);
     QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), d->connectionName);
@@ -118,7 +127,6 @@ Fungsi::~Fungsi()
 {
     close();
     QSqlDatabase::removeDatabase(d->connectionName);
-    delete d;
 }
 
 QString Fungsi::BuildConnectionString(const DbSettings& s)

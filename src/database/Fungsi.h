@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class UiServices;
 
 /// The values of the database frame that make up a connection string.
@@ -64,6 +66,6 @@ public:
 
 private:
     struct Private;
-    Private* d;
+    std::unique_ptr<Private> d;
     UiServices& m_ui;
 };

@@ -45,11 +45,13 @@ QString timeLogEvent(const GLogRecord& r, const TerminalSettings& settings)
     const qint32 status = low / 256;
     const qint32 inOut = (r.verifyMode / 65536) % 4;
     QString body;
+    // A stored text that XML cannot carry leaves its element out of the
+    // event; a number always fits.
     const auto text = [&body](const char* tag, const QString& value) {
-        XmlText::addText(body, QLatin1String(tag), value);
+        static_cast<void>(XmlText::addText(body, QLatin1String(tag), value));
     };
     const auto number = [&body](const char* tag, qint32 value) {
-        XmlText::addRaw(body, QLatin1String(tag), QString::number(value));
+        static_cast<void>(XmlText::addRaw(body, QLatin1String(tag), QString::number(value)));
     };
     text("EventType", QStringLiteral("Time Log"));
     number("Year", r.year);

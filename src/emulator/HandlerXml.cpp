@@ -17,16 +17,21 @@ class XmlResponse
 public:
     XmlResponse(const QString& request, qint32 machine)
     {
-        XmlText::addText(m_xml, QStringLiteral("REQUEST"), request);
-        XmlText::addText(m_xml, QStringLiteral("MSGTYPE"), QStringLiteral("response"));
+        // The name was read from well-formed XML, so it can be written back.
+        static_cast<void>(XmlText::addText(m_xml, QStringLiteral("REQUEST"), request));
+        static_cast<void>(XmlText::addText(m_xml, QStringLiteral("MSGTYPE"), QStringLiteral("response")));
         number(QStringLiteral("MachineID"), machine);
     }
     /// False when the text holds a character that XML cannot carry.
     bool text(const QString& tag, const QString& value) { return XmlText::addText(m_xml, tag, value).ok(); }
-    void number(const QString& tag, qint32 value) { XmlText::addRaw(m_xml, tag, QString::number(value)); }
+    // Numbers and base64 text need no escaping: adding them cannot fail.
+    void number(const QString& tag, qint32 value)
+    {
+        static_cast<void>(XmlText::addRaw(m_xml, tag, QString::number(value)));
+    }
     void bytes(const QString& tag, const QByteArray& value)
     {
-        XmlText::addRaw(m_xml, tag, QString::fromLatin1(value.toBase64()));
+        static_cast<void>(XmlText::addRaw(m_xml, tag, QString::fromLatin1(value.toBase64())));
     }
     Outcome outcome(StateChanges changes = {}) const { return changed(changes, {Value::ofText(m_xml)}); }
 

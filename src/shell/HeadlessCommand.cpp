@@ -2,16 +2,15 @@
 
 #include "AttendanceTransfer.h"
 #include "Clock.h"
-#include "ConnectionStatus.h"
 #include "Fungsi.h"
 #include "InstallSettings.h"
 #include "PasswordProtector.h"
 #include "PullRules.h"
 #include "PullScheduler.h"
+#include "PullService.h"
 #include "SqlText.h"
 #include "StoredSettings.h"
-#include "TermCtl.h"
-#include "TransferHost.h"
+#include "TransferParts.h"
 #include "UiServices.h"
 #include "mdlPublic.h"
 
@@ -72,57 +71,34 @@ private:
     std::FILE* m_err;
 };
 
-/// The operator's values as the window would hold them, after the command
-/// line's overrides.
-struct Gateway
+/// The options of the window toolkit that the window accepts; those that
+/// take a value are followed by it. Either one or two leading dashes.
+bool isToolkitOption(const QString& argument, bool& takesValue)
 {
-    QString terminalHost;
-    qint32 terminalPort = 0;
-    qint32 terminalPassword = 0;
-    qint32 machine = 1;
-    QString workUnits;
-    QString location;
-    DbSettings db;
-};
-
-/// Prints every status text; serves the pull scheduler without a window.
-class StreamHost final : public TransferHost, public PullSchedulerHost
-{
-public:
-    StreamHost(const Gateway& gateway, Fungsi& db, std::FILE* out) : m_gateway(gateway), m_db(db), m_out(out)
-    {}
-
-    QString workUnits() const override { return m_gateway.workUnits; }
-    QString location() const override { return m_gateway.location; }
-    bool connected() const override { return terminalConnected; }
-    qint32 machineNumber() const override { return m_gateway.machine; }
-    void setMessage(const QString& text) override
-    {
-        if (!text.isEmpty())
-            writeLine(m_out, text);
+    static const QStringList withValue = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+    };
+    static const QStringList alone = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                      QStringLiteral("sync")};
+    if (!argument.startsWith(QLatin1Char('-')))
+        return false;
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    // "-style=fusion" and "-qmljsdebugger=port:1234" carry their value.
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    if (equals >= 0) {
+        name.truncate(equals);
+        takesValue = false;
+        return withValue.contains(name) || name == QLatin1String("qmljsdebugger");
     }
-    void setBusy(bool) override {}
-    void setTimerEnabled(bool enabled) override { timerEnabled = enabled; }
-    void processEvents() override { QCoreApplication::processEvents(); }
-
-    QString scheduleTime1() const override { return time1; }
-    QString scheduleTime2() const override { return time2; }
-    void ConnectDatabase() override
-    {
-        const bool opened = m_db.DbOpen(Fungsi::BuildConnectionString(m_gateway.db));
-        writeLine(m_out, ConnectionStatus::databaseText(opened));
-    }
-
-    bool terminalConnected = false;
-    bool timerEnabled = true;
-    QString time1;
-    QString time2;
-
-private:
-    const Gateway& m_gateway;
-    Fungsi& m_db;
-    std::FILE* m_out;
-};
+    takesValue = withValue.contains(name);
+    return takesValue || alone.contains(name);
+}
 
 int signalPipe[2] = {-1, -1};
 
@@ -134,17 +110,35 @@ extern "C" void onTerminationSignal(int)
 
 } // namespace
 
+/// A parsed command line: which command, and the values it runs with.
+struct HeadlessCommand::Options
+{
+    bool pull = false;
+    PullMode mode = PullMode::Today;
+    QDate day; ///< the day a pull repairs; invalid for today
+    GatewayValues values;
+};
+
 HeadlessCommand::HeadlessCommand(QString executablePath, std::FILE* out, std::FILE* err)
     : m_executablePath(std::move(executablePath)), m_out(out), m_err(err)
 {}
 
-bool HeadlessCommand::wantsHeadless(const QStringList& arguments)
+HeadlessCommand::Launch HeadlessCommand::classify(const QStringList& arguments)
 {
     if (arguments.isEmpty())
-        return false;
+        return Launch::Window;
     const QString& first = arguments.first();
-    return first == QLatin1String("pull") || first == QLatin1String("serve") ||
-           first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help");
+    if (first == QLatin1String("pull") || first == QLatin1String("serve") ||
+        first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help"))
+        return Launch::Headless;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        bool takesValue = false;
+        if (!isToolkitOption(arguments.at(i), takesValue))
+            return Launch::Usage;
+        if (takesValue && ++i == arguments.size())
+            return Launch::Usage;
+    }
+    return Launch::Window;
 }
 
 QString HeadlessCommand::helpText()
@@ -169,15 +163,40 @@ QString HeadlessCommand::helpText()
         "4 the pull ended on its failure path or a record failed to merge.\n");
 }
 
+int HeadlessCommand::printUsageError(const QString& why) const
+{
+    writeLine(m_err, QStringLiteral("ravelin: ") + why);
+    writeLine(m_err, helpText());
+    return ExitUsage;
+}
+
+void HeadlessCommand::writeOut(const QString& text) const
+{
+    writeLine(m_out, text);
+}
+
 int HeadlessCommand::run(const QStringList& arguments)
 {
     if (arguments.isEmpty() || arguments.first() == QLatin1String("--help") ||
         arguments.first() == QLatin1String("-h") || arguments.first() == QLatin1String("help")) {
-        writeLine(m_out, helpText());
+        writeOut(helpText());
         return arguments.isEmpty() ? ExitUsage : ExitPulled;
     }
-    const QString command = arguments.first();
-    const bool isPull = command == QLatin1String("pull");
+    const std::optional<Options> options = parseOptions(arguments);
+    if (!options)
+        return ExitUsage;
+    return options->pull ? pullOnce(*options) : serve(*options);
+}
+
+std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStringList& arguments) const
+{
+    if (arguments.first() != QLatin1String("pull") && arguments.first() != QLatin1String("serve")) {
+        printUsageError(QStringLiteral("unknown command ") + arguments.first());
+        return std::nullopt;
+    }
+    Options options;
+    options.pull = arguments.first() == QLatin1String("pull");
+    const bool isPull = options.pull;
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -197,17 +216,16 @@ int HeadlessCommand::run(const QStringList& arguments)
         parser.addOptions({mode, date});
 
     auto usage = [this](const QString& why) {
-        writeLine(m_err, QStringLiteral("ravelin: ") + why);
-        writeLine(m_err, helpText());
-        return ExitUsage;
+        printUsageError(why);
+        return std::nullopt;
     };
     if (!parser.parse(QStringList{m_executablePath} + arguments.mid(1)))
         return usage(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
 
-    PullMode pullMode = PullMode::Today;
-    QDate day;
+    PullMode& pullMode = options.mode;
+    QDate& day = options.day;
     if (isPull) {
         const QString modeText = parser.value(mode);
         if (modeText == QLatin1String("all"))
@@ -232,13 +250,15 @@ int HeadlessCommand::run(const QStringList& arguments)
     const OperatorSettings op = stored.load();
     const InstallSettings install = InstallSettings::load();
 
-    Gateway gw;
+    GatewayValues& gw = options.values;
     gw.terminalHost = op.ip;
     gw.terminalPort = mdlPublic::WholeNumber(op.port);
     gw.terminalPassword = mdlPublic::WholeNumber(op.pwd);
     gw.machine = op.machineNumber();
     gw.workUnits = op.skpd;
     gw.location = op.lokasi;
+    gw.scheduleTime1 = op.jam1;
+    gw.scheduleTime2 = op.jam2;
     gw.db = DbSettings{install.dbHost, install.dbName, install.dbUser, install.dbPassword, install.dbPort};
     const QByteArray envPassword = qgetenv("RAVELIN_DB_PASSWORD");
     if (!envPassword.isNull())
@@ -285,55 +305,64 @@ int HeadlessCommand::run(const QStringList& arguments)
     if (!SqlText::isValidWorkUnitList(gw.workUnits))
         return usage(PullRules::invalidWorkUnitsText(gw.workUnits));
 
+    return options;
+}
+
+int HeadlessCommand::pullOnce(const Options& options)
+{
     StreamUi ui(m_err);
     Fungsi db(ui);
-    TermCtl termCtl;
-    const CommandClock clock(day);
-    StreamHost host(gw, db, m_out);
-    host.time1 = op.jam1;
-    host.time2 = op.jam2;
-    AttendanceTransfer transfer(clock, db, termCtl, host);
-    PullScheduler scheduler(clock, transfer, host);
+    const CommandClock clock(options.day);
+    LineHost host(options.values, db, [this](const QString& line) { writeOut(line); });
+    TransferParts parts(clock, db, host, host);
+    PullService service(host, parts);
+    AttendanceTransfer& transfer = parts.transfer();
 
-    // Connect as "Konek ke Device" does, without saving settings.
     host.ConnectDatabase();
     if (!db.isOpen())
         return ExitDatabase;
-    QString address = gw.terminalHost;
-    qint32 machineNumber = gw.machine;
-    host.terminalConnected =
-        termCtl.OpenTcpConnection(machineNumber, address, gw.terminalPort, gw.terminalPassword);
-    writeLine(m_out, ConnectionStatus::fingerprintText(host.terminalConnected));
-
-    if (isPull) {
-        transfer.PullAttendanceLog(pullMode);
-        if (host.terminalConnected)
-            termCtl.CloseConnection();
-        if (!host.terminalConnected)
-            return ExitTerminal;
-        // Punches were lost behind a summary: the run did not succeed.
-        if (transfer.lastTally().failed > 0)
-            return ExitPullFailed;
-        switch (transfer.lastOutcome()) {
-        case AttendanceTransfer::Outcome::Completed:
-            return ExitPulled;
-        case AttendanceTransfer::Outcome::Failed:
-            return ExitPullFailed;
-        case AttendanceTransfer::Outcome::NoDevice:
-        case AttendanceTransfer::Outcome::ReadRefused:
-            // A refusal after the roster could not be prepared (the database
-            // went away) is reported as the failure it followed.
-            return transfer.gstrErrorText().isEmpty() ? ExitTerminal : ExitPullFailed;
-        case AttendanceTransfer::Outcome::None:
-        case AttendanceTransfer::Outcome::InvalidWorkUnits:
-        case AttendanceTransfer::Outcome::NotConnected:
-        case AttendanceTransfer::Outcome::Stopped:
-            break;
-        }
+    const bool terminalConnected = service.connectTerminal();
+    transfer.PullAttendanceLog(options.mode);
+    service.closeTerminal();
+    if (!terminalConnected)
         return ExitTerminal;
+    // Punches were lost behind a summary: the run did not succeed.
+    if (transfer.lastTally().failed > 0)
+        return ExitPullFailed;
+    switch (transfer.lastOutcome()) {
+    case AttendanceTransfer::Outcome::Completed:
+        return ExitPulled;
+    case AttendanceTransfer::Outcome::Failed:
+        return ExitPullFailed;
+    case AttendanceTransfer::Outcome::NoDevice:
+    case AttendanceTransfer::Outcome::ReadRefused:
+        // A refusal after the roster could not be prepared (the database
+        // went away) is reported as the failure it followed.
+        return transfer.gstrErrorText().isEmpty() ? ExitTerminal : ExitPullFailed;
+    case AttendanceTransfer::Outcome::None:
+    case AttendanceTransfer::Outcome::InvalidWorkUnits:
+    case AttendanceTransfer::Outcome::NotConnected:
+    case AttendanceTransfer::Outcome::Stopped:
+        break;
     }
+    return ExitTerminal;
+}
 
-    // serve: the one-minute timer of the window, until SIGINT or SIGTERM.
+int HeadlessCommand::serve(const Options& options)
+{
+    StreamUi ui(m_err);
+    Fungsi db(ui);
+    const SystemClock clock;
+    LineHost host(options.values, db, [this](const QString& line) { writeOut(line); });
+    TransferParts parts(clock, db, host, host);
+    PullService service(host, parts);
+
+    host.ConnectDatabase();
+    if (!db.isOpen())
+        return ExitDatabase;
+    service.connectTerminal();
+
+    // The one-minute timer of the window, until SIGINT or SIGTERM.
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         writeLine(m_err, QStringLiteral("ravelin: cannot set up signal handling"));
         return ExitUsage;
@@ -341,6 +370,7 @@ int HeadlessCommand::run(const QStringList& arguments)
     std::signal(SIGINT, onTerminationSignal);
     std::signal(SIGTERM, onTerminationSignal);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    AttendanceTransfer& transfer = parts.transfer();
     QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&transfer] {
         char byte = 0;
         while (::read(signalPipe[0], &byte, 1) > 0) {
@@ -352,23 +382,10 @@ int HeadlessCommand::run(const QStringList& arguments)
     });
     QTimer timer;
     timer.setInterval(60000);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-        if (!host.timerEnabled || transfer.isPulling())
-            return;
-        // Unlike the window, the service keeps trying a terminal that was not
-        // reachable instead of leaving the scheduler off.
-        if (!host.terminalConnected) {
-            QString retryAddress = gw.terminalHost;
-            qint32 retryMachine = gw.machine;
-            host.terminalConnected =
-                termCtl.OpenTcpConnection(retryMachine, retryAddress, gw.terminalPort, gw.terminalPassword);
-        }
-        scheduler.onTimerTick();
-    });
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&service] { service.tick(); });
     timer.start();
     QCoreApplication::exec();
-    if (host.terminalConnected)
-        termCtl.CloseConnection();
-    writeLine(m_out, QStringLiteral("ravelin: stopped"));
+    service.closeTerminal();
+    writeOut(QStringLiteral("ravelin: stopped"));
     return ExitPulled;
 }

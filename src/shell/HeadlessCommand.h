@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
+
+struct GatewayValues;
+enum class PullMode : qint16;
 
 /// Exit codes of `ravelin pull` and `ravelin serve`.
 enum HeadlessExit : int
@@ -23,15 +28,32 @@ class HeadlessCommand
 public:
     HeadlessCommand(QString executablePath, std::FILE* out = stdout, std::FILE* err = stderr);
 
-    /// True when the arguments (without the program name) ask for a headless
-    /// command or for help rather than the window.
-    static bool wantsHeadless(const QStringList& arguments);
+    /// What a command line (without the program name) asks for.
+    enum class Launch
+    {
+        Window,   ///< no command; only the window toolkit's own options
+        Headless, ///< pull, serve or help: run() handles it
+        Usage,    ///< an unknown command or option: printUsageError() and exit 1
+    };
+    static Launch classify(const QStringList& arguments);
     static QString helpText();
 
     /// Runs the command; returns the process exit code.
     int run(const QStringList& arguments);
+    /// Prints why the command line was not understood and the usage text on
+    /// the error stream; returns ExitUsage.
+    int printUsageError(const QString& why) const;
 
 private:
+    struct Options;
+
+    /// Reads the command's options over the stored and installation settings;
+    /// prints the usage error and gives nothing when they are not understood.
+    std::optional<Options> parseOptions(const QStringList& arguments) const;
+    int pullOnce(const Options& options);
+    int serve(const Options& options);
+    void writeOut(const QString& text) const;
+
     QString m_executablePath;
     std::FILE* m_out;
     std::FILE* m_err;

@@ -8,6 +8,7 @@
 #include "StoredSettings.h"
 #include "TermCtl.h"
 #include "TerminalWork.h"
+#include "TransferParts.h"
 #include "UiServices.h"
 #include "mdlPublic.h"
 
@@ -67,10 +68,9 @@ private:
 frmMain::frmMain(Services services, QWidget* parent)
     : QWidget(parent), m_ui(services.ui), m_db(services.db), m_settings(services.settings),
       m_install(std::move(services.install)), m_clock(services.clock),
-      m_executableName(std::move(services.executableName)), m_termCtl(new TermCtl(this))
+      m_executableName(std::move(services.executableName))
 {
     setObjectName(QStringLiteral("frmMain"));
-    m_termCtl->setObjectName(QStringLiteral("TermCtl1"));
     setWindowTitle(QStringLiteral("Ravelin 30"));
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -89,9 +89,11 @@ frmMain::frmMain(Services services, QWidget* parent)
     buildManagementFrame();
     buildLooseControls();
 
-    m_transfer = std::make_unique<AttendanceTransfer>(m_clock, m_db, *m_termCtl, *this);
     m_schedulerHost = std::make_unique<SchedulerHost>(*this);
-    m_scheduler = std::make_unique<PullScheduler>(m_clock, *m_transfer, *m_schedulerHost);
+    m_parts = std::make_unique<TransferParts>(m_clock, m_db, *this, *m_schedulerHost);
+    m_termCtl = &m_parts->termCtl();
+    m_transfer = &m_parts->transfer();
+    m_scheduler = &m_parts->scheduler();
 
     wireHandlers();
     Form_Load();
@@ -359,7 +361,7 @@ void frmMain::SaveSettings()
     s.skpd = txtSkpd->text();
     // The connect goes on; the operator learns that the entries were not kept.
     if (const Result<void> saved = m_settings.save(s); !saved)
-        setMessage(QStringLiteral("Settings not saved: ") + saved.error().message);
+        setMessage(QStringLiteral("Pengaturan tidak tersimpan: ") + saved.error().message);
 }
 
 void frmMain::closeEvent(QCloseEvent* event)
@@ -388,7 +390,7 @@ void frmMain::setTerminalButtonsEnabled(bool enabled)
 
 void frmMain::cmbMachineNumber_Click()
 {
-    gMachineNumber = cmbMachineNumber->currentIndex() + 1;
+    gMachineNumber.set(cmbMachineNumber->currentIndex() + 1);
 }
 
 void frmMain::ConnectDatabase()
@@ -420,9 +422,9 @@ void frmMain::cmdOpen_Click()
     bool connectedNow = false;
     if (deviceId.size() == 15) {
         qint32 mode = 0;
-        const qint32 machine = m_termCtl->ConnectP2p(deviceId, address, port, password, mode);
-        if (machine != 0) {
-            gMachineNumber = machine;
+        // The result is the machine number from now on, 0 when the connect failed.
+        gMachineNumber.set(m_termCtl->ConnectP2p(deviceId, address, port, password, mode));
+        if (gMachineNumber.value() != 0) {
             connectedNow = true;
             if (mode == 4)
                 m_ui.messageBox(QStringLiteral("Relayed Connection!"));
@@ -444,7 +446,9 @@ void frmMain::cmdOpen_Click()
             }
         }
     } else {
-        connectedNow = m_termCtl->OpenTcpConnection(gMachineNumber, address, port, password);
+        qint32 machine = gMachineNumber.value();
+        connectedNow = m_termCtl->OpenTcpConnection(machine, address, port, password);
+        gMachineNumber.set(machine);
         lblFinger->setText(ConnectionStatus::fingerprintText(connectedNow));
     }
 
@@ -530,7 +534,7 @@ QString frmMain::location() const
 
 qint32 frmMain::machineNumber() const
 {
-    return cmbMachineNumber->currentIndex() + 1;
+    return gMachineNumber.value();
 }
 
 void frmMain::setMessage(const QString& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InstallSettings.h"
+#include "MachineNumber.h"
 #include "TransferHost.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@ class AttendanceTransfer;
 class Clock;
 class Fungsi;
 class PullScheduler;
+class TransferParts;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -26,7 +28,8 @@ class UiServices;
 
 /// The start-up window and hub: terminal and database status, the terminal's
 /// address, the pull schedule, the manual pulls and the management buttons.
-/// It owns the one terminal control TermCtl1.
+/// It owns the one terminal control TermCtl1. Its controls are private; they
+/// are found by their object names (as the operator's automation finds them).
 class frmMain final : public QWidget, public TransferHost
 {
     Q_OBJECT
@@ -45,8 +48,9 @@ public:
     explicit frmMain(Services services, QWidget* parent = nullptr);
     ~frmMain() override;
 
-    /// Machine number of the terminal, 1..9 as chosen in the "Device No" list.
-    qint32 gMachineNumber = 1;
+    /// Machine number of the terminal: written by the "Device No" list and by a
+    /// peer-to-peer connect, read by the pull, "Empty Data " and every window.
+    MachineNumber gMachineNumber;
 
     bool gConnected() const { return m_connected; }
     QDateTime gLastPullTime() const;
@@ -71,6 +75,48 @@ public:
     void setBusy(bool busy) override;
     void setTimerEnabled(bool enabled) override;
     void processEvents() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class SchedulerHost;
+
+    /// The fifteen buttons that work only while the terminal is connected.
+    QList<QPushButton*> terminalButtons() const;
+
+    void buildStatusFrame();
+    void buildTerminalFrame();
+    void buildParameterFrame();
+    void buildDatabaseFrame();
+    void buildManagementFrame();
+    void buildLooseControls();
+    void wireHandlers();
+    void Form_Load();
+    void Form_Unload();
+    void restoreSettings();
+    void setTerminalButtonsEnabled(bool enabled);
+
+    void cmbMachineNumber_Click();
+    void cmdOpen_Click();
+    void cmdClose_Click();
+    void cmdGetIP_Click();
+    void Timer1_Timer();
+
+    UiServices& m_ui;
+    Fungsi& m_db;
+    StoredSettings& m_settings;
+    InstallSettings m_install;
+    const Clock& m_clock;
+    QString m_executableName;
+
+    bool m_connected = false;
+    bool m_unloaded = false;
+    std::unique_ptr<SchedulerHost> m_schedulerHost;
+    std::unique_ptr<TransferParts> m_parts;
+    TermCtl* m_termCtl = nullptr;
+    AttendanceTransfer* m_transfer = nullptr;
+    PullScheduler* m_scheduler = nullptr;
 
     // Controls, named as the operator's documentation names them.
     QGroupBox* fraStatus;
@@ -131,45 +177,4 @@ public:
     QCheckBox* chkSms;
     QLineEdit* txtDevId;
     QTimer* Timer1;
-
-    /// The fifteen buttons that work only while the terminal is connected.
-    QList<QPushButton*> terminalButtons() const;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    class SchedulerHost;
-
-    void buildStatusFrame();
-    void buildTerminalFrame();
-    void buildParameterFrame();
-    void buildDatabaseFrame();
-    void buildManagementFrame();
-    void buildLooseControls();
-    void wireHandlers();
-    void Form_Load();
-    void Form_Unload();
-    void restoreSettings();
-    void setTerminalButtonsEnabled(bool enabled);
-
-    void cmbMachineNumber_Click();
-    void cmdOpen_Click();
-    void cmdClose_Click();
-    void cmdGetIP_Click();
-    void Timer1_Timer();
-
-    UiServices& m_ui;
-    Fungsi& m_db;
-    StoredSettings& m_settings;
-    InstallSettings m_install;
-    const Clock& m_clock;
-    QString m_executableName;
-
-    TermCtl* m_termCtl;
-    bool m_connected = false;
-    bool m_unloaded = false;
-    std::unique_ptr<AttendanceTransfer> m_transfer;
-    std::unique_ptr<SchedulerHost> m_schedulerHost;
-    std::unique_ptr<PullScheduler> m_scheduler;
 };

@@ -16,9 +16,19 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
 
-    if (HeadlessCommand::wantsHeadless(arguments)) {
+    switch (HeadlessCommand::classify(arguments)) {
+    case HeadlessCommand::Launch::Headless: {
         QCoreApplication app(argc, argv);
         return HeadlessCommand(QCoreApplication::applicationFilePath()).run(arguments);
+    }
+    case HeadlessCommand::Launch::Usage:
+        // Decided before any window toolkit starts, so that a mistyped command
+        // on a machine without a display ends here too.
+        return HeadlessCommand(QString::fromLocal8Bit(argv[0]))
+            .printUsageError(QStringLiteral("unknown command or option: ") +
+                             arguments.join(QLatin1Char(' ')));
+    case HeadlessCommand::Launch::Window:
+        break;
     }
 
     QApplication app(argc, argv);

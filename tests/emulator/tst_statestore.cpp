@@ -16,7 +16,8 @@ namespace {
 TerminalState seeded()
 {
     TerminalState state;
-    seedTerminal(state, {8, 10, QDate(2025, 2, 3), true, 5});
+    if (const Result<void> done = seedTerminal(state, {8, 10, QDate(2025, 2, 3), true, 5}); !done)
+        qFatal("cannot seed the terminal: %s", qPrintable(done.error().message));
     state.settings.companyName = QStringLiteral("PT Maju <Jaya> & \"Co\"");
     state.settings.departments[3] = QStringLiteral("Keuangan");
     state.settings.tables[3][7] = 99;

@@ -541,7 +541,7 @@ private Q_SLOTS:
         // Random operations with random values, bounded in count: every one gets
         // an answer and the state keeps the invariants the store checks on load.
         Fixture f;
-        seedTerminal(f.state, {5, 3, QDate(2025, 3, 3), true, 2});
+        QVERIFY(seedTerminal(f.state, {5, 3, QDate(2025, 3, 3), true, 2}).ok());
         QRandomGenerator random(seed);
         // The value types each operation takes after the machine number; the
         // fuzz sends them three times in four, random ones otherwise.

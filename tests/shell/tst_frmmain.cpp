@@ -3,6 +3,7 @@
 
 #include "AttendanceTransfer.h"
 #include "Clock.h"
+#include "Controls.h"
 #include "Fungsi.h"
 #include "InstallFor.h"
 #include "InstallSettings.h"
@@ -65,13 +66,38 @@ private:
     InstallSettings m_install;
 };
 
+/// A general log record of one punch.
+Emulator::GLogRecord punch(int enrollNo, const QDate& day, int hour, int minute)
+{
+    Emulator::GLogRecord r;
+    r.enrollNo = enrollNo;
+    r.verifyMode = 1;
+    r.year = day.year();
+    r.month = day.month();
+    r.day = day.day();
+    r.hour = hour;
+    r.minute = minute;
+    return r;
+}
+
+/// The fifteen buttons that work only while the terminal is connected.
+QList<QPushButton*> terminalButtons(const frmMain& w)
+{
+    QList<QPushButton*> buttons;
+    for (const char* name : {"cmdEnrollData", "cmdLogData", "cmdSystemInfo", "cmdProuctCode", "cmdBellInfo",
+                             "cmdLockCtl", "cmdDepart", "cmdDaigong", "btnOpModeTZ", "btnTZone", "btnLogTZ",
+                             "btnHoliday", "btnDaylight", "btnLockGroup", "cmdScreenSaver"})
+        buttons.append(control<QPushButton>(w, name));
+    return buttons;
+}
+
 /// Types the simulated terminal's address into the window and clicks "Konek ke Device".
 void connectTo(frmMain& window, const TestTerminal& terminal)
 {
-    window.txtIPAddress->setText(terminal.address());
-    window.txtPortNo->setText(QString::number(terminal.port()));
-    window.txtPassword->setText(QStringLiteral("0"));
-    QTest::mouseClick(window.cmdOpen, Qt::LeftButton);
+    control<QLineEdit>(window, "txtIPAddress")->setText(terminal.address());
+    control<QLineEdit>(window, "txtPortNo")->setText(QString::number(terminal.port()));
+    control<QLineEdit>(window, "txtPassword")->setText(QStringLiteral("0"));
+    QTest::mouseClick(control<QPushButton>(window, "cmdOpen"), Qt::LeftButton);
 }
 
 } // namespace
@@ -102,6 +128,10 @@ private Q_SLOTS:
     void escapeClosesOpenConnection();
     void peerToPeerPath_data();
     void peerToPeerPath();
+    void pullAndEmptyDataUseTheConnectedMachine();
+    void windowTimerDrivesAutomaticPull_data();
+    void windowTimerDrivesAutomaticPull();
+    void pullReopensKilledDatabaseWithFrameValues();
     void getIpFillsAddress();
     void clicksDuringAPullChangeNothing();
     void emptyDataEmptiesTheLog();
@@ -112,19 +142,21 @@ void TestFrmMain::loadStartsClosedWithMachineOne()
     Fixture f;
     frmMain& w = f.open();
     QCOMPARE(w.windowTitle(), QStringLiteral("Ravelin 30"));
-    QCOMPARE(w.gMachineNumber, 1);
-    QCOMPARE(w.cmbMachineNumber->currentText(), QStringLiteral("1"));
+    QCOMPARE(w.gMachineNumber.value(), 1);
+    QCOMPARE(control<QComboBox>(w, "cmbMachineNumber")->currentText(), QStringLiteral("1"));
     QVERIFY(!w.gConnected());
-    QVERIFY(w.cmdOpen->isEnabled());
-    QVERIFY(!w.cmdClose->isEnabled());
-    for (QPushButton* button : w.terminalButtons())
+    QVERIFY(control<QPushButton>(w, "cmdOpen")->isEnabled());
+    QVERIFY(!control<QPushButton>(w, "cmdClose")->isEnabled());
+    for (QPushButton* button : terminalButtons(w))
         QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
-    for (QPushButton* button : {w.cmdEvent, w.cmdExit, w.Command1, w.Command4, w.Command5, w.Command2})
+    for (QPushButton* button : {control<QPushButton>(w, "cmdEvent"), control<QPushButton>(w, "cmdExit"),
+                                control<QPushButton>(w, "Command1"), control<QPushButton>(w, "Command4"),
+                                control<QPushButton>(w, "Command5"), control<QPushButton>(w, "Command2")})
         QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
-    QVERIFY(w.Timer1->isActive());
-    QCOMPARE(w.Timer1->interval(), 60000);
+    QVERIFY(control<QTimer>(w, "Timer1")->isActive());
+    QCOMPARE(control<QTimer>(w, "Timer1")->interval(), 60000);
     QCOMPARE(w.gLastPullTime(), f.clock.now());
-    QCOMPARE(w.terminalButtons().size(), 15);
+    QCOMPARE(terminalButtons(w).size(), 15);
 }
 
 void TestFrmMain::firstStartLeavesBoxesEmpty()
@@ -132,9 +164,11 @@ void TestFrmMain::firstStartLeavesBoxesEmpty()
     Fixture f;
     frmMain& w = f.open();
     for (QLineEdit* box :
-         {w.txtIPAddress, w.txtPortNo, w.txtPassword, w.txtLokasi, w.Text1, w.Text2, w.txtSkpd})
+         {control<QLineEdit>(w, "txtIPAddress"), control<QLineEdit>(w, "txtPortNo"),
+          control<QLineEdit>(w, "txtPassword"), control<QLineEdit>(w, "txtLokasi"),
+          control<QLineEdit>(w, "Text1"), control<QLineEdit>(w, "Text2"), control<QLineEdit>(w, "txtSkpd")})
         QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
-    QVERIFY(!w.chkSms->isChecked());
+    QVERIFY(!control<QCheckBox>(w, "chkSms")->isChecked());
 }
 
 void TestFrmMain::storedDeviceSelectsMachine_data()
@@ -162,12 +196,12 @@ void TestFrmMain::storedDeviceSelectsMachine()
     s.device = stored;
     s.ip = QStringLiteral("10.0.0.5");
     s.smsInfo = QStringLiteral("1");
-    f.settings.save(s);
+    QVERIFY(f.settings.save(s).ok());
     frmMain& w = f.open();
-    QCOMPARE(w.gMachineNumber, machine);
-    QCOMPARE(w.cmbMachineNumber->currentIndex(), machine - 1);
-    QCOMPARE(w.txtIPAddress->text(), QStringLiteral("10.0.0.5"));
-    QVERIFY(w.chkSms->isChecked());
+    QCOMPARE(w.gMachineNumber.value(), machine);
+    QCOMPARE(control<QComboBox>(w, "cmbMachineNumber")->currentIndex(), machine - 1);
+    QCOMPARE(control<QLineEdit>(w, "txtIPAddress")->text(), QStringLiteral("10.0.0.5"));
+    QVERIFY(control<QCheckBox>(w, "chkSms")->isChecked());
 }
 
 void TestFrmMain::settingsAreSavedOnlyByConnect()
@@ -175,19 +209,19 @@ void TestFrmMain::settingsAreSavedOnlyByConnect()
     Fixture f;
     {
         frmMain& w = f.open();
-        w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
+        control<QLineEdit>(w, "txtIPAddress")->setText(QStringLiteral("127.0.0.1"));
         w.close();
     }
     QVERIFY(f.settings.load().ip.isEmpty());
 
     frmMain& w = f.open();
-    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
-    w.txtPortNo->setText(QStringLiteral("1")); // nothing listens on port 1
-    w.txtPassword->setText(QStringLiteral("1234"));
-    w.cmbMachineNumber->setCurrentIndex(2);
-    w.Text1->setText(QStringLiteral("07:30"));
-    w.txtSkpd->setText(QStringLiteral("1,2"));
-    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    control<QLineEdit>(w, "txtIPAddress")->setText(QStringLiteral("127.0.0.1"));
+    control<QLineEdit>(w, "txtPortNo")->setText(QStringLiteral("1")); // nothing listens on port 1
+    control<QLineEdit>(w, "txtPassword")->setText(QStringLiteral("1234"));
+    control<QComboBox>(w, "cmbMachineNumber")->setCurrentIndex(2);
+    control<QLineEdit>(w, "Text1")->setText(QStringLiteral("07:30"));
+    control<QLineEdit>(w, "txtSkpd")->setText(QStringLiteral("1,2"));
+    QTest::mouseClick(control<QPushButton>(w, "cmdOpen"), Qt::LeftButton);
     const OperatorSettings saved = f.settings.load();
     QCOMPARE(saved.ip, QStringLiteral("127.0.0.1"));
     QCOMPARE(saved.pwd, QStringLiteral("1234"));
@@ -202,34 +236,42 @@ void TestFrmMain::escapeUnloadsThroughExit()
     Fixture f;
     frmMain& w = f.open();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QSignalSpy exitClicks(w.cmdExit, &QPushButton::clicked);
+    QSignalSpy exitClicks(control<QPushButton>(w, "cmdExit"), &QPushButton::clicked);
     QTest::keyClick(&w, Qt::Key_Escape);
     QCOMPARE(exitClicks.count(), 1);
     QVERIFY(!w.isVisible());
-    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(!control<QTimer>(w, "Timer1")->isActive());
 }
 
 void TestFrmMain::hiddenAndOffscreenControls()
 {
     Fixture f;
     frmMain& w = f.open();
-    for (QWidget* hidden :
-         QList<QWidget*>{w.cmdGetIP, w.Command3, w.Label2, w.chkSms, w.txtDevId, w.cmdScreenSaver, w.cmdEvent,
-                         w.btnDaylight, w.btnHoliday, w.btnOpModeTZ, w.btnLockGroup})
+    for (QWidget* hidden : QList<QWidget*>{
+             control<QPushButton>(w, "cmdGetIP"), control<QPushButton>(w, "Command3"),
+             control<QLabel>(w, "Label2"), control<QCheckBox>(w, "chkSms"), control<QLineEdit>(w, "txtDevId"),
+             control<QPushButton>(w, "cmdScreenSaver"), control<QPushButton>(w, "cmdEvent"),
+             control<QPushButton>(w, "btnDaylight"), control<QPushButton>(w, "btnHoliday"),
+             control<QPushButton>(w, "btnOpModeTZ"), control<QPushButton>(w, "btnLockGroup")})
         QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
 
     // The database and management groups lie below the visible area but are
     // still in the focus chain.
-    for (QWidget* below : QList<QWidget*>{w.fraDatabase, w.fraManagement, w.Command2})
+    for (QWidget* below :
+         QList<QWidget*>{control<QGroupBox>(w, "fraDatabase"), control<QGroupBox>(w, "fraManagement"),
+                         control<QPushButton>(w, "Command2")})
         QVERIFY2(below->geometry().top() >= w.height(), qPrintable(below->objectName()));
-    for (QWidget* visible : QList<QWidget*>{w.fraStatus, w.fraTerminal, w.fraParameter})
+    for (QWidget* visible :
+         QList<QWidget*>{control<QGroupBox>(w, "fraStatus"), control<QGroupBox>(w, "fraTerminal"),
+                         control<QGroupBox>(w, "fraParameter")})
         QVERIFY2(visible->geometry().bottom() < w.height(), qPrintable(visible->objectName()));
-    QVERIFY(w.cmdEnrollData->isVisible());
-    QVERIFY(w.cmdEnrollData->focusPolicy() & Qt::TabFocus);
+    QVERIFY(control<QPushButton>(w, "cmdEnrollData")->isVisible());
+    QVERIFY(control<QPushButton>(w, "cmdEnrollData")->focusPolicy() & Qt::TabFocus);
 
-    QCOMPARE(w.txtDevId->text().size(), 16);
-    QCOMPARE(w.Label1->text(), QStringLiteral("Versi 30 F"));
-    for (QPushButton* pull : {w.Command1, w.Command4, w.Command5})
+    QCOMPARE(control<QLineEdit>(w, "txtDevId")->text().size(), 16);
+    QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("Versi 30 F"));
+    for (QPushButton* pull : {control<QPushButton>(w, "Command1"), control<QPushButton>(w, "Command4"),
+                              control<QPushButton>(w, "Command5")})
         QCOMPARE(pull->toolTip(), QStringLiteral("Tombol untuk tarik data secara manual"));
 }
 
@@ -238,14 +280,14 @@ void TestFrmMain::captionsAreBuddies()
     Fixture f;
     frmMain& w = f.open();
     const QList<std::pair<QWidget*, QString>> expected = {
-        {w.cmbMachineNumber, QStringLiteral("Device No :")},
-        {w.txtIPAddress, QStringLiteral("Ip Address :")},
-        {w.txtPortNo, QStringLiteral("Port Number :")},
-        {w.txtPassword, QStringLiteral("Password :")},
-        {w.txtLokasi, QStringLiteral("Lokasi :")},
-        {w.txtSkpd, QStringLiteral("ID Satuan Kerja :")},
-        {w.txtDBHost, QStringLiteral("Host :")},
-        {w.txtDBPwd, QStringLiteral("Password :")},
+        {control<QComboBox>(w, "cmbMachineNumber"), QStringLiteral("Device No :")},
+        {control<QLineEdit>(w, "txtIPAddress"), QStringLiteral("Ip Address :")},
+        {control<QLineEdit>(w, "txtPortNo"), QStringLiteral("Port Number :")},
+        {control<QLineEdit>(w, "txtPassword"), QStringLiteral("Password :")},
+        {control<QLineEdit>(w, "txtLokasi"), QStringLiteral("Lokasi :")},
+        {control<QLineEdit>(w, "txtSkpd"), QStringLiteral("ID Satuan Kerja :")},
+        {control<QLineEdit>(w, "txtDBHost"), QStringLiteral("Host :")},
+        {control<QLineEdit>(w, "txtDBPwd"), QStringLiteral("Password :")},
     };
     for (const auto& [control, caption] : expected) {
         QCOMPARE(control->accessibleName(), caption);
@@ -264,15 +306,15 @@ void TestFrmMain::databaseStatusLines()
     RAVELIN_REQUIRE_DATABASE(database);
     Fixture f(QStringLiteral("ravelin"), installFor(database));
     frmMain& w = f.open();
-    QCOMPARE(w.txtDBName->text(), database.name());
+    QCOMPARE(control<QLineEdit>(w, "txtDBName")->text(), database.name());
 
     w.ConnectDatabase();
-    QCOMPARE(w.lblDb->text(), QStringLiteral("Koneksi Database : Sukses"));
+    QCOMPARE(control<QLabel>(w, "lblDb")->text(), QStringLiteral("Koneksi Database : Sukses"));
     QVERIFY(f.db.isOpen());
 
-    w.txtDBPwd->setText(QStringLiteral("wrong password"));
+    control<QLineEdit>(w, "txtDBPwd")->setText(QStringLiteral("wrong password"));
     w.ConnectDatabase();
-    QCOMPARE(w.lblDb->text(), QStringLiteral("Koneksi Database : Gagal"));
+    QCOMPARE(control<QLabel>(w, "lblDb")->text(), QStringLiteral("Koneksi Database : Gagal"));
     QVERIFY(!f.db.isOpen());
     QVERIFY(f.ui.boxes.isEmpty());
 }
@@ -285,13 +327,13 @@ void TestFrmMain::ipLocalValuesStayAfterDomain()
     install.localPassword = QStringLiteral("local-secret");
     Fixture f(QStringLiteral("ravelin"), install);
     frmMain& w = f.open();
-    w.Option2->setChecked(true);
+    control<QRadioButton>(w, "Option2")->setChecked(true);
     w.ConnectDatabase();
-    w.Option1->setChecked(true);
+    control<QRadioButton>(w, "Option1")->setChecked(true);
     w.ConnectDatabase();
-    QCOMPARE(w.txtDBHost->text(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(w.txtDBUser->text(), QStringLiteral("local-user"));
-    QCOMPARE(w.txtDBPwd->text(), QStringLiteral("local-secret"));
+    QCOMPARE(control<QLineEdit>(w, "txtDBHost")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(control<QLineEdit>(w, "txtDBUser")->text(), QStringLiteral("local-user"));
+    QCOMPARE(control<QLineEdit>(w, "txtDBPwd")->text(), QStringLiteral("local-secret"));
 }
 
 void TestFrmMain::connectToTerminal()
@@ -302,21 +344,21 @@ void TestFrmMain::connectToTerminal()
     QVERIFY(terminal.start());
     Fixture f(QStringLiteral("gate-a"), installFor(database));
     frmMain& w = f.open();
-    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
-    w.txtPortNo->setText(QString::number(terminal.port()));
-    w.txtPassword->setText(QStringLiteral("0"));
+    control<QLineEdit>(w, "txtIPAddress")->setText(QStringLiteral("127.0.0.1"));
+    control<QLineEdit>(w, "txtPortNo")->setText(QString::number(terminal.port()));
+    control<QLineEdit>(w, "txtPassword")->setText(QStringLiteral("0"));
     f.clock.advanceSecs(600);
-    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "cmdOpen"), Qt::LeftButton);
 
-    QCOMPARE(w.lblFinger->text(), QStringLiteral("Koneksi FingerPrint : Sukses"));
-    QCOMPARE(w.lblDb->text(), QStringLiteral("Koneksi Database : Sukses"));
+    QCOMPARE(control<QLabel>(w, "lblFinger")->text(), QStringLiteral("Koneksi FingerPrint : Sukses"));
+    QCOMPARE(control<QLabel>(w, "lblDb")->text(), QStringLiteral("Koneksi Database : Sukses"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Ravelin (gate-a)"));
     QVERIFY(w.gConnected());
-    QVERIFY(!w.cmdOpen->isEnabled());
-    QVERIFY(w.cmdClose->isEnabled());
-    for (QPushButton* button : w.terminalButtons())
+    QVERIFY(!control<QPushButton>(w, "cmdOpen")->isEnabled());
+    QVERIFY(control<QPushButton>(w, "cmdClose")->isEnabled());
+    for (QPushButton* button : terminalButtons(w))
         QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
-    QVERIFY(w.Timer1->isActive());
+    QVERIFY(control<QTimer>(w, "Timer1")->isActive());
     QCOMPARE(w.gLastPullTime(), f.clock.now());
 }
 
@@ -335,19 +377,20 @@ void TestFrmMain::failedConnectStopsTimer()
     terminal.edit([](Emulator::TerminalState& s) { s.settings.commPassword = 1234; });
     Fixture f(QStringLiteral("gate-b"));
     frmMain& w = f.open();
-    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
-    w.txtPortNo->setText(wrongPassword ? QString::number(terminal.port()) : QStringLiteral("1"));
-    w.txtPassword->setText(QStringLiteral("4321"));
-    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    control<QLineEdit>(w, "txtIPAddress")->setText(QStringLiteral("127.0.0.1"));
+    control<QLineEdit>(w, "txtPortNo")
+        ->setText(wrongPassword ? QString::number(terminal.port()) : QStringLiteral("1"));
+    control<QLineEdit>(w, "txtPassword")->setText(QStringLiteral("4321"));
+    QTest::mouseClick(control<QPushButton>(w, "cmdOpen"), Qt::LeftButton);
 
-    QCOMPARE(w.lblFinger->text(), QStringLiteral("Koneksi FingerPrint : Gagal"));
+    QCOMPARE(control<QLabel>(w, "lblFinger")->text(), QStringLiteral("Koneksi FingerPrint : Gagal"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Ravelin (gate-b)"));
     QVERIFY(!w.gConnected());
-    QVERIFY(!w.Timer1->isActive());
-    QVERIFY(w.cmdOpen->isEnabled());
-    QVERIFY(!w.cmdClose->isEnabled());
+    QVERIFY(!control<QTimer>(w, "Timer1")->isActive());
+    QVERIFY(control<QPushButton>(w, "cmdOpen")->isEnabled());
+    QVERIFY(!control<QPushButton>(w, "cmdClose")->isEnabled());
     QVERIFY(f.ui.boxes.isEmpty());
-    QCOMPARE(f.settings.load().port, w.txtPortNo->text());
+    QCOMPARE(f.settings.load().port, control<QLineEdit>(w, "txtPortNo")->text());
 }
 
 void TestFrmMain::closeKeepsDatabaseButShowsDisconnected()
@@ -361,15 +404,15 @@ void TestFrmMain::closeKeepsDatabaseButShowsDisconnected()
     connectTo(w, terminal);
     QVERIFY(w.gConnected());
 
-    QTest::mouseClick(w.cmdClose, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "cmdClose"), Qt::LeftButton);
     QVERIFY(!w.gConnected());
-    QCOMPARE(w.lblFinger->text(), QStringLiteral("Koneksi FingerPrint : Terputus"));
-    QCOMPARE(w.lblDb->text(), QStringLiteral("Koneksi Database : Terputus"));
+    QCOMPARE(control<QLabel>(w, "lblFinger")->text(), QStringLiteral("Koneksi FingerPrint : Terputus"));
+    QCOMPARE(control<QLabel>(w, "lblDb")->text(), QStringLiteral("Koneksi Database : Terputus"));
     QVERIFY(f.db.isOpen());
     QVERIFY(f.db.query(QStringLiteral("select 1")).ok());
-    QVERIFY(!w.Timer1->isActive());
-    QVERIFY(w.cmdOpen->isEnabled());
-    for (QPushButton* button : w.terminalButtons())
+    QVERIFY(!control<QTimer>(w, "Timer1")->isActive());
+    QVERIFY(control<QPushButton>(w, "cmdOpen")->isEnabled());
+    for (QPushButton* button : terminalButtons(w))
         QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
 }
 
@@ -391,13 +434,13 @@ void TestFrmMain::chosenMachineReachesTerminal()
     QCOMPARE(terminal.machineNumber(), 3);
     Fixture f;
     frmMain& w = f.open();
-    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
-    w.txtPortNo->setText(QString::number(terminal.port()));
-    w.txtPassword->setText(QStringLiteral("0"));
-    w.cmbMachineNumber->setCurrentIndex(listPosition);
-    Q_EMIT w.cmbMachineNumber->activated(listPosition);
-    QCOMPARE(w.gMachineNumber, listPosition + 1);
-    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    control<QLineEdit>(w, "txtIPAddress")->setText(QStringLiteral("127.0.0.1"));
+    control<QLineEdit>(w, "txtPortNo")->setText(QString::number(terminal.port()));
+    control<QLineEdit>(w, "txtPassword")->setText(QStringLiteral("0"));
+    control<QComboBox>(w, "cmbMachineNumber")->setCurrentIndex(listPosition);
+    Q_EMIT control<QComboBox>(w, "cmbMachineNumber")->activated(listPosition);
+    QCOMPARE(w.gMachineNumber.value(), listPosition + 1);
+    QTest::mouseClick(control<QPushButton>(w, "cmdOpen"), Qt::LeftButton);
     QCOMPARE(w.gConnected(), connects);
     if (connects)
         QVERIFY(w.TermCtl1().EnableDevice(3, true));
@@ -452,17 +495,140 @@ void TestFrmMain::peerToPeerPath()
     install.deviceId = deviceId;
     Fixture f(QStringLiteral("ravelin"), install);
     frmMain& w = f.open();
-    w.txtIPAddress->setText(QStringLiteral("127.0.0.1"));
-    w.txtPortNo->setText(reachable ? QString::number(terminal.port()) : QStringLiteral("1"));
-    w.txtPassword->setText(password);
-    QTest::mouseClick(w.cmdOpen, Qt::LeftButton);
+    control<QLineEdit>(w, "txtIPAddress")->setText(QStringLiteral("127.0.0.1"));
+    control<QLineEdit>(w, "txtPortNo")
+        ->setText(reachable ? QString::number(terminal.port()) : QStringLiteral("1"));
+    control<QLineEdit>(w, "txtPassword")->setText(password);
+    QTest::mouseClick(control<QPushButton>(w, "cmdOpen"), Qt::LeftButton);
 
     QCOMPARE(f.ui.boxes, QStringList{box});
     QCOMPARE(w.gConnected(), connects);
-    QCOMPARE(w.Timer1->isActive(), connects);
-    QCOMPARE(w.lblFinger->text(), QStringLiteral("Koneksi FingerPrint : ")); // not changed on this path
-    if (connects)
-        QCOMPARE(w.gMachineNumber, 4);
+    QCOMPARE(control<QTimer>(w, "Timer1")->isActive(), connects);
+    QCOMPARE(control<QLabel>(w, "lblFinger")->text(),
+             QStringLiteral("Koneksi FingerPrint : ")); // not changed on this path
+    // The connect's result is the machine number from now on, 0 when it failed.
+    QCOMPARE(w.gMachineNumber.value(), connects ? 4 : 0);
+}
+
+void TestFrmMain::pullAndEmptyDataUseTheConnectedMachine()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 5, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) {
+        s.settings.deviceId = QStringLiteral("5A3C9E01B7D24F6");
+        s.settings.info[Emulator::InfoDeviceId - 1] = 4;
+        s.glog.append(punch(5, QDate(2025, 1, 6), 7, 40));
+    });
+    InstallSettings install = installFor(database);
+    install.deviceId = QStringLiteral("5A3C9E01B7D24F6");
+    Fixture f(QStringLiteral("ravelin"), install);
+    frmMain& w = f.open();
+    control<QLineEdit>(w, "txtSkpd")->setText(QStringLiteral("7"));
+    connectTo(w, terminal);
+    QVERIFY(w.gConnected());
+    // The list still shows "1"; the terminal answers only to machine 4.
+    QCOMPARE(control<QComboBox>(w, "cmbMachineNumber")->currentText(), QStringLiteral("1"));
+    QCOMPARE(w.gMachineNumber.value(), 4);
+
+    QTest::mouseClick(control<QPushButton>(w, "Command4"), Qt::LeftButton);
+    QCOMPARE(control<QLabel>(w, "lblMessage")->text(),
+             QStringLiteral("Proses Transfer SELESAI (1 data ditarik)"));
+    QCOMPARE(
+        database.scalar(QStringLiteral("select masuk from tbRwKehadiran where id_contact='5'")).toString(),
+        QStringLiteral("07:40"));
+
+    QTest::mouseClick(control<QPushButton>(w, "Command2"), Qt::LeftButton);
+    QCOMPARE(control<QLabel>(w, "lblMessage")->text(), QStringLiteral("EmptyLogData OK"));
+    QVERIFY(terminal.state().glog.isEmpty());
+}
+
+void TestFrmMain::windowTimerDrivesAutomaticPull_data()
+{
+    QTest::addColumn<QString>("scheduled");
+    QTest::addColumn<int>("minutesAfterConnect");
+    QTest::newRow("15 minutes after the connect") << "" << 15;
+    QTest::newRow("at the scheduled time") << "08:05" << 5;
+}
+
+void TestFrmMain::windowTimerDrivesAutomaticPull()
+{
+    QFETCH(QString, scheduled);
+    QFETCH(int, minutesAfterConnect);
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 5, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) { s.glog.append(punch(5, QDate(2025, 1, 6), 7, 50)); });
+    Fixture f(QStringLiteral("ravelin"), installFor(database));
+    frmMain& w = f.open();
+    control<QLineEdit>(w, "txtSkpd")->setText(QStringLiteral("7"));
+    control<QLineEdit>(w, "Text1")->setText(scheduled);
+    connectTo(w, terminal);
+    QVERIFY(w.gConnected());
+
+    // Only the window's own timer runs the pull; its period is shortened so
+    // that the test need not wait a minute.
+    auto* timer = control<QTimer>(w, "Timer1");
+    QVERIFY(timer->isActive());
+    timer->setInterval(20);
+    QTest::qWait(100);
+    QVERIFY(control<QLabel>(w, "lblMessage")->text().isEmpty()); // not yet time
+
+    f.clock.advanceSecs(minutesAfterConnect * 60);
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(w, "lblMessage")->text(),
+                              QStringLiteral("Proses Transfer SELESAI (1 data ditarik)"), 20000);
+    // A later minute: the scheduled time no longer matches and the 15 minutes
+    // start again from this pull.
+    f.clock.advanceSecs(60);
+    QCOMPARE(w.gLastPullTime().time().minute(), minutesAfterConnect);
+    QCOMPARE(
+        database.scalar(QStringLiteral("select masuk from tbRwKehadiran where id_contact='5'")).toString(),
+        QStringLiteral("07:50"));
+    QVERIFY(timer->isActive());
+}
+
+void TestFrmMain::pullReopensKilledDatabaseWithFrameValues()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 5, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) { s.glog.append(punch(5, QDate(2025, 1, 6), 7, 55)); });
+    // Only the "IP local" values reach the database; the "Domain" account
+    // does not exist.
+    InstallSettings install = installFor(database);
+    install.localHost = install.dbHost;
+    install.localUser = install.dbUser;
+    install.localPassword = install.dbPassword;
+    install.dbUser = QStringLiteral("no-such-domain-user");
+    install.dbPassword = QStringLiteral("not the password");
+    Fixture f(QStringLiteral("ravelin"), install);
+    frmMain& w = f.open();
+    control<QLineEdit>(w, "txtSkpd")->setText(QStringLiteral("7"));
+    control<QRadioButton>(w, "Option2")->setChecked(true);
+    connectTo(w, terminal);
+    QCOMPARE(control<QLabel>(w, "lblDb")->text(), QStringLiteral("Koneksi Database : Sukses"));
+    const Result<qint64> first = f.db.connectionId();
+    QVERIFY(first.ok());
+    QVERIFY(database.killConnection(*first).ok());
+
+    QTest::mouseClick(control<QPushButton>(w, "Command4"), Qt::LeftButton);
+    QCOMPARE(control<QLabel>(w, "lblDb")->text(), QStringLiteral("Koneksi Database : Sukses"));
+    QCOMPARE(control<QLabel>(w, "lblMessage")->text(),
+             QStringLiteral("Proses Transfer SELESAI (1 data ditarik)"));
+    QCOMPARE(control<QLineEdit>(w, "txtDBUser")->text(), install.localUser);
+    const Result<qint64> second = f.db.connectionId();
+    QVERIFY(second.ok());
+    QVERIFY(*second != *first);
+    QCOMPARE(
+        database.scalar(QStringLiteral("select masuk from tbRwKehadiran where id_contact='5'")).toString(),
+        QStringLiteral("07:55"));
+    QVERIFY(f.ui.boxes.isEmpty());
 }
 
 void TestFrmMain::getIpFillsAddress()
@@ -472,15 +638,15 @@ void TestFrmMain::getIpFillsAddress()
     Fixture f;
     frmMain& w = f.open();
     // Not connected: the terminal cannot be asked.
-    QTest::mouseClick(w.cmdGetIP, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "cmdGetIP"), Qt::LeftButton);
     QCOMPARE(f.ui.boxes, QStringList{QStringLiteral("Cannot get IP address!")});
 
     connectTo(w, terminal);
     QVERIFY(w.gConnected());
-    w.txtIPAddress->clear();
-    QTest::mouseClick(w.cmdGetIP, Qt::LeftButton);
+    control<QLineEdit>(w, "txtIPAddress")->clear();
+    QTest::mouseClick(control<QPushButton>(w, "cmdGetIP"), Qt::LeftButton);
     QCOMPARE(f.ui.boxes.size(), 1);
-    QVERIFY(!w.txtIPAddress->text().isEmpty());
+    QVERIFY(!control<QLineEdit>(w, "txtIPAddress")->text().isEmpty());
 }
 
 void TestFrmMain::clicksDuringAPullChangeNothing()
@@ -504,7 +670,7 @@ void TestFrmMain::clicksDuringAPullChangeNothing()
     });
     Fixture f(QStringLiteral("ravelin"), installFor(database));
     frmMain& w = f.open();
-    w.txtSkpd->setText(QStringLiteral("7"));
+    control<QLineEdit>(w, "txtSkpd")->setText(QStringLiteral("7"));
     connectTo(w, terminal);
     QVERIFY(w.gConnected());
 
@@ -514,26 +680,27 @@ void TestFrmMain::clicksDuringAPullChangeNothing()
         if (!w.transfer().isPulling())
             return;
         ++clicksDuringPull;
-        w.cmdClose->click();
-        w.Command2->click();
-        w.Command1->click();
+        control<QPushButton>(w, "cmdClose")->click();
+        control<QPushButton>(w, "Command2")->click();
+        control<QPushButton>(w, "Command1")->click();
     });
-    QTest::mouseClick(w.Command4, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "Command4"), Qt::LeftButton);
 
     QCOMPARE(clicksDuringPull, 1);
     QVERIFY(w.gConnected());
-    QCOMPARE(w.lblMessage->text(), QStringLiteral("Proses Transfer SELESAI (60 data ditarik)"));
+    QCOMPARE(control<QLabel>(w, "lblMessage")->text(),
+             QStringLiteral("Proses Transfer SELESAI (60 data ditarik)"));
     QCOMPARE(terminal.state().glog.size(), 60); // "Empty Data " did not run
-    QVERIFY(w.Timer1->isActive());
+    QVERIFY(control<QTimer>(w, "Timer1")->isActive());
     QCOMPARE(
         database.scalar(QStringLiteral("select masuk from tbRwKehadiran where id_contact='5'")).toString(),
         QStringLiteral("07:00"));
 
     // A manual pull while not connected prepares the roster and leaves the timer off.
-    QTest::mouseClick(w.cmdClose, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "cmdClose"), Qt::LeftButton);
     QVERIFY(!w.gConnected());
-    QTest::mouseClick(w.Command4, Qt::LeftButton);
-    QVERIFY(!w.Timer1->isActive());
+    QTest::mouseClick(control<QPushButton>(w, "Command4"), Qt::LeftButton);
+    QVERIFY(!control<QTimer>(w, "Timer1")->isActive());
 }
 
 void TestFrmMain::emptyDataEmptiesTheLog()
@@ -546,19 +713,19 @@ void TestFrmMain::emptyDataEmptiesTheLog()
     connectTo(w, terminal);
 
     terminal.refuseEnableDevice();
-    QTest::mouseClick(w.Command2, Qt::LeftButton);
-    QCOMPARE(w.lblMessage->text(), QStringLiteral("No Device"));
+    QTest::mouseClick(control<QPushButton>(w, "Command2"), Qt::LeftButton);
+    QCOMPARE(control<QLabel>(w, "lblMessage")->text(), QStringLiteral("No Device"));
     QCOMPARE(terminal.state().glog.size(), 1);
 
     terminal.clearFaults();
     QVERIFY(terminal.failOperation(QStringLiteral("EmptyGeneralLogData"), ERR_NON_CARRYOUT));
-    QTest::mouseClick(w.Command2, Qt::LeftButton);
-    QCOMPARE(w.lblMessage->text(), QStringLiteral("ERR_NON_CARRYOUT"));
+    QTest::mouseClick(control<QPushButton>(w, "Command2"), Qt::LeftButton);
+    QCOMPARE(control<QLabel>(w, "lblMessage")->text(), QStringLiteral("ERR_NON_CARRYOUT"));
     QVERIFY(terminal.deviceEnabled());
 
     terminal.clearFaults();
-    QTest::mouseClick(w.Command2, Qt::LeftButton);
-    QCOMPARE(w.lblMessage->text(), QStringLiteral("EmptyLogData OK"));
+    QTest::mouseClick(control<QPushButton>(w, "Command2"), Qt::LeftButton);
+    QCOMPARE(control<QLabel>(w, "lblMessage")->text(), QStringLiteral("EmptyLogData OK"));
     QVERIFY(terminal.state().glog.isEmpty());
     QVERIFY(terminal.deviceEnabled());
 }

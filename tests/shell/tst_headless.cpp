@@ -1,6 +1,7 @@
 // `ravelin pull` and `ravelin serve` as an administrator's script runs them:
 // the real executable, the private database and the simulated terminal.
 
+#include "HeadlessCommand.h"
 #include "InstallFor.h"
 #include "InstallSettings.h"
 #include "StoredSettings.h"
@@ -123,6 +124,10 @@ class TestHeadless : public QObject
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void helpListsBothCommands();
+    void commandLineChoosesWhatRuns_data();
+    void commandLineChoosesWhatRuns();
+    void unknownCommandPrintsUsage_data();
+    void unknownCommandPrintsUsage();
     void usageErrors_data();
     void usageErrors();
     void databaseThatCannotBeOpened();
@@ -144,6 +149,54 @@ void TestHeadless::helpListsBothCommands()
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains(QLatin1String("ravelin pull --mode all|month|today")));
     QVERIFY(run.out.contains(QLatin1String("ravelin serve")));
+}
+
+void TestHeadless::commandLineChoosesWhatRuns_data()
+{
+    using Launch = HeadlessCommand::Launch;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("launch");
+    QTest::newRow("nothing: the window") << QStringList{} << int(Launch::Window);
+    QTest::newRow("toolkit option with its value")
+        << QStringList{"-platform", "offscreen"} << int(Launch::Window);
+    QTest::newRow("toolkit options, two dashes and =")
+        << QStringList{"--platform", "offscreen", "-style=fusion", "-reverse"} << int(Launch::Window);
+    QTest::newRow("pull") << QStringList{"pull", "--mode", "all"} << int(Launch::Headless);
+    QTest::newRow("serve") << QStringList{"serve"} << int(Launch::Headless);
+    QTest::newRow("help") << QStringList{"--help"} << int(Launch::Headless);
+    QTest::newRow("unknown command") << QStringList{"bogus"} << int(Launch::Usage);
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << int(Launch::Usage);
+    QTest::newRow("unknown single-dash option") << QStringList{"-bogus"} << int(Launch::Usage);
+    QTest::newRow("toolkit option without its value") << QStringList{"-platform"} << int(Launch::Usage);
+    QTest::newRow("a word after toolkit options")
+        << QStringList{"-platform", "offscreen", "pul"} << int(Launch::Usage);
+}
+
+void TestHeadless::commandLineChoosesWhatRuns()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, launch);
+    QCOMPARE(static_cast<int>(HeadlessCommand::classify(arguments)), launch);
+}
+
+void TestHeadless::unknownCommandPrintsUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("command") << QStringList{"bogus"};
+    QTest::newRow("option") << QStringList{"--bogus"};
+}
+
+void TestHeadless::unknownCommandPrintsUsage()
+{
+    QFETCH(QStringList, arguments);
+    // A window would keep running here instead of ending with exit code 1.
+    Command command(nullptr);
+    const Run run = command.run(arguments, 20000);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QLatin1String("unknown command or option: ") + arguments.first()),
+             qPrintable(run.err));
+    QVERIFY(run.err.contains(QLatin1String("Usage:")));
+    QVERIFY(run.out.isEmpty());
 }
 
 void TestHeadless::usageErrors_data()

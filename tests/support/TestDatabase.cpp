@@ -71,7 +71,8 @@ PrivateMariaDb::PrivateMariaDb(QStringList serverOptions) : m_options(std::move(
 
 PrivateMariaDb::~PrivateMariaDb()
 {
-    stop();
+    if (const Result<void> stopped = stop(); !stopped)
+        qWarning("%s", qPrintable(stopped.error().message));
 }
 
 Result<TestServerAddress> PrivateMariaDb::start()
@@ -164,6 +165,11 @@ TestDatabase::~TestDatabase()
         }
         QSqlDatabase::removeDatabase(m_connectionName);
     }
+}
+
+bool TestDatabase::required()
+{
+    return env("RAVELIN_REQUIRE_TEST_DB") == QLatin1String("1");
 }
 
 bool TestDatabase::configured()

@@ -74,7 +74,8 @@ private:
 ///
 /// Use RAVELIN_REQUIRE_DATABASE(db) at the start of a test function (or in
 /// initTestCase) to skip when the variables are missing and fail with the
-/// reason when the database could not be made.
+/// reason when the database could not be made. Under scripts/test (which sets
+/// RAVELIN_REQUIRE_TEST_DB=1) missing variables fail the test too.
 class TestDatabase
 {
 public:
@@ -88,6 +89,9 @@ public:
 
     /// True when the RAVELIN_TEST_DB_* variables name a server.
     static bool configured();
+    /// True when a test without a database must fail rather than skip
+    /// (RAVELIN_REQUIRE_TEST_DB=1).
+    static bool required();
 
     /// True when the database exists with the schema loaded.
     bool isReady() const { return m_ready; }
@@ -133,10 +137,12 @@ private:
     bool m_ready = false;
 };
 
-/// Skips the test when no server is configured, fails it when the database
-/// could not be made.
+/// Skips the test when no server is configured (fails it when a database is
+/// required), fails it when the database could not be made.
 #define RAVELIN_REQUIRE_DATABASE(db)                                                                         \
     do {                                                                                                     \
+        if (!TestDatabase::configured() && TestDatabase::required())                                         \
+            QFAIL("RAVELIN_TEST_DB_* are not set, and RAVELIN_REQUIRE_TEST_DB asks for a database");         \
         if (!TestDatabase::configured())                                                                     \
             QSKIP("RAVELIN_TEST_DB_* are not set: start a server with scripts/mariadb start DIR");           \
         if (!(db).isReady())                                                                                 \

@@ -968,9 +968,9 @@ void TestAttendanceMerge::duplicateFailure()
 
     w.punch(101, kToday, QStringLiteral("07:45"));
 
-    w.db.exec(QStringLiteral("drop view tbPegawai"));
-    w.db.exec(QStringLiteral("rename table tbPegawai_real to tbPegawai"));
-    w.db.exec(QStringLiteral("drop function duplicate_raiser"));
+    QVERIFY(w.db.exec(QStringLiteral("drop view tbPegawai")).ok());
+    QVERIFY(w.db.exec(QStringLiteral("rename table tbPegawai_real to tbPegawai")).ok());
+    QVERIFY(w.db.exec(QStringLiteral("drop function duplicate_raiser")).ok());
     QCOMPARE(w.host.messages, QStringList{QStringLiteral("Mengabaikan Entri Duplikat. Posisi : (id:)")});
     QCOMPARE(w.host.timerChanges, QList<bool>{true});
 }
@@ -1022,7 +1022,7 @@ void TestAttendanceMerge::connectionLostBetweenQueries()
     QVERIFY(connectionId.ok());
     // The report box of the refused link is the moment the server goes away.
     w.ui.onBox = [&](const QString&) {
-        w.db.killConnection(*connectionId);
+        QVERIFY(w.db.killConnection(*connectionId).ok());
     };
 
     w.punch(101, kToday, QStringLiteral("07:45"));
