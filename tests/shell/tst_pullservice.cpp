@@ -163,6 +163,9 @@ void TestPullService::recoversDatabaseServerRestartedBetweenTicks()
     QStringList lines = s.tickAfterFifteenMinutes();
     QVERIFY2(lines.contains(QStringLiteral("Koneksi Database : Gagal")),
              qPrintable(lines.join(QLatin1Char('\n'))));
+    // The punch of that tick was not merged, so the pull must not end as if
+    // it had been.
+    QVERIFY2(lines.filter(QStringLiteral("SELESAI")).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(s.host.timerEnabled());
 
     // Back (on the same port) before the next tick: that tick reconnects and
