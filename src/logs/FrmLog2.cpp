@@ -7,12 +7,19 @@
 #include "UiServices.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <exception>
+
+namespace {
+
+constexpr qint64 kShowEveryMs = 200;
+
+} // namespace
 
 FrmLog2::FrmLog2(TermCtl& terminal, UiServices& ui, MachineNumberSource machineNumber, QWidget* parent)
     : QWidget(parent, Qt::Window), m_terminal(terminal), m_ui(ui), m_machineNumber(std::move(machineNumber))
@@ -73,17 +80,28 @@ void FrmLog2::Command1_Click()
         }
         List1->clear();
         m_ui.processEvents();
+        // Events run after every record; lines join the list a few times a
+        // second, as each addition makes the list lay out all its lines anew.
+        QStringList pending;
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        const auto showPending = qScopeGuard([&] { List1->addItems(pending); });
         const QString separator = QStringLiteral(" / ");
         for (int line = 0; line < kMaxLines; ++line) {
             qint32 photoNo = 0, enrollNo = 0, eMachineNo = 0, verifyMode = 0, year = 0, month = 0, day = 0,
                    hour = 0, minute = 0, unused = 0;
-            if (!m_terminal.GetAllGLogData(machine, photoNo, enrollNo, eMachineNo, verifyMode, year, month, day,
-                                           hour, minute, unused))
+            if (!m_terminal.GetAllGLogData(machine, photoNo, enrollNo, eMachineNo, verifyMode, year, month,
+                                           day, hour, minute, unused))
                 break;
-            List1->addItem(QString::number(enrollNo) + separator + QString::number(verifyMode) + separator +
+            pending.append(QString::number(enrollNo) + separator + QString::number(verifyMode) + separator +
                            QString::number(year) + separator + QString::number(month) + separator +
                            QString::number(day) + separator + QString::number(hour) + separator +
                            QString::number(minute));
+            if (sinceShown.elapsed() >= kShowEveryMs) {
+                List1->addItems(pending);
+                pending.clear();
+                sinceShown.restart();
+            }
             m_ui.processEvents();
         }
     } catch (const std::exception& failure) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-LogGridModel::LogGridModel(bool headerRow, QObject* parent) : QAbstractTableModel(parent), m_headerRow(headerRow)
+LogGridModel::LogGridModel(bool headerRow, QObject* parent)
+    : QAbstractTableModel(parent), m_headerRow(headerRow)
 {}
 
 qsizetype LogGridModel::modelRows(qsizetype records) const

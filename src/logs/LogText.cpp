@@ -68,8 +68,8 @@ QString methodText(qint32 method)
 
 bool carriesStatus(qint32 method)
 {
-    return (method >= 0 && method <= 7) || (method >= 51 && method <= 53) || (method >= 101 && method <= 103) ||
-           (method >= 151 && method <= 153);
+    return (method >= 0 && method <= 7) || (method >= 51 && method <= 53) ||
+           (method >= 101 && method <= 103) || (method >= 151 && method <= 153);
 }
 
 QString statusSuffix(qint32 status)
@@ -140,8 +140,8 @@ QString photoNo(qint32 photoNo)
 QString manipulation(qint32 manipulation)
 {
     static const char* const names[] = {
-        "Enroll User",        "Enroll Manager",     "Delete Fp Data",     "Delete Password",
-        "Delete Card Data",   "Delete All LogData", "Modify System Info", "Modify System Time",
+        "Enroll User",        "Enroll Manager",      "Delete Fp Data",          "Delete Password",
+        "Delete Card Data",   "Delete All LogData",  "Modify System Info",      "Modify System Time",
         "Modify Log Setting", "Modify Comm Setting", "Modify Timezone Setting",
     };
     if (manipulation < 3 || manipulation > 13)

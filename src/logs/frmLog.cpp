@@ -115,6 +115,7 @@ void frmLog::buildControls()
     gridSLogData1->horizontalHeader()->setVisible(false);
     gridSLogData2->horizontalHeader()->setVisible(false);
     gridSLogData->setGeometry(kGridLeft, kGridTop, gridWidth, fullHeight);
+    placeGrids(kFullGridHeight, 1);
 
     lblMessage = named(new QLabel(QStringLiteral("Message"), this), "lblMessage");
     lblMessage->setAlignment(Qt::AlignCenter);
@@ -123,7 +124,8 @@ void frmLog::buildControls()
 
     // The commands stand in one column right of the grids.
     auto* side = new QWidget(this);
-    side->setGeometry(kGridLeft + gridWidth + 10, 8, 230, kGridTop + fullHeight + 34);
+    const int windowHeight = std::max(kGridTop + fullHeight + 52, 640);
+    side->setGeometry(kGridLeft + gridWidth + 10, 8, 230, windowHeight - 16);
     auto* column = new QVBoxLayout(side);
     column->setContentsMargins(0, 0, 0, 0);
 
@@ -178,7 +180,7 @@ void frmLog::buildControls()
         column->addWidget(b);
     column->addStretch();
 
-    setFixedSize(kGridLeft + gridWidth + 10 + 230 + 10, std::max(kGridTop + fullHeight + 52, 560));
+    setFixedSize(kGridLeft + gridWidth + 10 + 230 + 10, windowHeight);
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -230,9 +232,8 @@ void frmLog::repaintNow()
 
 void frmLog::setCommandsEnabled(bool enabled)
 {
-    for (QPushButton* b :
-         {cmdGLogSearchRange, cmdSLogData, cmdAllSLogData, cmdEmptySLog, cmdGlogData, cmdAllGLogData,
-          cmdEmptyGLog, cmdExit})
+    for (QPushButton* b : {cmdGLogSearchRange, cmdSLogData, cmdAllSLogData, cmdEmptySLog, cmdGlogData,
+                           cmdAllGLogData, cmdEmptyGLog, cmdExit})
         b->setEnabled(enabled);
 }
 
@@ -346,8 +347,8 @@ void frmLog::readGeneralLog(bool all)
         for (; i <= offset + GridSegmentSize; ++i) {
             GeneralLogRecord r;
             const bool fetched =
-                all ? m_terminal.GetAllGLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year,
-                                                r.month, r.day, r.hour, r.minute, r.second)
+                all ? m_terminal.GetAllGLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode,
+                                                r.year, r.month, r.day, r.hour, r.minute, r.second)
                     : m_terminal.GetGeneralLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode,
                                                    r.year, r.month, r.day, r.hour, r.minute, r.second);
             if (!fetched) {
@@ -369,7 +370,8 @@ void frmLog::readGeneralLog(bool all)
     // not listed would be lost. The terminal stays disabled since the read,
     // so no punch is logged in between.
     qint32 lastError = 0;
-    if (endOfLog && m_terminal.GetLastError(lastError) && lastError == ERR_LOG_END && chkAndDelete->isChecked())
+    if (endOfLog && m_terminal.GetLastError(lastError) && lastError == ERR_LOG_END &&
+        chkAndDelete->isChecked())
         m_terminal.EmptyGeneralLogData(machine);
 
     lblMessage->setText(all ? QStringLiteral("ReadAllGLogData OK") : QStringLiteral("ReadGeneralLogData OK"));
@@ -505,7 +507,8 @@ void frmLog::gridSLogData_Click(int gridRow)
             } else {
                 lblMessage->setText(QStringLiteral("GetGLogPhotoData OK"));
                 QByteArray buffer(PhotoFile::kPhotoBytes, '\0');
-                if (!m_terminal.XmlReadBytes(xml, QStringLiteral("PhotoData"), buffer, qint32(buffer.size()))) {
+                if (!m_terminal.XmlReadBytes(xml, QStringLiteral("PhotoData"), buffer,
+                                             qint32(buffer.size()))) {
                     lblMessage->setText(QStringLiteral("GetGLogPhotoData - XML Parse Error!"));
                 } else if (const Result<void> saved = PhotoFile::write(m_photoFilePath, buffer); !saved) {
                     lblMessage->setText(saved.error().message);
