@@ -36,6 +36,7 @@ constexpr std::array<int, 9> kManagementWidths = {600, 900, 900, 900, 900, 900, 
 constexpr int kGridWidth = 11100 + 400; // the wider layout and room for a scroll bar
 
 const QDate kPickerDate(2011, 7, 30);
+constexpr qint64 kTotalEveryMs = 40;
 
 template <typename T>
 T* named(T* widget, const char* name)
@@ -225,6 +226,16 @@ void frmLog::chkReadMark_Click()
     m_terminal.setReadMark(chkReadMark->isChecked() ? 1 : 0);
 }
 
+void frmLog::showTotal(qint64 i, bool final)
+{
+    // The count is shown a few dozen times a second: a repaint per record
+    // would cost more than the whole fetch.
+    if (!final && m_sinceTotal.isValid() && m_sinceTotal.elapsed() < kTotalEveryMs)
+        return;
+    m_sinceTotal.start();
+    LabelTotal->setText(QStringLiteral("Total : ") + QString::number(i));
+}
+
 void frmLog::repaintNow()
 {
     m_ui.processEvents();
@@ -356,11 +367,13 @@ void frmLog::readGeneralLog(bool all)
                 break;
             }
             model.FillGeneralLogRow(r, offset, i);
-            LabelTotal->setText(QStringLiteral("Total : ") + QString::number(i));
+            showTotal(i, false);
             repaintNow();
         }
     }
 
+    if (i > 1)
+        showTotal(i - 1, true);
     for (GeneralLogModel* model : m_generalModels)
         model->flush();
     setGridsUpdating(true);
@@ -412,6 +425,7 @@ void frmLog::readManagementLog(bool all)
 
     // The counter grows without a fixed bound; the log is the terminal's copy,
     // finite, and every fetch moves through it.
+    qint64 listed = 0;
     for (qint64 i = 1;; ++i) {
         ManagementLogRecord r;
         const auto fetch = all ? &TermCtl::GetAllSLogData : &TermCtl::GetSuperLogData;
@@ -419,9 +433,12 @@ void frmLog::readManagementLog(bool all)
                                  r.year, r.month, r.day, r.hour, r.minute, r.second))
             break;
         m_managementModel->addRecord(r, i);
-        LabelTotal->setText(QStringLiteral("Total : ") + QString::number(i));
+        listed = i;
+        showTotal(i, false);
         repaintNow();
     }
+    if (listed > 0)
+        showTotal(listed, true);
     m_managementModel->flush();
     gridSLogData->setUpdatesEnabled(true);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 
@@ -66,6 +67,9 @@ private:
     void setGridsUpdating(bool updating);
     void setCommandsEnabled(bool enabled);
     void repaintNow();
+    /// "Total : " and the record number; not more often than a few dozen
+    /// times a second unless `final`.
+    void showTotal(qint64 i, bool final);
     int twipsX(int twips) const;
     int twipsY(int twips) const;
 
@@ -83,6 +87,7 @@ private:
     qint32 m_lastPhotoRow = -1;
     QString m_photoFilePath;
     QStringList m_logItems;
+    QElapsedTimer m_sinceTotal;
 
     GeneralLogModel* m_generalModels[3];
     ManagementLogModel* m_managementModel;
