@@ -52,8 +52,8 @@ double fetchMs(quint16 port, int expected)
         return -1;
     GLogRecord r;
     int count = 0;
-    while (control.GetAllGLogData(1, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year, r.month, r.day,
-                                  r.hour, r.minute, r.second))
+    while (control.GetAllGLogData(1, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode, r.year, r.month,
+                                  r.day, r.hour, r.minute, r.second))
         ++count;
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     return count == expected ? ms : -1;

@@ -338,6 +338,8 @@ void frmLog::readGeneralLog(bool all)
         lblMessage->setText(lastErrorName(m_terminal));
         return;
     }
+    // The box as it stood when the log was read decides; it is not disabled meanwhile.
+    const bool andDelete = chkAndDelete->isChecked();
 
     lblMessage->setText(all ? QStringLiteral("Getting...") : QStringLiteral("Getting ..."));
     m_ui.setBusy(true);
@@ -383,8 +385,7 @@ void frmLog::readGeneralLog(bool all)
     // not listed would be lost. The terminal stays disabled since the read,
     // so no punch is logged in between.
     qint32 lastError = 0;
-    if (endOfLog && m_terminal.GetLastError(lastError) && lastError == ERR_LOG_END &&
-        chkAndDelete->isChecked())
+    if (andDelete && endOfLog && m_terminal.GetLastError(lastError) && lastError == ERR_LOG_END)
         m_terminal.EmptyGeneralLogData(machine);
 
     lblMessage->setText(all ? QStringLiteral("ReadAllGLogData OK") : QStringLiteral("ReadGeneralLogData OK"));
@@ -417,6 +418,7 @@ void frmLog::readManagementLog(bool all)
         lblMessage->setText(lastErrorName(m_terminal));
         return;
     }
+    const bool andDelete = chkAndDelete->isChecked();
 
     lblMessage->setText(all ? QStringLiteral("Getting...") : QStringLiteral("Getting ..."));
     m_ui.setBusy(true);
@@ -444,7 +446,7 @@ void frmLog::readManagementLog(bool all)
 
     // As for the general log: emptied only after every record was listed.
     qint32 lastError = 0;
-    if (m_terminal.GetLastError(lastError) && lastError == ERR_LOG_END && chkAndDelete->isChecked())
+    if (andDelete && m_terminal.GetLastError(lastError) && lastError == ERR_LOG_END)
         m_terminal.EmptySuperLogData(machine);
 
     lblMessage->setText(all ? QStringLiteral("ReadAllSLogData OK") : QStringLiteral("ReadSuperLogData OK"));
