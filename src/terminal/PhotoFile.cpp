@@ -44,7 +44,8 @@ QString path()
 Result<void> write(const QString& path, QByteArrayView buffer)
 {
     QByteArray bytes(kPhotoBytes, '\0');
-    std::memcpy(bytes.data(), buffer.data(), static_cast<size_t>(std::min(buffer.size(), kPhotoBytes)));
+    if (!buffer.isEmpty())
+        std::memcpy(bytes.data(), buffer.data(), static_cast<size_t>(std::min(buffer.size(), kPhotoBytes)));
 
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
