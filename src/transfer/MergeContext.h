@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MergeCall.h"
 #include "MergeTimes.h"
 #include "RecordSet.h"
 
@@ -9,20 +10,12 @@
 inline constexpr qint64 kInvalidArgument = 5;
 inline constexpr qint64 kInvalidUseOfNull = 94;
 
-/// The inputs and working values of one merge, shared by the row lookup and
-/// the check-in and check-out rules. Lives only while one record is merged.
-struct MergeContext
+/// The inputs (the pull's call record) and working values of one merge,
+/// shared by the row lookup and the check-in and check-out rules. Lives only
+/// while one record is merged.
+struct MergeContext : MergeCall
 {
-    // Inputs, as the pull passes them.
-    QString enrollNo;   ///< E, decimal text
-    QString verifyMode; ///< the packed verify-mode word, decimal text
-    qint32 year = 0;
-    qint32 month = 0;
-    qint32 day = 0;
-    qint32 hour = 0;
-    qint32 minute = 0;
-    QString workUnits; ///< U, validated SQL list text
-    QString location;  ///< L
+    explicit MergeContext(const MergeCall& call) : MergeCall(call) {}
 
     // Working values.
     QString punchTime;    ///< T, "HH:mm"
@@ -39,8 +32,9 @@ struct MergeContext
     QString step; ///< the step marker reported by the failure path
     RecordSet dayRow;
 
-    /// E as written between quotes.
-    QString quotedEnrollNo() const;
+    /// E escaped as a string literal's content, for use between quotes
+    /// (the quotes themselves are not included).
+    QString escapedEnrollNo() const;
     /// Y-M-D of the punch, no leading zeros.
     QString dateText() const;
     /// row id as written without quotes.
@@ -48,4 +42,12 @@ struct MergeContext
     /// The day row's check-in and check-out (empty when NULL).
     QString rowMasuk() const;
     QString rowKeluar() const;
+    /// True when the day row's check-out was written by the previous-night
+    /// rule of the next morning: a row with a schedule whose keluar is set
+    /// without lokasi_keluar (every same-day check-out writes a location,
+    /// possibly the empty text). Valid from the schedule's hours on.
+    bool rowClosedByNextMorning() const;
+    /// The failure of a schedule text the server would read differently
+    /// from hours and minutes, naming the employee and the text.
+    Error badScheduleText(const QString& text) const;
 };

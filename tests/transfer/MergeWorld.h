@@ -2,6 +2,7 @@
 
 #include "AttendanceMerge.h"
 #include "Fungsi.h"
+#include "MergeCall.h"
 #include "TestDatabase.h"
 #include "TransferHostRecorder.h"
 #include "UiRecorder.h"
@@ -15,7 +16,10 @@
 class MergeWorld
 {
 public:
+    /// A world on the server of the RAVELIN_TEST_DB_* variables.
     MergeWorld();
+    /// A world on the given server.
+    explicit MergeWorld(const TestServerAddress& server);
 
     /// (Re)opens the merge's connection and empties the tables.
     bool reset();
@@ -45,6 +49,7 @@ public:
     UiRecorder ui;
     Fungsi fungsi{ui};
     TransferHostRecorder host;
+    /// The error of the last merge by punch(); empty when it succeeded.
     QString errorText;
-    AttendanceMerge merge{fungsi, host, errorText};
+    AttendanceMerge merge{fungsi, host};
 };
