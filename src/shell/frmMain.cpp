@@ -3,13 +3,17 @@
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "ConnectionStatus.h"
+#include "FrmLog2.h"
 #include "Fungsi.h"
+#include "ManagementWindow.h"
 #include "PullScheduler.h"
 #include "StoredSettings.h"
 #include "TermCtl.h"
+#include "TerminalConversation.h"
 #include "TerminalWork.h"
 #include "TransferParts.h"
 #include "UiServices.h"
+#include "frmLog.h"
 #include "mdlPublic.h"
 
 #include <QCheckBox>
@@ -263,6 +267,7 @@ void frmMain::buildManagementFrame()
     cmdDaigong = button("cmdDaigong", QStringLiteral("Daigong"));
     cmdScreenSaver = button("cmdScreenSaver", QStringLiteral("Screen Saver"));
     cmdEvent = button("cmdEvent", QStringLiteral("Event Monitor"));
+    cmdLogData->setToolTip(QString());
     cmdExit = named(new QPushButton(QStringLiteral("Exit"), fraManagement), "cmdExit");
 
     const QList<QPushButton*> order = {
@@ -311,6 +316,23 @@ void frmMain::wireHandlers()
     connect(Command4, &QPushButton::clicked, this,
             [this] { m_scheduler->RunPull(PullMode::Today, PullScheduler::Restart::WhenConnected); });
     connect(Command2, &QPushButton::clicked, this, [this] { EmptyLog(); });
+    connect(cmdLogData, &QPushButton::clicked, this, [this] {
+        showManagementWindow(*this, new frmLog(*m_termCtl, m_ui, gMachineNumber.value(), this),
+                             m_termCtl->conversation());
+    });
+    connect(Command3, &QPushButton::clicked, this, [this] {
+        // One viewer, shown beside the main window; a second click brings it forward.
+        // A hidden one has been closed and waits for its deletion.
+        auto* viewer = findChild<FrmLog2*>(QString(), Qt::FindDirectChildrenOnly);
+        if (viewer != nullptr && viewer->isVisible()) {
+            viewer->raise();
+            return;
+        }
+        showManagementWindow(*this,
+                             new FrmLog2(
+                                 *m_termCtl, m_ui, [this] { return machineNumber(); }, this),
+                             m_termCtl->conversation(), false);
+    });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { close(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -366,6 +388,12 @@ void frmMain::SaveSettings()
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
+    // Unloading closes the terminal link under a running conversation (the
+    // quick viewer's listing, a pull's report box); the close waits for it.
+    if (m_termCtl->conversation().busy()) {
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
 }
@@ -499,9 +527,10 @@ void frmMain::Timer1_Timer()
 
 void frmMain::EmptyLog()
 {
-    // A second conversation with the terminal in the middle of a pull's log
-    // transfer would break it; emptying waits for the pull to end.
-    if (m_transfer->isPulling())
+    // A second conversation with the terminal in the middle of a pull or a
+    // log read would break it; the click does nothing then.
+    const TerminalConversation conversation(m_termCtl->conversation());
+    if (!conversation || m_transfer->isPulling())
         return;
     setMessage(QStringLiteral("Working..."));
     processEvents();

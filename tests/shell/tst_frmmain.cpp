@@ -4,15 +4,18 @@
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Controls.h"
+#include "FrmLog2.h"
 #include "Fungsi.h"
 #include "InstallFor.h"
 #include "InstallSettings.h"
 #include "PasswordProtector.h"
 #include "StoredSettings.h"
 #include "TermCtl.h"
+#include "TerminalConversation.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "UiRecorder.h"
+#include "frmLog.h"
 #include "frmMain.h"
 
 #include <QCheckBox>
@@ -22,6 +25,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -135,6 +139,7 @@ private Q_SLOTS:
     void getIpFillsAddress();
     void clicksDuringAPullChangeNothing();
     void emptyDataEmptiesTheLog();
+    void logWindowsOpenAndGoBack();
 };
 
 void TestFrmMain::loadStartsClosedWithMachineOne()
@@ -728,6 +733,50 @@ void TestFrmMain::emptyDataEmptiesTheLog()
     QCOMPARE(control<QLabel>(w, "lblMessage")->text(), QStringLiteral("EmptyLogData OK"));
     QVERIFY(terminal.state().glog.isEmpty());
     QVERIFY(terminal.deviceEnabled());
+}
+
+void TestFrmMain::logWindowsOpenAndGoBack()
+{
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) { s.glog.append(Emulator::GLogRecord{}); });
+    Fixture f;
+    frmMain& w = f.open();
+    connectTo(w, terminal);
+
+    for (const bool byExitButton : {true, false}) {
+        QTest::mouseClick(control<QPushButton>(w, "cmdLogData"), Qt::LeftButton);
+        QPointer<frmLog> log = w.findChild<frmLog*>();
+        QVERIFY(log);
+        QVERIFY(log->isVisible());
+        QVERIFY(!w.isVisible());
+        QCOMPARE(log->machineNumber(), w.gMachineNumber.value());
+        if (byExitButton)
+            QTest::mouseClick(log->findChild<QPushButton*>(QStringLiteral("cmdExit")), Qt::LeftButton);
+        else
+            log->close();
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY(log.isNull());
+    }
+
+    // The hidden "Log" shows the viewer beside the main window.
+    control<QPushButton>(w, "Command3")->click();
+    auto* viewer = w.findChild<FrmLog2*>();
+    QVERIFY(viewer);
+    QVERIFY(viewer->isVisible());
+    QVERIFY(w.isVisible());
+
+    // While a conversation runs, "Empty Data " and the close box do nothing.
+    {
+        const TerminalConversation reading(w.TermCtl1().conversation());
+        control<QLabel>(w, "lblMessage")->clear();
+        QTest::mouseClick(control<QPushButton>(w, "Command2"), Qt::LeftButton);
+        QCOMPARE(terminal.state().glog.size(), 1);
+        QCOMPARE(control<QLabel>(w, "lblMessage")->text(), QString());
+        w.close();
+        QVERIFY(w.isVisible());
+        QVERIFY(w.gConnected());
+    }
 }
 
 QTEST_MAIN(TestFrmMain)

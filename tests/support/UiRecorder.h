@@ -29,6 +29,9 @@ public:
     int processEventsCalls = 0;
     bool busy = false;
     std::function<void(const QString& text)> onBox;
+    /// Runs at every processEvents() call, before the pending events: a tick
+    /// or a click that arrives in the middle of a long read.
+    std::function<void()> onProcessEvents;
 
 private:
     QList<Answer> m_answers;
