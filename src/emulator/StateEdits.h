@@ -48,6 +48,10 @@ struct SeedOptions
     QDate from; ///< first day; invalid: `days` days ending today
     bool photos = false;
     quint32 seed = 1;
+    /// False: fingerprints, some cards and passwords. True: every user also
+    /// gets a password, a card, user time zones, a department and two of the
+    /// template items 12..49, so that together the users hold every item kind.
+    bool allItems = false;
 };
 
 /// Fills a new terminal with users, their enrollment data, punches around
