@@ -42,9 +42,9 @@ qint32 methodFor(const TerminalUser& user, QRandomGenerator& random)
     return 1;
 }
 
-/// User time zones, department and two template items of 12..49. Users 1..19
-/// take items 12 + n and 31 + n (mod 38), so any 19 users in a row hold every
-/// one of 12..49.
+/// User time zones, department and up to two template items of 12..49 (not
+/// 20..29, which writes take for fingerprints). User n takes items 12 + n and
+/// 31 + n (mod 38), so any 19 users in a row hold every such item.
 void addOtherItems(TerminalUser& user, qint32 enrollNo, qint32 machine, QRandomGenerator& random)
 {
     EnrollItem zones;
@@ -64,6 +64,8 @@ void addOtherItems(TerminalUser& user, qint32 enrollNo, qint32 machine, QRandomG
         const qint32 backup = kFirst + (enrollNo + offset) % kKinds;
         if (backup == BackupUserTimeZones || backup == BackupPassword || backup == BackupDepartment)
             continue; // value items, given above
+        if (backup >= 20 && backup <= 29)
+            continue; // on writes these name fingerprints 0..9 sent without the duplication check
         EnrollItem item;
         item.eMachineNo = machine;
         item.words = makeTemplate(random);

@@ -49,8 +49,9 @@ struct SeedOptions
     bool photos = false;
     quint32 seed = 1;
     /// False: fingerprints, some cards and passwords. True: every user also
-    /// gets a password, a card, user time zones, a department and two of the
-    /// template items 12..49, so that together the users hold every item kind.
+    /// gets a password, a card, user time zones, a department and up to two
+    /// template items of 12..49 (not 20..29), so that together the users hold
+    /// every item kind.
     bool allItems = false;
 };
 

@@ -18,7 +18,8 @@ constexpr qint32 kDepartment = 16;
 /// digits, the sign before them.
 QString padded(qint64 value, int width)
 {
-    const QString digits = QString::number(value < 0 ? -value : value).rightJustified(width, QLatin1Char('0'));
+    const QString digits =
+        QString::number(value < 0 ? -value : value).rightJustified(width, QLatin1Char('0'));
     return value < 0 ? QLatin1Char('-') + digits : digits;
 }
 
@@ -28,8 +29,7 @@ class Bracket
 public:
     Bracket(TermCtl& terminal, qint32 machine)
         : m_terminal(terminal), m_machine(machine), m_open(terminal.EnableDevice(machine, false))
-    {
-    }
+    {}
     ~Bracket()
     {
         if (m_open)
@@ -68,14 +68,15 @@ QString enrollInfoHeader()
 QString enrollInfoLine(qint32 runningNumber, qint32 enrollNumber, qint32 eMachineNumber, qint32 backupNumber,
                        qint32 privilege, qint32 enableWord)
 {
-    return padded(runningNumber, 3) + QStringLiteral("   ") + padded(enrollNumber, 5) + QStringLiteral("    ") +
-           padded(eMachineNumber, 3) + QStringLiteral("      ") + padded(backupNumber, 2) +
-           QStringLiteral("    ") + QString::number(privilege) + QStringLiteral("        ") +
-           QString::number(enableWord % 256) + QStringLiteral("        ") + QString::number(enableWord / 256);
+    return padded(runningNumber, 3) + QStringLiteral("   ") + padded(enrollNumber, 5) +
+           QStringLiteral("    ") + padded(eMachineNumber, 3) + QStringLiteral("      ") +
+           padded(backupNumber, 2) + QStringLiteral("    ") + QString::number(privilege) +
+           QStringLiteral("        ") + QString::number(enableWord % 256) + QStringLiteral("        ") +
+           QString::number(enableWord / 256);
 }
 
-QString notDoneText(const QString& operation, bool cancelled, qint64 notDone, qint64 total, const QString& what,
-                    const QString& lastError)
+QString notDoneText(const QString& operation, bool cancelled, qint64 notDone, qint64 total,
+                    const QString& what, const QString& lastError)
 {
     QString text = operation + (cancelled ? QStringLiteral(" cancelled: ") : QStringLiteral(": ")) +
                    QStringLiteral("%1 of %2 %3 not done").arg(notDone).arg(total).arg(what);
@@ -87,8 +88,7 @@ QString notDoneText(const QString& operation, bool cancelled, qint64 notDone, qi
 BulkEnroll::BulkEnroll(TermCtl& terminal, qint32 machineNumber, EnrollStore& store, EnrollWalkView& view,
                        UiServices& ui)
     : m_terminal(terminal), m_machine(machineNumber), m_store(store), m_view(view), m_ui(ui)
-{
-}
+{}
 
 QString BulkEnroll::getAll(EnrollBuffer& buffer)
 {
@@ -119,7 +119,8 @@ QString BulkEnroll::getAll(EnrollBuffer& buffer)
         bool read = false;
         bool cancelled = false;
         while (!read && !cancelled) {
-            read = m_terminal.GetEnrollData(m_machine, enrollNo, eMachineNo, backupNo, privilege, scratch, value);
+            read = m_terminal.GetEnrollData(m_machine, enrollNo, eMachineNo, backupNo, privilege, scratch,
+                                            value);
             if (read)
                 break;
             operation = QStringLiteral("GetEnrollData");
@@ -220,9 +221,9 @@ QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
         }
         // Rows written before value items kept their value: time zones or a
         // department as a template blob with Password 0. Sending 0 would wipe them.
-        const bool oldValueRow = record &&
-                                 (record->fingerNumber == kUserTimeZones || record->fingerNumber == kDepartment) &&
-                                 record->fpData && record->password == 0;
+        const bool oldValueRow =
+            record && (record->fingerNumber == kUserTimeZones || record->fingerNumber == kDepartment) &&
+            record->fpData && record->password == 0;
         if (!record || oldValueRow || (!isEnrollValueItem(record->fingerNumber) && !words)) {
             ++notDone;
             ++unreadable;
@@ -235,17 +236,17 @@ QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
         buffer.EnrollValue = record->password;
         const qint32 finger = record->fingerNumber;
         const bool fingerprint = finger >= 0 && finger < 10;
-        const qint32 sent = mode == RestoreMode::AlwaysPlus20                               ? finger + 20
+        const qint32 sent = mode == RestoreMode::AlwaysPlus20                        ? finger + 20
                             : mode == RestoreMode::NoDuplicationCheck && fingerprint ? finger + 20
-                                                                                              : finger;
+                                                                                     : finger;
         bool cancelled = false;
         while (!m_terminal.SetEnrollData(m_machine, record->enrollNumber, record->eMachineNumber, sent,
                                          record->privilege, buffer.EnrollDataBuffer, buffer.EnrollValue)) {
             qint32 code = 0;
             m_terminal.GetLastError(code);
             lastError = ErrorName(code);
-            const auto answer =
-                m_ui.askYesNoCancel(lastError + QStringLiteral(": Continue ?"), QStringLiteral("SetEnrollData"));
+            const auto answer = m_ui.askYesNoCancel(lastError + QStringLiteral(": Continue ?"),
+                                                    QStringLiteral("SetEnrollData"));
             if (answer == UiServices::Answer::Yes)
                 continue;
             ++notDone;
@@ -254,13 +255,13 @@ QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
         }
         if (cancelled) {
             notDone += total - position;
-            return notDoneText(QStringLiteral("SetAllUserData"), true, notDone, total, QStringLiteral("records"),
-                               lastError);
+            return notDoneText(QStringLiteral("SetAllUserData"), true, notDone, total,
+                               QStringLiteral("records"), lastError);
         }
         m_view.setMessage(QStringLiteral("EMachine = ") + padded(record->eMachineNumber, 3) +
                           QStringLiteral(", ID = ") + padded(record->enrollNumber, 4) +
-                          QStringLiteral(", FpNo = ") + QString::number(finger) + QStringLiteral(", Count = ") +
-                          QString::number(position));
+                          QStringLiteral(", FpNo = ") + QString::number(finger) +
+                          QStringLiteral(", Count = ") + QString::number(position));
         m_view.setCaption(QString::number(position));
         m_ui.processEvents();
     }

@@ -28,9 +28,9 @@ public:
 /// How a restore walk numbers the fingerprints it sends.
 enum class RestoreMode
 {
-    DuplicationCheck, ///< every backup number as stored
+    DuplicationCheck,   ///< every backup number as stored
     NoDuplicationCheck, ///< fingerprints 0..9 sent as 20..29
-    AlwaysPlus20, ///< every backup number plus 20
+    AlwaysPlus20,       ///< every backup number plus 20
 };
 
 /// The bulk backup of every enrollment item of the terminal into the local

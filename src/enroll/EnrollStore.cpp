@@ -35,8 +35,9 @@ Result<qint32> number(const QSqlQuery& query, int column, std::optional<qint32> 
     const qint64 n = value.toLongLong();
     if (value.isNull() || !whole || n < std::numeric_limits<qint32>::min() ||
         n > std::numeric_limits<qint32>::max())
-        return Error{0, QStringLiteral("%1 holds %2, not a 32-bit number")
-                            .arg(kFields[column], value.isNull() ? QStringLiteral("Null") : value.toString())};
+        return Error{0,
+                     QStringLiteral("%1 holds %2, not a 32-bit number")
+                         .arg(kFields[column], value.isNull() ? QStringLiteral("Null") : value.toString())};
     return qint32(n);
 }
 
@@ -108,16 +109,18 @@ Result<EnrollStore::Created> EnrollStore::open()
 
     const QSqlRecord columns = db.record(kTable);
     if (columns.isEmpty()) {
-        if (!query.exec(QStringLiteral("CREATE TABLE tblEnroll (EMachineNumber INTEGER, EnrollNumber INTEGER, "
-                                       "FingerNumber INTEGER, Privilige INTEGER, Password INTEGER DEFAULT 0, "
-                                       "FPdata BLOB)")))
+        if (!query.exec(
+                QStringLiteral("CREATE TABLE tblEnroll (EMachineNumber INTEGER, EnrollNumber INTEGER, "
+                               "FingerNumber INTEGER, Privilige INTEGER, Password INTEGER DEFAULT 0, "
+                               "FPdata BLOB)")))
             return sqlError(QStringLiteral("Cannot make the table tblEnroll"), query.lastError());
         if (created == Created::Nothing)
             created = Created::Table;
     } else {
         for (const QString& field : kFields) {
             if (!columns.contains(field))
-                return Error{0, QStringLiteral("The table tblEnroll of %1 has no field %2").arg(m_path, field)};
+                return Error{0,
+                             QStringLiteral("The table tblEnroll of %1 has no field %2").arg(m_path, field)};
         }
     }
     // The backup walk looks every item up before adding it.

@@ -14,9 +14,9 @@ struct EnrollRecord
 {
     qint32 eMachineNumber = 0;
     qint32 enrollNumber = 0;
-    qint32 fingerNumber = 0; ///< backup number of the item
-    qint32 privilege = 0;    ///< the field is spelt Privilige in the table
-    qint32 password = 0;     ///< value items; 0 when not written
+    qint32 fingerNumber = 0;          ///< backup number of the item
+    qint32 privilege = 0;             ///< the field is spelt Privilige in the table
+    qint32 password = 0;              ///< value items; 0 when not written
     std::optional<QByteArray> fpData; ///< packed template; nullopt for Null
 
     bool operator==(const EnrollRecord&) const = default;

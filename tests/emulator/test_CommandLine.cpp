@@ -116,8 +116,9 @@ private Q_SLOTS:
         }
         QVERIFY(kinds.contains(0));
         for (qint32 backup = 10; backup < 50; ++backup) {
+            const bool writtenAsFingerprint = backup >= 20 && backup <= 29;
             if (backup != BackupPassword)
-                QVERIFY2(kinds.contains(backup), qPrintable(QString::number(backup)));
+                QVERIFY2(kinds.contains(backup) != writtenAsFingerprint, qPrintable(QString::number(backup)));
         }
         QVERIFY(!kinds.contains(BackupPassword)); // kept as the listing numbers it, 10
 
