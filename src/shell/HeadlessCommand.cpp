@@ -293,7 +293,7 @@ int HeadlessCommand::run(const QStringList& arguments)
     host.time1 = op.jam1;
     host.time2 = op.jam2;
     AttendanceTransfer transfer(clock, db, termCtl, host);
-    PullScheduler scheduler(clock, transfer, host);
+    PullScheduler scheduler(clock, transfer, host, termCtl.conversation());
 
     // Connect as "Konek ke Device" does, without saving settings.
     host.ConnectDatabase();

@@ -7,6 +7,7 @@
 #include "PullScheduler.h"
 #include "StoredSettings.h"
 #include "TermCtl.h"
+#include "TerminalConversation.h"
 #include "TerminalWork.h"
 #include "UiServices.h"
 #include "mdlPublic.h"
@@ -91,7 +92,8 @@ frmMain::frmMain(Services services, QWidget* parent)
 
     m_transfer = std::make_unique<AttendanceTransfer>(m_clock, m_db, *m_termCtl, *this);
     m_schedulerHost = std::make_unique<SchedulerHost>(*this);
-    m_scheduler = std::make_unique<PullScheduler>(m_clock, *m_transfer, *m_schedulerHost);
+    m_scheduler =
+        std::make_unique<PullScheduler>(m_clock, *m_transfer, *m_schedulerHost, m_termCtl->conversation());
 
     wireHandlers();
     Form_Load();
@@ -364,6 +366,12 @@ void frmMain::SaveSettings()
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
+    // Unloading closes the terminal link under a running conversation (the
+    // quick viewer's listing, a pull's report box); the close waits for it.
+    if (m_termCtl->conversation().busy()) {
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
 }
@@ -495,9 +503,10 @@ void frmMain::Timer1_Timer()
 
 void frmMain::EmptyLog()
 {
-    // A second conversation with the terminal in the middle of a pull's log
-    // transfer would break it; emptying waits for the pull to end.
-    if (m_transfer->isPulling())
+    // A second conversation with the terminal in the middle of a pull or a
+    // log read would break it; the click does nothing then.
+    const TerminalConversation conversation(m_termCtl->conversation());
+    if (!conversation || m_transfer->isPulling())
         return;
     setMessage(QStringLiteral("Working..."));
     processEvents();

@@ -4,6 +4,7 @@
 #include "EventCapture.h"
 #include "GlyphRenderer.h"
 #include "TcpLink.h"
+#include "TerminalConversation.h"
 #include "XmlText.h"
 
 #include <QHostAddress>
@@ -45,7 +46,8 @@ QString ErrorName(qint32 code)
 }
 
 TermCtl::TermCtl(QObject* parent)
-    : QObject(parent), m_link(std::make_unique<TcpLink>()), m_events(new EventCapture(this))
+    : QObject(parent), m_link(std::make_unique<TcpLink>()), m_events(new EventCapture(this)),
+      m_conversation(new ConversationLock(this))
 {
     connect(m_events, &EventCapture::eventXml, this, &TermCtl::OnReceiveEventXML);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class Clock;
+class ConversationLock;
 class EventCapture;
 class TcpLink;
 
@@ -66,6 +67,9 @@ public:
     /// Asks the connected terminal for its IPv4 address.
     bool GetDeviceIpAddress(QString& productName, qint32& machineNumber, QString& address);
     bool isConnected() const;
+
+    /// The program-wide one-conversation-at-a-time lock (TerminalConversation.h).
+    ConversationLock& conversation() { return *m_conversation; }
 
     // Errors
     bool GetLastError(qint32& code);
@@ -228,6 +232,7 @@ private:
 
     std::unique_ptr<TcpLink> m_link;
     EventCapture* m_events;
+    ConversationLock* m_conversation;
     const Clock* m_clock = nullptr;
     qint32 m_lastError = SUCCESS;
     QString m_lastErrorDetail;

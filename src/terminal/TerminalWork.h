@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TermCtl.h"
+#include "TerminalBracket.h"
 
 #include <QString>
 
@@ -25,9 +26,8 @@ inline QString lastErrorName(TermCtl& terminal)
 template <typename Work>
 QString runBracketed(TermCtl& terminal, qint32 machineNumber, Work&& work)
 {
-    if (!terminal.EnableDevice(machineNumber, false))
+    TerminalBracket bracket(terminal, machineNumber);
+    if (!bracket)
         return kNoDevice;
-    QString result = std::forward<Work>(work)();
-    terminal.EnableDevice(machineNumber, true);
-    return result;
+    return std::forward<Work>(work)();
 }

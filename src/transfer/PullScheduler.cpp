@@ -2,6 +2,7 @@
 
 #include "AttendanceTransfer.h"
 #include "Clock.h"
+#include "TerminalConversation.h"
 
 namespace {
 
@@ -18,8 +19,10 @@ qint64 wallClockMinute(const QDateTime& when)
 
 } // namespace
 
-PullScheduler::PullScheduler(const Clock& clock, AttendanceTransfer& transfer, PullSchedulerHost& host)
-    : m_clock(clock), m_transfer(transfer), m_host(host), m_lastPullTime(clock.now())
+PullScheduler::PullScheduler(const Clock& clock, AttendanceTransfer& transfer, PullSchedulerHost& host,
+                             ConversationLock& conversation)
+    : m_clock(clock), m_transfer(transfer), m_host(host), m_conversation(conversation),
+      m_lastPullTime(clock.now())
 {}
 
 qint64 PullScheduler::minutesBetween(const QDateTime& from, const QDateTime& to)
@@ -34,14 +37,29 @@ void PullScheduler::onTimerTick()
     const QString time2 = m_host.scheduleTime2().trimmed();
     const QString time1 = m_host.scheduleTime1().trimmed();
     const bool scheduled = (!time2.isEmpty() && time2 == nowText) || (!time1.isEmpty() && time1 == nowText);
-    if (!scheduled && minutesBetween(m_lastPullTime, now) < kPullEveryMinutes)
+    const bool due = scheduled || minutesBetween(m_lastPullTime, now) >= kPullEveryMinutes;
+    // A tick during a pull does nothing, as a click does; a scheduled minute
+    // that passes during a pull is not caught up.
+    if (m_running || m_transfer.isPulling())
         return;
+    if (!due && !m_pullWaiting)
+        return;
+    // Another conversation (a log window's read, the quick viewer) holds the
+    // terminal: the pull waits for the first tick after it.
+    if (m_conversation.busy()) {
+        m_pullWaiting = true;
+        return;
+    }
+    m_pullWaiting = false;
     RunPull(PullMode::Today, Restart::Always);
 }
 
 void PullScheduler::RunPull(PullMode mode, Restart restart)
 {
     if (m_running || m_transfer.isPulling())
+        return;
+    const TerminalConversation conversation(m_conversation);
+    if (!conversation)
         return;
     m_running = true;
     m_host.setTimerEnabled(false);

@@ -3,6 +3,7 @@
 #include "Fungsi.h"
 #include "PullScheduler.h"
 #include "TermCtl.h"
+#include "TerminalConversation.h"
 #include "TransferHostRecorder.h"
 #include "UiRecorder.h"
 
@@ -57,7 +58,7 @@ struct SchedulerWorld
     TransferHostRecorder transferHost;
     AttendanceTransfer transfer{clock, db, terminal, transferHost};
     SchedulerHost host{transferHost};
-    PullScheduler scheduler{clock, transfer, host};
+    PullScheduler scheduler{clock, transfer, host, terminal.conversation()};
 };
 
 } // namespace
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void pullRestartsTheFifteenMinutes();
     void scheduledMinuteDuringAPullIsNotCaughtUp();
     void clickDuringAPullChangesNothing();
+    void pullDuringAnotherConversationWaits_data();
+    void pullDuringAnotherConversationWaits();
     void restartRule_data();
     void restartRule();
 };
@@ -211,6 +214,48 @@ void TestPullScheduler::clickDuringAPullChangesNothing()
     // Once it has ended the next click pulls again.
     w.scheduler.RunPull(PullMode::All, PullScheduler::Restart::WhenConnected);
     QCOMPARE(w.host.connects, 2);
+}
+
+void TestPullScheduler::pullDuringAnotherConversationWaits_data()
+{
+    QTest::addColumn<QString>("text1");
+    QTest::addColumn<QDateTime>("lastPull");
+    QTest::newRow("scheduled time passes during a log read")
+        << QStringLiteral("07:30") << at(QStringLiteral("07:20:00"));
+    QTest::newRow("fifteen minutes pass during a log read") << QString() << at(QStringLiteral("07:15:00"));
+}
+
+void TestPullScheduler::pullDuringAnotherConversationWaits()
+{
+    QFETCH(QString, text1);
+    QFETCH(QDateTime, lastPull);
+    SchedulerWorld w(at(QStringLiteral("07:30:00")));
+    w.host.text1 = text1;
+    w.scheduler.setLastPullTime(lastPull);
+
+    {
+        // A log window's read holds the terminal across several ticks.
+        const TerminalConversation read(w.terminal.conversation());
+        QVERIFY(read);
+        w.scheduler.onTimerTick();
+        w.clock.set(at(QStringLiteral("07:31:00")));
+        w.scheduler.onTimerTick();
+        w.scheduler.RunPull(PullMode::All, PullScheduler::Restart::WhenConnected);
+        QCOMPARE(w.host.connects, 0);
+        QVERIFY(w.scheduler.pullWaiting());
+    }
+    QCOMPARE(w.host.connects, 0); // not at the read's end, at the next tick
+
+    w.clock.set(at(QStringLiteral("07:32:00")));
+    w.scheduler.onTimerTick();
+    QCOMPARE(w.host.connects, 1);
+    QCOMPARE(w.scheduler.gLastPullTime(), at(QStringLiteral("07:32:00")));
+    QVERIFY(!w.scheduler.pullWaiting());
+    QVERIFY(!w.terminal.conversation().busy());
+
+    w.clock.set(at(QStringLiteral("07:33:00")));
+    w.scheduler.onTimerTick();
+    QCOMPARE(w.host.connects, 1);
 }
 
 void TestPullScheduler::restartRule_data()
