@@ -2,9 +2,13 @@
 
 #include "EnrollPacking.h"
 #include "EnrollStore.h"
+#include "NumberBox.h"
 #include "TermCtl.h"
+#include "TerminalBracket.h"
 #include "TerminalWork.h"
 #include "UiServices.h"
+
+using mdlPublic::FormatNumber;
 
 namespace {
 
@@ -13,37 +17,6 @@ constexpr qint32 kPasswordListed = 10;
 constexpr qint32 kPassword = 15;
 constexpr qint32 kUserTimeZones = 14;
 constexpr qint32 kDepartment = 16;
-
-/// A number under a "0...0#" pattern of `width` positions: at least `width`
-/// digits, the sign before them.
-QString padded(qint64 value, int width)
-{
-    const QString digits =
-        QString::number(value < 0 ? -value : value).rightJustified(width, QLatin1Char('0'));
-    return value < 0 ? QLatin1Char('-') + digits : digits;
-}
-
-/// Disables the terminal for its lifetime; enables it again when it goes.
-class Bracket
-{
-public:
-    Bracket(TermCtl& terminal, qint32 machine)
-        : m_terminal(terminal), m_machine(machine), m_open(terminal.EnableDevice(machine, false))
-    {}
-    ~Bracket()
-    {
-        if (m_open)
-            m_terminal.EnableDevice(m_machine, true);
-    }
-    Bracket(const Bracket&) = delete;
-    Bracket& operator=(const Bracket&) = delete;
-    bool isOpen() const { return m_open; }
-
-private:
-    TermCtl& m_terminal;
-    qint32 m_machine;
-    bool m_open;
-};
 
 /// Shows the busy pointer for its lifetime.
 class BusyPointer
@@ -68,9 +41,10 @@ QString enrollInfoHeader()
 QString enrollInfoLine(qint32 runningNumber, qint32 enrollNumber, qint32 eMachineNumber, qint32 backupNumber,
                        qint32 privilege, qint32 enableWord)
 {
-    return padded(runningNumber, 3) + QStringLiteral("   ") + padded(enrollNumber, 5) +
-           QStringLiteral("    ") + padded(eMachineNumber, 3) + QStringLiteral("      ") +
-           padded(backupNumber, 2) + QStringLiteral("    ") + QString::number(privilege) +
+    return FormatNumber(runningNumber, u"00#") + QStringLiteral("   ") +
+           FormatNumber(enrollNumber, u"0000#") + QStringLiteral("    ") +
+           FormatNumber(eMachineNumber, u"00#") + QStringLiteral("      ") +
+           FormatNumber(backupNumber, u"0#") + QStringLiteral("    ") + QString::number(privilege) +
            QStringLiteral("        ") + QString::number(enableWord % 256) + QStringLiteral("        ") +
            QString::number(enableWord / 256);
 }
@@ -92,8 +66,9 @@ BulkEnroll::BulkEnroll(TermCtl& terminal, qint32 machineNumber, EnrollStore& sto
 
 QString BulkEnroll::getAll(EnrollBuffer& buffer)
 {
-    const Bracket bracket(m_terminal, m_machine);
-    if (!bracket.isOpen())
+    m_cancelled = false;
+    const TerminalBracket bracket(m_terminal, m_machine);
+    if (!bracket)
         return kNoDevice;
     if (!m_terminal.ReadAllUserID(m_machine))
         return lastErrorName(m_terminal);
@@ -134,6 +109,7 @@ QString BulkEnroll::getAll(EnrollBuffer& buffer)
         }
         if (cancelled) {
             // This item and every one the listing still holds below 50.
+            m_cancelled = true;
             const qint64 rest = 1 + itemsLeft();
             return notDoneText(QStringLiteral("GetAllUserID"), true, notDone + rest, taken + rest - 1,
                                QStringLiteral("items"), operation + QLatin1Char(':') + ErrorName(lastError));
@@ -174,9 +150,9 @@ QString BulkEnroll::getAll(EnrollBuffer& buffer)
             }
         }
 
-        m_view.setMessage(padded(eMachineNo, 3) + QLatin1Char('-') + padded(enrollNo, 5) + QLatin1Char('-') +
-                          QString::number(backupNo));
-        m_view.setCaption(padded(enrollNo, 5));
+        m_view.setMessage(FormatNumber(eMachineNo, u"00#") + QLatin1Char('-') +
+                          FormatNumber(enrollNo, u"0000#") + QLatin1Char('-') + QString::number(backupNo));
+        m_view.setCaption(FormatNumber(enrollNo, u"0000#"));
         m_view.showItem(enrollNo, backupNo, privilege);
         m_ui.processEvents();
     }
@@ -198,8 +174,9 @@ qint64 BulkEnroll::itemsLeft()
 
 QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
 {
-    const Bracket bracket(m_terminal, m_machine);
-    if (!bracket.isOpen())
+    m_cancelled = false;
+    const TerminalBracket bracket(m_terminal, m_machine);
+    if (!bracket)
         return kNoDevice;
     const BusyPointer busy(m_ui);
     const QString done = QStringLiteral("SetAllUserData OK");
@@ -254,12 +231,13 @@ QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
             break;
         }
         if (cancelled) {
+            m_cancelled = true;
             notDone += total - position;
             return notDoneText(QStringLiteral("SetAllUserData"), true, notDone, total,
                                QStringLiteral("records"), lastError);
         }
-        m_view.setMessage(QStringLiteral("EMachine = ") + padded(record->eMachineNumber, 3) +
-                          QStringLiteral(", ID = ") + padded(record->enrollNumber, 4) +
+        m_view.setMessage(QStringLiteral("EMachine = ") + FormatNumber(record->eMachineNumber, u"00#") +
+                          QStringLiteral(", ID = ") + FormatNumber(record->enrollNumber, u"000#") +
                           QStringLiteral(", FpNo = ") + QString::number(finger) +
                           QStringLiteral(", Count = ") + QString::number(position));
         m_view.setCaption(QString::number(position));
@@ -276,8 +254,8 @@ QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
 
 QString BulkEnroll::listAll(QStringList& lines, const std::function<void(int count)>& counted)
 {
-    const Bracket bracket(m_terminal, m_machine);
-    if (!bracket.isOpen())
+    const TerminalBracket bracket(m_terminal, m_machine);
+    if (!bracket)
         return kNoDevice;
     if (!m_terminal.ReadAllUserID(m_machine))
         return lastErrorName(m_terminal);

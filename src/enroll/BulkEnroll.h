@@ -54,6 +54,9 @@ public:
     /// listed item; returns the final status text.
     QString listAll(QStringList& lines, const std::function<void(int count)>& counted);
 
+    /// True when the operator ended the last walk with Cancel.
+    bool lastWalkCancelled() const { return m_cancelled; }
+
 private:
     /// Items below 50 that the listing still holds; walks it to its end.
     qint64 itemsLeft();
@@ -63,6 +66,7 @@ private:
     EnrollStore& m_store;
     EnrollWalkView& m_view;
     UiServices& m_ui;
+    bool m_cancelled = false;
 };
 
 /// The header line of "Get Enroll Info".

@@ -3,18 +3,23 @@
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "ConnectionStatus.h"
+#include "EnrollStore.h"
 #include "Fungsi.h"
+#include "ManagementWindow.h"
+#include "PhotoFile.h"
 #include "PullScheduler.h"
 #include "StoredSettings.h"
 #include "TermCtl.h"
 #include "TerminalConversation.h"
 #include "TerminalWork.h"
 #include "UiServices.h"
+#include "frmEnroll.h"
 #include "mdlPublic.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -311,6 +316,17 @@ void frmMain::wireHandlers()
     connect(Command4, &QPushButton::clicked, this,
             [this] { m_scheduler->RunPull(PullMode::Today, PullScheduler::Restart::WhenConnected); });
     connect(Command2, &QPushButton::clicked, this, [this] { EmptyLog(); });
+    connect(cmdEnrollData, &QPushButton::clicked, this, [this] {
+        frmEnroll::Services services{*m_termCtl,
+                                     m_ui,
+                                     gMachineNumber,
+                                     EnrollStore::defaultPath(),
+                                     PhotoFile::path(),
+                                     [this](const QString& previous) {
+                                         return QFileDialog::getSaveFileName(this, QString(), previous);
+                                     }};
+        showManagementWindow(*this, new frmEnroll(std::move(services)), m_termCtl->conversation());
+    });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { close(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);

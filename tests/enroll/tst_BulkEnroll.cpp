@@ -34,10 +34,7 @@ public:
 /// A terminal, a control linked to it, an empty store and the walks over them.
 struct World
 {
-    World()
-    {
-        started = terminal.start() && openLink(control, terminal) && store.open().ok();
-    }
+    World() { started = terminal.start() && openLink(control, terminal) && store.open().ok(); }
 
     QList<EnrollRecord> records() const
     {
@@ -143,19 +140,21 @@ private Q_SLOTS:
         const TerminalState original = w.terminal.state();
         qsizetype itemsBelow50 = 0;
         for (const TerminalUser& user : original.users)
-            itemsBelow50 += std::count_if(user.items.keyBegin(), user.items.keyEnd(), [](qint32 b) { return b < 50; });
+            itemsBelow50 +=
+                std::count_if(user.items.keyBegin(), user.items.keyEnd(), [](qint32 b) { return b < 50; });
 
         QCOMPARE(w.walks.getAll(w.buffer), QStringLiteral("GetAllUserID OK"));
         const QList<EnrollRecord> backup = w.records();
         QCOMPARE(backup.size(), itemsBelow50);
         for (const EnrollRecord& r : backup) {
             QVERIFY(r.fingerNumber != 10 && r.fingerNumber < 50); // the password is kept as 15
-            const bool value = r.fingerNumber == 11 || r.fingerNumber == 14 || r.fingerNumber == 15 ||
-                               r.fingerNumber == 16;
+            const bool value =
+                r.fingerNumber == 11 || r.fingerNumber == 14 || r.fingerNumber == 15 || r.fingerNumber == 16;
             QCOMPARE(r.fpData.has_value(), !value);
             if (value)
-                QCOMPARE(r.password,
-                         original.users[r.enrollNumber].items[r.fingerNumber == 15 ? 10 : r.fingerNumber].value);
+                QCOMPARE(
+                    r.password,
+                    original.users[r.enrollNumber].items[r.fingerNumber == 15 ? 10 : r.fingerNumber].value);
             else
                 QCOMPARE(r.fpData->size(), 1771);
             QCOMPARE(r.privilege, original.users[r.enrollNumber].privilege);
@@ -173,7 +172,8 @@ private Q_SLOTS:
         // A replacement terminal: emptied, then restored from the store.
         QVERIFY(w.control.EmptyEnrollData(1));
         QVERIFY(w.terminal.state().users.isEmpty());
-        QCOMPARE(w.walks.setAll(w.buffer, RestoreMode::DuplicationCheck), QStringLiteral("SetAllUserData OK"));
+        QCOMPARE(w.walks.setAll(w.buffer, RestoreMode::DuplicationCheck),
+                 QStringLiteral("SetAllUserData OK"));
         QCOMPARE(w.terminal.state().users, restorable(original.users));
         QVERIFY(w.terminal.deviceEnabled());
     }
@@ -211,8 +211,10 @@ private Q_SLOTS:
                                     << 0;
         QTest::newRow("Cancel at the second")
             << QList<Answer>{Answer::No, Answer::Cancel} << 0
-            << "GetAllUserID cancelled: 3 of 3 items not done (last error GetEnrollData:ERR_NON_CARRYOUT)" << 0;
-        QTest::newRow("Yes after a passing fault") << QList<Answer>{Answer::Yes} << 1 << "GetAllUserID OK" << 3;
+            << "GetAllUserID cancelled: 3 of 3 items not done (last error GetEnrollData:ERR_NON_CARRYOUT)"
+            << 0;
+        QTest::newRow("Yes after a passing fault")
+            << QList<Answer>{Answer::Yes} << 1 << "GetAllUserID OK" << 3;
         QTest::newRow("Yes, Yes, then No; the rest read")
             << QList<Answer>{Answer::Yes, Answer::Yes, Answer::No} << 3
             << "GetAllUserID: 1 of 3 items not done (last error GetEnrollData:ERR_NON_CARRYOUT)" << 2;
@@ -249,12 +251,12 @@ private Q_SLOTS:
         const EnrollItem finger = templateItem(9);
         w.terminal.edit([&](TerminalState& s) { s.users[1].items.insert(0, finger); });
         QList<EnrollRecord> rows = {
-            record(2, 3, 0, packed(finger)),         // the same finger as user 1's
-            record(3, 14, 84947073, std::nullopt),   // time zones
-            record(3, 16, 0, packed(EnrollItem{})),  // an old department row: a blob and no value
+            record(2, 3, 0, packed(finger)),        // the same finger as user 1's
+            record(3, 14, 84947073, std::nullopt),  // time zones
+            record(3, 16, 0, packed(EnrollItem{})), // an old department row: a blob and no value
             record(4, 12, 0, packed(finger).left(1769)),
             record(4, 13, 0, std::nullopt),
-            record(5, 15, 0x4321, std::nullopt),     // a password
+            record(5, 15, 0x4321, std::nullopt), // a password
         };
         for (const EnrollRecord& r : rows)
             QVERIFY(w.store.add(r));
@@ -271,7 +273,8 @@ private Q_SLOTS:
         QCOMPARE(s.users[3].items[BackupUserTimeZones].value, 84947073);
         QVERIFY(!s.users.contains(4));
         QCOMPARE(s.users[5].items[BackupPasswordListed].value, 0x4321);
-        QCOMPARE(w.view.messages.constLast(), QStringLiteral("EMachine = 001, ID = 0005, FpNo = 15, Count = 6"));
+        QCOMPARE(w.view.messages.constLast(),
+                 QStringLiteral("EMachine = 001, ID = 0005, FpNo = 15, Count = 6"));
         QCOMPARE(w.view.captions.constLast(), QStringLiteral("6"));
 
         // Without the duplication check the finger goes as 23 and is taken; 15 stays 15.
@@ -281,7 +284,8 @@ private Q_SLOTS:
         QVERIFY(w.store.clear());
         QVERIFY(w.store.add(rows[0]));
         QVERIFY(w.store.add(rows[5]));
-        QCOMPARE(w.walks.setAll(w.buffer, RestoreMode::NoDuplicationCheck), QStringLiteral("SetAllUserData OK"));
+        QCOMPARE(w.walks.setAll(w.buffer, RestoreMode::NoDuplicationCheck),
+                 QStringLiteral("SetAllUserData OK"));
         QVERIFY(w.ui.questions.isEmpty());
         s = w.terminal.state();
         QCOMPARE(s.users[2].items[3], finger);
@@ -303,13 +307,15 @@ private Q_SLOTS:
     {
         World w;
         QVERIFY(w.started);
-        QCOMPARE(w.walks.setAll(w.buffer, RestoreMode::DuplicationCheck), QStringLiteral("SetAllUserData OK"));
+        QCOMPARE(w.walks.setAll(w.buffer, RestoreMode::DuplicationCheck),
+                 QStringLiteral("SetAllUserData OK"));
         for (qint32 n = 1; n <= 3; ++n)
             QVERIFY(w.store.add(record(n, 11, 1000 + n, std::nullopt)));
         QVERIFY(w.terminal.failOperation(QStringLiteral("SetEnrollData"), ERR_WRITE_FAIL));
         w.ui.setNextAnswer(Answer::Cancel);
-        QCOMPARE(w.walks.setAll(w.buffer, RestoreMode::DuplicationCheck),
-                 QStringLiteral("SetAllUserData cancelled: 3 of 3 records not done (last error ERR_WRITE_FAIL)"));
+        QCOMPARE(
+            w.walks.setAll(w.buffer, RestoreMode::DuplicationCheck),
+            QStringLiteral("SetAllUserData cancelled: 3 of 3 records not done (last error ERR_WRITE_FAIL)"));
         QCOMPARE(w.ui.questions.size(), 1);
         QVERIFY(w.terminal.deviceEnabled());
         QVERIFY(!w.ui.busy);
@@ -366,8 +372,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint32>>("fields");
         QTest::addColumn<QString>("line");
         QTest::newRow("wide numbers keep every digit")
-            << QList<qint32>{1234, 99999999, 255, 49, 1, 1} << "1234   99999999    255      49    1        1        0";
-        QTest::newRow("zeros") << QList<qint32>{0, 0, 0, 0, 0, 0} << "000   00000    000      00    0        0        0";
+            << QList<qint32>{1234, 99999999, 255, 49, 1, 1}
+            << "1234   99999999    255      49    1        1        0";
+        QTest::newRow("zeros") << QList<qint32>{0, 0, 0, 0, 0, 0}
+                               << "000   00000    000      00    0        0        0";
         QTest::newRow("enable word 256: duress only")
             << QList<qint32>{5, 3, 1, 2, 0, 256} << "005   00003    001      02    0        0        1";
     }

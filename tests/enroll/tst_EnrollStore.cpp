@@ -89,8 +89,8 @@ private Q_SLOTS:
         QStringList names;
         for (int i = 0; i < columns.count(); ++i)
             names << columns.fieldName(i);
-        QCOMPARE(names, (QStringList{"EMachineNumber", "EnrollNumber", "FingerNumber", "Privilige", "Password",
-                                     "FPdata"}));
+        QCOMPARE(names, (QStringList{"EMachineNumber", "EnrollNumber", "FingerNumber", "Privilige",
+                                     "Password", "FPdata"}));
     }
 
     void refusesWhatIsNoStore_data()
@@ -101,12 +101,14 @@ private Q_SLOTS:
         QTest::newRow("not a database") << QByteArray("MDB\0\0 Jet DB not SQLite at all, really", 40)
                                         << QStringList{} << "not a backup store";
         QTest::newRow("table without FPdata")
-            << QByteArray() << QStringList{"CREATE TABLE tblEnroll (EMachineNumber, EnrollNumber, FingerNumber, "
-                                           "Privilige, Password)"}
+            << QByteArray()
+            << QStringList{"CREATE TABLE tblEnroll (EMachineNumber, EnrollNumber, FingerNumber, "
+                           "Privilige, Password)"}
             << "no field FPdata";
         QTest::newRow("Privilege spelt right")
-            << QByteArray() << QStringList{"CREATE TABLE tblEnroll (EMachineNumber, EnrollNumber, FingerNumber, "
-                                           "Privilege, Password, FPdata)"}
+            << QByteArray()
+            << QStringList{"CREATE TABLE tblEnroll (EMachineNumber, EnrollNumber, FingerNumber, "
+                           "Privilege, Password, FPdata)"}
             << "no field Privilige";
     }
 
@@ -164,12 +166,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("values");
         QTest::addColumn<QString>("problem"); // empty: the row reads
-        QTest::newRow("unwritten Password reads 0") << "1, 4, 15, 0, NULL, NULL" << "";
-        QTest::newRow("Password past 32 bits") << "1, 4, 15, 0, 4294967296, NULL" << "Password holds 4294967296";
-        QTest::newRow("text in EnrollNumber") << "1, 'abc', 0, 0, 0, NULL" << "EnrollNumber holds abc";
-        QTest::newRow("fraction in Privilige") << "1, 4, 0, 0.5, 0, NULL" << "Privilige holds 0.5";
-        QTest::newRow("Null FingerNumber") << "1, 4, NULL, 0, 0, NULL" << "FingerNumber holds Null";
-        QTest::newRow("text in FPdata") << "1, 4, 0, 0, 0, 'xyz'" << "FPdata is not binary";
+        QTest::newRow("unwritten Password reads 0") << "1, 4, 15, 0, NULL, NULL"
+                                                    << "";
+        QTest::newRow("Password past 32 bits") << "1, 4, 15, 0, 4294967296, NULL"
+                                               << "Password holds 4294967296";
+        QTest::newRow("text in EnrollNumber") << "1, 'abc', 0, 0, 0, NULL"
+                                              << "EnrollNumber holds abc";
+        QTest::newRow("fraction in Privilige") << "1, 4, 0, 0.5, 0, NULL"
+                                               << "Privilige holds 0.5";
+        QTest::newRow("Null FingerNumber") << "1, 4, NULL, 0, 0, NULL"
+                                           << "FingerNumber holds Null";
+        QTest::newRow("text in FPdata") << "1, 4, 0, 0, 0, 'xyz'"
+                                        << "FPdata is not binary";
     }
 
     void readsRowsOthersWrote()
