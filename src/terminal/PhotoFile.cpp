@@ -51,8 +51,7 @@ Result<void> write(const QString& path, QByteArrayView buffer)
     bool ok = ::fchmod(fd, 0600) == 0;
     qsizetype written = 0;
     while (ok && written < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0;
