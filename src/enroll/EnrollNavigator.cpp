@@ -23,11 +23,14 @@ QToolButton* navigationButton(const QString& text, const QString& name, const QS
 
 EnrollNavigator::EnrollNavigator(QWidget* parent)
     : QWidget(parent), m_caption(new QLabel(QStringLiteral("0/0"), this)),
-      m_first(navigationButton(QStringLiteral("|<"), QStringLiteral("datEnrollFirst"), QStringLiteral("First"), this)),
+      m_first(navigationButton(QStringLiteral("|<"), QStringLiteral("datEnrollFirst"),
+                               QStringLiteral("First"), this)),
       m_previous(navigationButton(QStringLiteral("<"), QStringLiteral("datEnrollPrevious"),
                                   QStringLiteral("Previous"), this)),
-      m_next(navigationButton(QStringLiteral(">"), QStringLiteral("datEnrollNext"), QStringLiteral("Next"), this)),
-      m_last(navigationButton(QStringLiteral(">|"), QStringLiteral("datEnrollLast"), QStringLiteral("Last"), this))
+      m_next(navigationButton(QStringLiteral(">"), QStringLiteral("datEnrollNext"), QStringLiteral("Next"),
+                              this)),
+      m_last(navigationButton(QStringLiteral(">|"), QStringLiteral("datEnrollLast"), QStringLiteral("Last"),
+                              this))
 {
     m_caption->setObjectName(QStringLiteral("datEnrollCaption"));
     m_caption->setAlignment(Qt::AlignCenter);

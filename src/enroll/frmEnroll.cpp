@@ -52,7 +52,10 @@ class TypingLimit final : public QValidator
 {
 public:
     TypingLimit(int length, QObject* parent) : QValidator(parent), m_length(length) {}
-    State validate(QString& input, int&) const override { return input.size() <= m_length ? Acceptable : Invalid; }
+    State validate(QString& input, int&) const override
+    {
+        return input.size() <= m_length ? Acceptable : Invalid;
+    }
 
 private:
     int m_length;
@@ -99,7 +102,8 @@ frmEnroll::frmEnroll(Services services, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_terminal(services.terminal), m_ui(services.ui), m_machineNumber(services.machineNumber),
       m_photoPath(std::move(services.photoPath)), m_chooseSaveFile(std::move(services.chooseSaveFile)),
-      m_language(services.systemLanguage), m_store(std::make_unique<EnrollStore>(std::move(services.storePath))),
+      m_language(services.systemLanguage),
+      m_store(std::make_unique<EnrollStore>(std::move(services.storePath))),
       m_walkView(std::make_unique<WalkView>(*this))
 {
     setObjectName(QStringLiteral("frmEnroll"));
@@ -126,13 +130,15 @@ void frmEnroll::buildControls()
     lblEnrollNum = caption("lblEnrollNum", QStringLiteral("Enroll Number :"), txtEnrollNumber, this);
     txtCardNumber = box("txtCardNumber", QStringLiteral("0"), this);
     lblCardNum = caption("lblCardNum", QStringLiteral("Card or Password Number :"), txtCardNumber, this);
-    cmbBackupNumber = dropDown("cmbBackupNumber",
-                               {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("10"),
-                                QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13"),
-                                QStringLiteral("14"), QStringLiteral("15"), QStringLiteral("16")},
-                               this);
+    cmbBackupNumber =
+        dropDown("cmbBackupNumber",
+                 {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("10"),
+                  QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13"), QStringLiteral("14"),
+                  QStringLiteral("15"), QStringLiteral("16")},
+                 this);
     lblBackupNumber = caption("lblBackupNumber", QStringLiteral("Backup Number :"), cmbBackupNumber, this);
-    cmbPrivilege = dropDown("cmbPrivilege", {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, this);
+    cmbPrivilege =
+        dropDown("cmbPrivilege", {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, this);
     Label1 = caption("Label1", QStringLiteral("Privilege :"), cmbPrivilege, this);
     cmbDuress = dropDown("cmbDuress", {QStringLiteral("0"), QStringLiteral("1")}, this);
     Label4 = caption("Label4", QStringLiteral("Duress :"), cmbDuress, this);
@@ -229,9 +235,12 @@ void frmEnroll::buildControls()
                           QStringLiteral("Clear EnrollData and LogDat Into Device"), this);
     const QString getAllTip = QStringLiteral("Get All Enroll Data From Device And Save To DataBase");
     const QString setAllTip = QStringLiteral("Load All Enroll Data From DataBase And Set To Device");
-    cmdGetAllEnrollData = button("cmdGetAllEnrollData", QStringLiteral("Get All Enroll Data"), getAllTip, this);
-    cmdSetAllEnrollData = button("cmdSetAllEnrollData", QStringLiteral("Set All Enroll Data"), setAllTip, this);
-    cmdSendAllEnrollData = button("cmdSendAllEnrollData", QStringLiteral("Send All Enroll Data"), QString(), this);
+    cmdGetAllEnrollData =
+        button("cmdGetAllEnrollData", QStringLiteral("Get All Enroll Data"), getAllTip, this);
+    cmdSetAllEnrollData =
+        button("cmdSetAllEnrollData", QStringLiteral("Set All Enroll Data"), setAllTip, this);
+    cmdSendAllEnrollData =
+        button("cmdSendAllEnrollData", QStringLiteral("Send All Enroll Data"), QString(), this);
     cmdSendAllEnrollData->setVisible(false);
     cmdGetEnrollInfo = button("cmdGetEnrollInfo", QStringLiteral("Get Enroll Info"),
                               QStringLiteral("Get All Enrolled User Info From Device"), this);
@@ -242,17 +251,16 @@ void frmEnroll::buildControls()
     cmdModifyPrivilege = button("cmdModifyPrivilege", QStringLiteral("ModifyPrivilege"), QString(), this);
     cmdEnableUser = button("cmdEnableUser", QStringLiteral("EnableUser"), QString(), this);
     cmdDuress = button("cmdDuress", QStringLiteral("ModifyDuressFP"), QString(), this);
-    cmdDel = button("cmdDel", QStringLiteral("Delete DB"), QStringLiteral("Delete All Saved Data From DataBase"),
-                    this);
+    cmdDel = button("cmdDel", QStringLiteral("Delete DB"),
+                    QStringLiteral("Delete All Saved Data From DataBase"), this);
     cmdExit = button("cmdExit", QStringLiteral("Exit"), QString(), this);
     cmdExit->setDefault(true);
     datEnroll = named(new EnrollNavigator(this), "datEnroll");
 
-    const QList<QPushButton*> buttons = {cmdGetEnrollData,    cmdSetEnrollData,   cmdDeleteEnrollData,
-                                         cmdEmptyEnrollData,  cmdClearData,       cmdGetAllEnrollData,
-                                         cmdSetAllEnrollData, cmdGetEnrollInfo,   cmdGetName,
-                                         cmdSetName,          cmdSetCompany,      cmdDeleteCompany,
-                                         cmdModifyPrivilege,  cmdEnableUser,      cmdDuress};
+    const QList<QPushButton*> buttons = {
+        cmdGetEnrollData,    cmdSetEnrollData,    cmdDeleteEnrollData, cmdEmptyEnrollData, cmdClearData,
+        cmdGetAllEnrollData, cmdSetAllEnrollData, cmdGetEnrollInfo,    cmdGetName,         cmdSetName,
+        cmdSetCompany,       cmdDeleteCompany,    cmdModifyPrivilege,  cmdEnableUser,      cmdDuress};
     for (qsizetype i = 0; i < buttons.size(); ++i)
         grid->addWidget(buttons[i], row + int(i / 4), int(i % 4));
     row += int((buttons.size() + 3) / 4);
@@ -397,7 +405,8 @@ void frmEnroll::ShowCurrentRecord()
     } else if (!isEnrollValueItem(record->fingerNumber)) {
         // Every template item, not only fingerprints: a Set of this record's
         // backup number must send this record's template.
-        const Result<void> unpacked = EnrollPacking::UnpackEnrollData(record->fpData, m_buffer.EnrollDataBuffer);
+        const Result<void> unpacked =
+            EnrollPacking::UnpackEnrollData(record->fpData, m_buffer.EnrollDataBuffer);
         if (!unpacked) {
             m_buffer.templateFilled = false;
             lblMessage->setText(QStringLiteral("Record %1/%2 cannot be shown: %3")

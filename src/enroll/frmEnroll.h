@@ -33,9 +33,9 @@ public:
     {
         TermCtl& terminal;
         UiServices& ui;
-        qint32 machineNumber;  ///< the main window's gMachineNumber when the window opens
-        QString storePath;     ///< the backup store file
-        QString photoPath;     ///< the private file a fetched photo is written to
+        qint32 machineNumber; ///< the main window's gMachineNumber when the window opens
+        QString storePath;    ///< the backup store file
+        QString photoPath;    ///< the private file a fetched photo is written to
         /// The file dialog in its save form: gets the last chosen name and
         /// returns the chosen one, or an empty text on Cancel.
         std::function<QString(const QString& previous)> chooseSaveFile;

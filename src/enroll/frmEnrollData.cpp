@@ -72,7 +72,8 @@ Result<qint32> frmEnroll::listNumber(QComboBox* box, const QString& caption, qin
     bool isNumber = false;
     QLocale::c().toDouble(text, &isNumber);
     if (!isNumber)
-        return Error{0, caption + QStringLiteral(" is not a number: \"") + box->currentText() + QLatin1Char('"')};
+        return Error{0, caption + QStringLiteral(" is not a number: \"") + box->currentText() +
+                            QLatin1Char('"')};
     const Result<qint32> n = CheckedNumber(text, range);
     return n ? n : Result<qint32>(boxError(caption, n.error()));
 }
@@ -100,11 +101,12 @@ void frmEnroll::cmdGetEnrollData_Click()
     EnrollData words = m_buffer.EnrollDataBuffer;
     qint32 value = m_buffer.EnrollValue;
     qint32 privilege = 0;
-    if (!runSimple([&] {
-            return m_terminal.GetEnrollData(m_machineNumber, *enrollNo, m_machineNumber, sent, privilege, words,
-                                            value);
-        },
-                   QStringLiteral("GetEnrollData OK")))
+    if (!runSimple(
+            [&] {
+                return m_terminal.GetEnrollData(m_machineNumber, *enrollNo, m_machineNumber, sent, privilege,
+                                                words, value);
+            },
+            QStringLiteral("GetEnrollData OK")))
         return;
 
     if (privilege >= 0 && privilege < cmbPrivilege->count())
@@ -224,8 +226,9 @@ void frmEnroll::cmdDeleteEnrollData_Click()
     const Result<qint32> backup = backupNumber();
     if (!enrollNo || !backup)
         return refuse(!enrollNo ? enrollNo.error() : backup.error());
-    runSimple([&] { return m_terminal.DeleteEnrollData(m_machineNumber, *enrollNo, m_machineNumber, *backup); },
-              QStringLiteral("DeleteEnrollData OK"));
+    runSimple(
+        [&] { return m_terminal.DeleteEnrollData(m_machineNumber, *enrollNo, m_machineNumber, *backup); },
+        QStringLiteral("DeleteEnrollData OK"));
 }
 
 void frmEnroll::cmdEmptyEnrollData_Click()
@@ -243,7 +246,8 @@ void frmEnroll::cmdClearData_Click()
     if (!conversation)
         return;
     startWork();
-    runSimple([&] { return m_terminal.ClearKeeperData(m_machineNumber); }, QStringLiteral("ClearKeeperData OK"));
+    runSimple([&] { return m_terminal.ClearKeeperData(m_machineNumber); },
+              QStringLiteral("ClearKeeperData OK"));
 }
 
 void frmEnroll::cmdGetAllEnrollData_Click()
@@ -282,7 +286,7 @@ void frmEnroll::setAll(bool alwaysPlus20)
     const QString caption = windowTitle();
     startWork();
     gGetState = true;
-    const RestoreMode mode = alwaysPlus20            ? RestoreMode::AlwaysPlus20
+    const RestoreMode mode = alwaysPlus20               ? RestoreMode::AlwaysPlus20
                              : chkDupCheck->isChecked() ? RestoreMode::DuplicationCheck
                                                         : RestoreMode::NoDuplicationCheck;
     const QString result = m_walks->setAll(m_buffer, mode);
@@ -303,8 +307,8 @@ void frmEnroll::cmdGetEnrollInfo_Click()
     lstEnrollData->clear();
     startWork();
     QStringList lines;
-    const QString result =
-        m_walks->listAll(lines, [this](int count) { Label2->setText(QStringLiteral("Total : %1").arg(count)); });
+    const QString result = m_walks->listAll(
+        lines, [this](int count) { Label2->setText(QStringLiteral("Total : %1").arg(count)); });
     lstEnrollData->addItems(lines);
     lblMessage->setText(result);
 }

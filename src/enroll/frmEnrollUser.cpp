@@ -86,7 +86,8 @@ void frmEnroll::cmdModifyPrivilege_Click()
     startWork();
     runSimple(
         [&] {
-            return m_terminal.ModifyPrivilege(m_machineNumber, *enrollNo, m_machineNumber, *backup, *privilege);
+            return m_terminal.ModifyPrivilege(m_machineNumber, *enrollNo, m_machineNumber, *backup,
+                                              *privilege);
         },
         QStringLiteral("Success!"));
 }
@@ -102,8 +103,9 @@ void frmEnroll::cmdEnableUser_Click()
         return refuse(!enrollNo ? enrollNo.error() : backup.error());
     const bool enable = chkEnable->isChecked();
     startWork();
-    runSimple([&] { return m_terminal.EnableUser(m_machineNumber, *enrollNo, m_machineNumber, *backup, enable); },
-              QStringLiteral("Success!"));
+    runSimple(
+        [&] { return m_terminal.EnableUser(m_machineNumber, *enrollNo, m_machineNumber, *backup, enable); },
+        QStringLiteral("Success!"));
 }
 
 void frmEnroll::cmdDuress_Click()
@@ -125,7 +127,8 @@ void frmEnroll::cmdDuress_Click()
 
 void frmEnroll::chkEnable_Click()
 {
-    chkEnable->setText(chkEnable->isChecked() ? QStringLiteral("Enable User") : QStringLiteral("Disable User"));
+    chkEnable->setText(chkEnable->isChecked() ? QStringLiteral("Enable User")
+                                              : QStringLiteral("Disable User"));
     chkEnable->setAccessibleName(chkEnable->text());
 }
 
@@ -168,7 +171,8 @@ void frmEnroll::cmdGetUserPhoto_Click()
             lblMessage->setText(QStringLiteral("GetUserPhotoData - XML Parse Error!"));
             return;
         }
-        const Result<void> written = PhotoFile::write(m_photoPath, QByteArrayView(photo.data(), kPhotoBufferSize));
+        const Result<void> written =
+            PhotoFile::write(m_photoPath, QByteArrayView(photo.data(), kPhotoBufferSize));
         if (!written) {
             lblMessage->setText(written.error().message);
             return;
@@ -189,7 +193,9 @@ void frmEnroll::cmdSetUserPhoto_Click()
     const qint32 shownSize = mdlPublic::WholeNumber(txtUserPhotoFileSize->text());
     if (shownSize == 0)
         return;
-    const auto tooBig = [this] { m_ui.messageBox(QStringLiteral("Image file is too big!")); };
+    const auto tooBig = [this] {
+        m_ui.messageBox(QStringLiteral("Image file is too big!"));
+    };
     if (shownSize > kPhotoBufferSize)
         return tooBig();
     const Result<qint32> enrollNo = enrollNumber();

@@ -137,10 +137,11 @@ private Q_SLOTS:
         QVERIFY(!w.find<QPushButton>("cmdSendAllEnrollData")->isVisible());
         QVERIFY(w.find<QPushButton>("cmdExit")->isDefault());
         QVERIFY(!w.find<QLineEdit>("txtUserPhotoFileSize")->isEnabled());
-        QCOMPARE(w.find<QPushButton>("cmdGetName")->toolTip(), w.find<QPushButton>("cmdGetAllEnrollData")->toolTip());
+        QCOMPARE(w.find<QPushButton>("cmdGetName")->toolTip(),
+                 w.find<QPushButton>("cmdGetAllEnrollData")->toolTip());
         // Boxes are reachable by their captions.
-        for (const char* name : {"txtEnrollNumber", "cmbBackupNumber", "cmbPrivilege", "txtUserTZ3", "txtName",
-                                 "lstEnrollData"}) {
+        for (const char* name : {"txtEnrollNumber", "cmbBackupNumber", "cmbPrivilege", "txtUserTZ3",
+                                 "txtName", "lstEnrollData"}) {
             const QWidget* control = w.find(name);
             bool hasBuddy = false;
             for (const QLabel* label : w.window->findChildren<QLabel*>())
@@ -201,9 +202,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("records");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("shownEnrollNumber");
-        QTest::newRow("none") << 0 << "0/0" << "1";
-        QTest::newRow("one, and it is shown") << 1 << "1/1" << "101";
-        QTest::newRow("five") << 5 << "1/5" << "101";
+        QTest::newRow("none") << 0 << "0/0"
+                              << "1";
+        QTest::newRow("one, and it is shown") << 1 << "1/1"
+                                              << "101";
+        QTest::newRow("five") << 5 << "1/5"
+                              << "101";
     }
 
     void navigator()
@@ -328,14 +332,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("backup");
         QTest::addColumn<QString>("message");
-        QTest::newRow("time zone 64") << "txtUserTZ2" << "64" << "14" << "UserTZ2: Value out of range: 64 (0 to 63)";
-        QTest::newRow("time zone -1") << "txtUserTZ5" << "-1" << "14" << "UserTZ5: Value out of range";
-        QTest::newRow("password letter") << "txtCardNumber" << "12a" << "15" << "digits 0 to 9";
-        QTest::newRow("privilege 3") << "cmbPrivilege" << "3" << "0" << "Privilege: Value out of range";
-        QTest::newRow("privilege text") << "cmbPrivilege" << "boss" << "11" << "Privilege: is not a number";
-        QTest::newRow("backup text") << "cmbBackupNumber" << "x" << "" << "Backup Number: is not a number";
-        QTest::newRow("enroll number past 32 bits")
-            << "txtEnrollNumber" << "99999999999" << "11" << "Enroll Number: Value out of range";
+        QTest::newRow("time zone 64") << "txtUserTZ2"
+                                      << "64"
+                                      << "14"
+                                      << "UserTZ2: Value out of range: 64 (0 to 63)";
+        QTest::newRow("time zone -1") << "txtUserTZ5"
+                                      << "-1"
+                                      << "14"
+                                      << "UserTZ5: Value out of range";
+        QTest::newRow("password letter") << "txtCardNumber"
+                                         << "12a"
+                                         << "15"
+                                         << "digits 0 to 9";
+        QTest::newRow("privilege 3") << "cmbPrivilege"
+                                     << "3"
+                                     << "0"
+                                     << "Privilege: Value out of range";
+        QTest::newRow("privilege text") << "cmbPrivilege"
+                                        << "boss"
+                                        << "11"
+                                        << "Privilege: is not a number";
+        QTest::newRow("backup text") << "cmbBackupNumber"
+                                     << "x"
+                                     << ""
+                                     << "Backup Number: is not a number";
+        QTest::newRow("enroll number past 32 bits") << "txtEnrollNumber"
+                                                    << "99999999999"
+                                                    << "11"
+                                                    << "Enroll Number: Value out of range";
     }
 
     void refusesBadBoxesBeforeSending()
@@ -471,9 +495,10 @@ private Q_SLOTS:
         World w;
         QVERIFY(w.ready);
         w.terminal.refuseEnableDevice();
-        for (const char* command : {"cmdGetEnrollData", "cmdDeleteEnrollData", "cmdGetAllEnrollData",
-                                    "cmdSetAllEnrollData", "cmdGetEnrollInfo", "cmdGetName", "cmdModifyPrivilege",
-                                    "cmdEnableUser", "cmdDeleteUserPhoto", "cmdGetUserPhoto"}) {
+        for (const char* command :
+             {"cmdGetEnrollData", "cmdDeleteEnrollData", "cmdGetAllEnrollData", "cmdSetAllEnrollData",
+              "cmdGetEnrollInfo", "cmdGetName", "cmdModifyPrivilege", "cmdEnableUser", "cmdDeleteUserPhoto",
+              "cmdGetUserPhoto"}) {
             w.window->lblMessage->clear();
             w.click(command);
             QVERIFY2(w.message() == QStringLiteral("No Device"), command);
@@ -579,7 +604,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<bool>("stored");
-        QTest::newRow("8192 bytes are sent") << 8192 << 8192 << "SetUserPhotoData OK" << QStringList{} << true;
+        QTest::newRow("8192 bytes are sent")
+            << 8192 << 8192 << "SetUserPhotoData OK" << QStringList{} << true;
         QTest::newRow("8193 bytes are refused")
             << 8193 << 8193 << "Message" << QStringList{"Image file is too big!"} << false;
         QTest::newRow("size 0 does nothing") << 0 << 0 << "Message" << QStringList{} << false;
@@ -587,7 +613,8 @@ private Q_SLOTS:
             << 100 << 9000 << "Message" << QStringList{"Image file is too big!"} << false;
         QTest::newRow("shrunk since browsing: its own bytes")
             << 8000 << 50 << "SetUserPhotoData OK" << QStringList{} << true;
-        QTest::newRow("gone since browsing") << 100 << -1 << "Cannot read the photo file" << QStringList{} << false;
+        QTest::newRow("gone since browsing")
+            << 100 << -1 << "Cannot read the photo file" << QStringList{} << false;
     }
 
     void photoSizes()
