@@ -66,7 +66,7 @@ BulkEnroll::BulkEnroll(TermCtl& terminal, qint32 machineNumber, EnrollStore& sto
 
 QString BulkEnroll::getAll(EnrollBuffer& buffer)
 {
-    m_cancelled = false;
+    m_end = End::NotStarted;
     const TerminalBracket bracket(m_terminal, m_machine);
     if (!bracket)
         return kNoDevice;
@@ -74,6 +74,7 @@ QString BulkEnroll::getAll(EnrollBuffer& buffer)
         return lastErrorName(m_terminal);
     m_view.setMessage(QStringLiteral("ReadAllUserID OK"));
     const BusyPointer busy(m_ui);
+    m_end = End::Finished;
 
     QString operation;    // of the last failure
     qint32 lastError = 0; // its code
@@ -109,7 +110,7 @@ QString BulkEnroll::getAll(EnrollBuffer& buffer)
         }
         if (cancelled) {
             // This item and every one the listing still holds below 50.
-            m_cancelled = true;
+            m_end = End::Cancelled;
             const qint64 rest = 1 + itemsLeft();
             return notDoneText(QStringLiteral("GetAllUserID"), true, notDone + rest, taken + rest - 1,
                                QStringLiteral("items"), operation + QLatin1Char(':') + ErrorName(lastError));
@@ -174,7 +175,7 @@ qint64 BulkEnroll::itemsLeft()
 
 QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
 {
-    m_cancelled = false;
+    m_end = End::NotStarted;
     const TerminalBracket bracket(m_terminal, m_machine);
     if (!bracket)
         return kNoDevice;
@@ -183,6 +184,7 @@ QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
     const Result<QList<qint64>> ids = m_store.recordIds();
     if (!ids)
         return ids.error().message;
+    m_end = End::Finished;
 
     const qint64 total = ids->size();
     qint64 notDone = 0;
@@ -231,7 +233,7 @@ QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
             break;
         }
         if (cancelled) {
-            m_cancelled = true;
+            m_end = End::Cancelled;
             notDone += total - position;
             return notDoneText(QStringLiteral("SetAllUserData"), true, notDone, total,
                                QStringLiteral("records"), lastError);

@@ -54,8 +54,14 @@ public:
     /// listed item; returns the final status text.
     QString listAll(QStringList& lines, const std::function<void(int count)>& counted);
 
-    /// True when the operator ended the last walk with Cancel.
-    bool lastWalkCancelled() const { return m_cancelled; }
+    /// How the last walk ended.
+    enum class End
+    {
+        NotStarted, ///< "No Device" or the listing could not be read
+        Finished,
+        Cancelled, ///< the operator answered Cancel
+    };
+    End lastEnd() const { return m_end; }
 
 private:
     /// Items below 50 that the listing still holds; walks it to its end.
@@ -66,7 +72,7 @@ private:
     EnrollStore& m_store;
     EnrollWalkView& m_view;
     UiServices& m_ui;
-    bool m_cancelled = false;
+    End m_end = End::NotStarted;
 };
 
 /// The header line of "Get Enroll Info".

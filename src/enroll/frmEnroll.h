@@ -156,8 +156,10 @@ private:
     void startWork();
     /// Runs one terminal operation inside the bracket; shows `success` when
     /// it returns true, the last error's name otherwise, "No Device" when the
-    /// terminal refuses to be disabled. Returns true on success.
-    bool runSimple(const std::function<bool()>& operation, const QString& success);
+    /// terminal refuses to be disabled (then, with enableAfterNoDevice, it is
+    /// still sent the enable, as the photo commands do). True on success.
+    bool runSimple(const std::function<bool()>& operation, const QString& success,
+                   bool enableAfterNoDevice = false);
     /// The whole number of a box or a drop-down, or a refusal shown in lblMessage.
     Result<qint32> enrollNumber();
     Result<qint32> backupNumber();

@@ -47,10 +47,13 @@ void frmEnroll::refuse(const Error& error)
     lblMessage->setText(error.message);
 }
 
-bool frmEnroll::runSimple(const std::function<bool()>& operation, const QString& success)
+bool frmEnroll::runSimple(const std::function<bool()>& operation, const QString& success,
+                          bool enableAfterNoDevice)
 {
     const TerminalBracket bracket(m_terminal, m_machineNumber);
     if (!bracket) {
+        if (enableAfterNoDevice)
+            m_terminal.EnableDevice(m_machineNumber, true);
         lblMessage->setText(kNoDevice);
         return false;
     }
@@ -263,15 +266,20 @@ void frmEnroll::cmdGetAllEnrollData_Click()
     const QString result = m_walks->getAll(m_buffer);
     gGetState = false;
     refreshNavigator();
-    if (m_walks->lastWalkCancelled()) {
-        // As after a Cancel: the caption stays on the last item taken.
+    switch (m_walks->lastEnd()) {
+    case BulkEnroll::End::NotStarted:
+        break;
+    case BulkEnroll::End::Cancelled:
+        // The window caption stays on the last item taken; the navigator counts the new records.
         datEnroll->setCaption(QStringLiteral("%1/%2").arg(datEnroll->position()).arg(datEnroll->count()));
-    } else {
+        break;
+    case BulkEnroll::End::Finished:
         if (datEnroll->count() > 0)
             datEnroll->moveLast();
         else
             datEnroll_Reposition();
         setWindowTitle(caption);
+        break;
     }
     lblMessage->setText(result);
     m_ui.processEvents();
@@ -304,6 +312,7 @@ void frmEnroll::cmdGetEnrollInfo_Click()
     if (!conversation)
         return;
     lblEnrollData->setText(QStringLiteral("User IDs"));
+    lstEnrollData->setAccessibleName(lblEnrollData->text());
     lstEnrollData->clear();
     startWork();
     QStringList lines;

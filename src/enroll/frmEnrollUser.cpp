@@ -153,6 +153,7 @@ void frmEnroll::cmdGetUserPhoto_Click()
     {
         const TerminalBracket bracket(m_terminal, m_machineNumber);
         if (!bracket) {
+            m_terminal.EnableDevice(m_machineNumber, true); // the photo commands close it anyway
             lblMessage->setText(kNoDevice);
             return;
         }
@@ -216,6 +217,7 @@ void frmEnroll::cmdSetUserPhoto_Click()
     startWork();
     const TerminalBracket bracket(m_terminal, m_machineNumber);
     if (!bracket) {
+        m_terminal.EnableDevice(m_machineNumber, true);
         lblMessage->setText(kNoDevice);
         return;
     }
@@ -247,7 +249,7 @@ void frmEnroll::cmdDeleteUserPhoto_Click()
             m_terminal.XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
             return m_terminal.RunXmlRequest(xml);
         },
-        QStringLiteral("DeleteUserPhotoData OK"));
+        QStringLiteral("DeleteUserPhotoData OK"), true);
 }
 
 void frmEnroll::cmdUserPhotoBrowse_Click()

@@ -495,13 +495,25 @@ private Q_SLOTS:
         World w;
         QVERIFY(w.ready);
         w.terminal.refuseEnableDevice();
-        for (const char* command :
-             {"cmdGetEnrollData", "cmdDeleteEnrollData", "cmdGetAllEnrollData", "cmdSetAllEnrollData",
-              "cmdGetEnrollInfo", "cmdGetName", "cmdModifyPrivilege", "cmdEnableUser", "cmdDeleteUserPhoto",
-              "cmdGetUserPhoto"}) {
+        w.type("txtUserPhotoFileName", w.dir.filePath(QStringLiteral("picked.jpg")));
+        QFile picked(w.find<QLineEdit>("txtUserPhotoFileName")->text());
+        QVERIFY(picked.open(QIODevice::WriteOnly));
+        picked.write("jpeg");
+        picked.close();
+        w.type("txtUserPhotoFileSize", QStringLiteral("4"));
+        // The photo commands send the enable even after "No Device"; the others send nothing more.
+        const QList<std::pair<const char*, int>> commands = {
+            {"cmdGetEnrollData", 1},    {"cmdDeleteEnrollData", 1}, {"cmdGetAllEnrollData", 1},
+            {"cmdSetAllEnrollData", 1}, {"cmdGetEnrollInfo", 1},    {"cmdGetName", 1},
+            {"cmdModifyPrivilege", 1},  {"cmdEnableUser", 1},       {"cmdSetUserPhoto", 2},
+            {"cmdGetUserPhoto", 2},     {"cmdDeleteUserPhoto", 2}};
+        for (const auto& [command, enables] : commands) {
             w.window->lblMessage->clear();
+            w.terminal.clearRequests();
             w.click(command);
             QVERIFY2(w.message() == QStringLiteral("No Device"), command);
+            QVERIFY2(w.requestsOf(TermProtocol::Op::EnableDevice) == enables, command);
+            QCOMPARE(w.terminal.requests().size(), enables);
         }
     }
 
