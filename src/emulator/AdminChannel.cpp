@@ -89,11 +89,15 @@ QString AdminChannel::execute(const QString& line)
         return QStringLiteral("error ") + text;
     };
     qint64 a = 0;
-    qint64 b = -1;
+    qint64 b = 0;
     if (words.value(0) == QLatin1String("punch") && (words.size() == 2 || words.size() == 3)) {
-        if (!toInt(words[1], 1, 99999999, a) || (words.size() == 3 && !toInt(words[2], 0, 0x7FFFFFFF, b)))
+        // The verify-mode word is any 32-bit word: a Daigong number that
+        // reaches bit 31 makes it negative.
+        if (!toInt(words[1], 1, 99999999, a) ||
+            (words.size() == 3 && !toInt(words[2], -0x80000000LL, 0x7FFFFFFF, b)))
             return error(QStringLiteral("usage: punch ENROLL [VERIFY-MODE]"));
-        const auto record = m_server.punch(qint32(a), qint32(b));
+        const auto record =
+            m_server.punch(qint32(a), words.size() == 3 ? std::optional<qint32>(qint32(b)) : std::nullopt);
         if (!record)
             return error(record.error().message);
         return QStringLiteral("ok ") + recordText(*record);

@@ -225,15 +225,20 @@ int edit(const QString& command, const QCommandLineParser& parser, const QString
     qint64 enrollNo = 0;
     if (!number(parser, "enroll", 1, 99999999, enrollNo))
         return usage(err, QStringLiteral("--enroll E is needed, 1..99999999"));
-    qint64 verifyMode = -1;
-    if (parser.isSet(QStringLiteral("verify-mode")) &&
-        !number(parser, "verify-mode", 0, 0x7FFFFFFF, verifyMode))
-        return usage(err, QStringLiteral("--verify-mode must be a whole number 0..2147483647"));
+    // Any 32-bit verify-mode word, negative ones included (a Daigong number
+    // that reaches bit 31).
+    std::optional<qint32> verifyMode;
+    if (parser.isSet(QStringLiteral("verify-mode"))) {
+        qint64 word = 0;
+        if (!number(parser, "verify-mode", -0x80000000LL, 0x7FFFFFFF, word))
+            return usage(err, QStringLiteral("--verify-mode must be a whole number -2147483648..2147483647"));
+        verifyMode = qint32(word);
+    }
 
     if (command == QLatin1String("punch")) {
         QString line = QStringLiteral("punch %1").arg(enrollNo);
-        if (verifyMode >= 0)
-            line += QStringLiteral(" %1").arg(verifyMode);
+        if (verifyMode)
+            line += QStringLiteral(" %1").arg(*verifyMode);
         const auto answer = AdminChannel::send(statePath, line);
         if (!answer)
             return failed(err, answer.error().message);
@@ -279,7 +284,7 @@ int edit(const QString& command, const QCommandLineParser& parser, const QString
     } else {
         record.eMachineNo = state.machineNumber();
         const auto user = state.users.constFind(record.enrollNo);
-        record.verifyMode = verifyMode >= 0 ? qint32(verifyMode)
+        record.verifyMode = verifyMode ? *verifyMode
                             : user != state.users.cend()
                                 ? usualVerifyMode(*user, QTime(record.hour, record.minute))
                                 : packVerifyMode(1, record.hour < 12 ? 0 : 1, record.hour < 12 ? 1 : 2);

@@ -88,7 +88,7 @@ qint32 usualVerifyMode(const TerminalUser& user, const QTime& time)
 }
 
 Result<GLogRecord> makePunch(const TerminalState& state, qint32 enrollNo, const QDateTime& terminalNow,
-                             qint32 verifyMode)
+                             std::optional<qint32> verifyMode)
 {
     const auto user = state.users.constFind(enrollNo);
     if (user == state.users.cend())
@@ -96,7 +96,7 @@ Result<GLogRecord> makePunch(const TerminalState& state, qint32 enrollNo, const 
     GLogRecord r;
     r.enrollNo = enrollNo;
     r.eMachineNo = state.machineNumber();
-    r.verifyMode = verifyMode >= 0 ? verifyMode : usualVerifyMode(user.value(), terminalNow.time());
+    r.verifyMode = verifyMode ? *verifyMode : usualVerifyMode(user.value(), terminalNow.time());
     const QDate d = terminalNow.date();
     const QTime t = terminalNow.time();
     r.year = d.year();

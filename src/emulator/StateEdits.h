@@ -7,6 +7,8 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <optional>
+
 class QRandomGenerator;
 
 namespace Emulator {
@@ -24,10 +26,11 @@ Result<StateChanges> addUser(TerminalState& state, qint32 enrollNo, const QStrin
 Result<StateChanges> addGLog(TerminalState& state, const GLogRecord& record);
 
 /// A verification at the terminal now (the terminal's clock): the record it
-/// logs for an enrolled user. A verify mode < 0 chooses one from the user's
-/// items and the time of day.
+/// logs for an enrolled user, with the given verify-mode word (any 32-bit
+/// word, negative ones included) or, without one, a word chosen from the
+/// user's items and the time of day.
 Result<GLogRecord> makePunch(const TerminalState& state, qint32 enrollNo, const QDateTime& terminalNow,
-                             qint32 verifyMode = -1);
+                             std::optional<qint32> verifyMode = std::nullopt);
 
 /// The verify-mode word a user's punch at `time` would carry: card when the
 /// user has a card and no fingerprint, password when only a password,

@@ -340,7 +340,8 @@ Outcome TerminalHandler::commitReadMark(Session& session, const Values& args)
     return ok(); // the log was emptied since the read: nothing left to mark
 }
 
-Result<GLogRecord> TerminalHandler::punch(qint32 enrollNo, qint32 verifyMode, StateChanges& changes)
+Result<GLogRecord> TerminalHandler::punch(qint32 enrollNo, std::optional<qint32> verifyMode,
+                                          StateChanges& changes)
 {
     if (!m_poweredOn)
         return Error{ERR_NON_CARRYOUT, QStringLiteral("the terminal is switched off")};

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <optional>
+
 class Clock;
 
 namespace Emulator {
@@ -67,7 +69,7 @@ public:
     void sessionClosed(const Session& session);
 
     /// A verification at the terminal now, by its clock.
-    Result<GLogRecord> punch(qint32 enrollNo, qint32 verifyMode, StateChanges& changes);
+    Result<GLogRecord> punch(qint32 enrollNo, std::optional<qint32> verifyMode, StateChanges& changes);
 
     /// The terminal's clock: the host's time with the terminal's offset.
     QDateTime terminalNow() const;

@@ -107,7 +107,7 @@ void TerminalServer::dropConnections()
         connection->abort();
 }
 
-Result<GLogRecord> TerminalServer::punch(qint32 enrollNo, qint32 verifyMode)
+Result<GLogRecord> TerminalServer::punch(qint32 enrollNo, std::optional<qint32> verifyMode)
 {
     StateChanges changes;
     auto record = m_handler.punch(enrollNo, verifyMode, changes);

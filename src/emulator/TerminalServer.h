@@ -7,6 +7,8 @@
 #include <QList>
 #include <QObject>
 
+#include <optional>
+
 class Clock;
 class QTcpServer;
 class QTcpSocket;
@@ -37,7 +39,7 @@ public:
 
     /// A verification at the terminal now: logged, stored, and sent as a
     /// "Time Log" event. A verify mode < 0 chooses the usual one.
-    Result<GLogRecord> punch(qint32 enrollNo, qint32 verifyMode = -1);
+    Result<GLogRecord> punch(qint32 enrollNo, std::optional<qint32> verifyMode = std::nullopt);
     /// Sends one event XML text to the event target (if any).
     void sendEvent(const QString& xml);
 

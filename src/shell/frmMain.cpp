@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "ConnectionStatus.h"
 #include "EnrollStore.h"
+#include "FrmLog2.h"
 #include "Fungsi.h"
 #include "ManagementWindow.h"
 #include "PhotoFile.h"
@@ -14,6 +15,7 @@
 #include "TerminalWork.h"
 #include "UiServices.h"
 #include "frmEnroll.h"
+#include "frmLog.h"
 #include "mdlPublic.h"
 
 #include <QCheckBox>
@@ -268,6 +270,7 @@ void frmMain::buildManagementFrame()
     cmdDaigong = button("cmdDaigong", QStringLiteral("Daigong"));
     cmdScreenSaver = button("cmdScreenSaver", QStringLiteral("Screen Saver"));
     cmdEvent = button("cmdEvent", QStringLiteral("Event Monitor"));
+    cmdLogData->setToolTip(QString());
     cmdExit = named(new QPushButton(QStringLiteral("Exit"), fraManagement), "cmdExit");
 
     const QList<QPushButton*> order = {
@@ -325,7 +328,24 @@ void frmMain::wireHandlers()
                                      [this](const QString& previous) {
                                          return QFileDialog::getSaveFileName(this, QString(), previous);
                                      }};
-        showManagementWindow(*this, new frmEnroll(std::move(services)), m_termCtl->conversation());
+        showManagementWindow(*this, new frmEnroll(std::move(services), this), m_termCtl->conversation());
+    });
+    connect(cmdLogData, &QPushButton::clicked, this, [this] {
+        showManagementWindow(*this, new frmLog(*m_termCtl, m_ui, gMachineNumber, this),
+                             m_termCtl->conversation());
+    });
+    connect(Command3, &QPushButton::clicked, this, [this] {
+        // One viewer, shown beside the main window; a second click brings it forward.
+        // A hidden one has been closed and waits for its deletion.
+        auto* viewer = findChild<FrmLog2*>(QString(), Qt::FindDirectChildrenOnly);
+        if (viewer != nullptr && viewer->isVisible()) {
+            viewer->raise();
+            return;
+        }
+        showManagementWindow(*this,
+                             new FrmLog2(
+                                 *m_termCtl, m_ui, [this] { return machineNumber(); }, this),
+                             m_termCtl->conversation(), false);
     });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { close(); });

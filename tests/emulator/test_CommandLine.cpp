@@ -87,6 +87,15 @@ private Q_SLOTS:
         QVERIFY(edited.glogPhotos.value(77).startsWith("\xFF\xD8")); // a JPEG picture
         QCOMPARE(edited.glog.size(), seeded.glog.size() + 1);
 
+        // Any 32-bit word: a Daigong number that reaches bit 31 makes it negative.
+        for (const qint32 word : {-853250, qint32(-2147483647 - 1), 2147483647}) {
+            r = run({QStringLiteral("add-glog"), state, path, QStringLiteral("--enroll"),
+                     QStringLiteral("500"), QStringLiteral("--time"), QStringLiteral("2025-03-20 07:32"),
+                     QStringLiteral("--verify-mode"), QString::number(word)});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QCOMPARE(load(path).glog.constLast().verifyMode, word);
+        }
+
         r = run({QStringLiteral("show"), state, path});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QLatin1String("31 users")));
@@ -158,6 +167,14 @@ private Q_SLOTS:
                                                     QStringLiteral("5"), QStringLiteral("--privilege"),
                                                     QStringLiteral("5")}
                                      << 2 << "--privilege";
+        QTest::newRow("verify mode past 32 bits") << QStringList{QStringLiteral("add-glog"),
+                                                                 QStringLiteral("--enroll"),
+                                                                 QStringLiteral("1"),
+                                                                 QStringLiteral("--time"),
+                                                                 QStringLiteral("2025-02-03 07:00"),
+                                                                 QStringLiteral("--verify-mode"),
+                                                                 QStringLiteral("2147483648")}
+                                                  << 2 << "--verify-mode";
         QTest::newRow("unknown option")
             << QStringList{QStringLiteral("show"), QStringLiteral("--colour")} << 2 << "colour";
         QTest::newRow("punch without a terminal")
@@ -238,6 +255,10 @@ private Q_SLOTS:
                                  QStringLiteral("--enroll"), QStringLiteral("4")});
         QCOMPARE(punched.code, 0);
         QVERIFY2(punched.out.contains(QLatin1String("enroll 4")), qPrintable(punched.out));
+        const Run negative =
+            run({QStringLiteral("punch"), QStringLiteral("--state"), path, QStringLiteral("--enroll"),
+                 QStringLiteral("4"), QStringLiteral("--verify-mode"), QStringLiteral("-853250")});
+        QVERIFY2(negative.code == 0, qPrintable(negative.err));
 
         server.kill(); // SIGKILL: no chance to save
         QVERIFY(server.waitForFinished(5000));
@@ -245,6 +266,7 @@ private Q_SLOTS:
         QCOMPARE(after.users[4].name, QStringLiteral("Kept"));
         QVERIFY(after.slog.isEmpty());
         QCOMPARE(after.glog.constLast().enrollNo, 4);
+        QCOMPARE(after.glog.constLast().verifyMode, -853250);
         // The dead server's lock does not keep edits out.
         QCOMPARE(run({QStringLiteral("add-user"), QStringLiteral("--state"), path, QStringLiteral("--enroll"),
                       QStringLiteral("99")})

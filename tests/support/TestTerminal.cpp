@@ -223,7 +223,7 @@ void TestTerminal::clearFaults()
     setFaults(Emulator::Faults{});
 }
 
-Result<Emulator::GLogRecord> TestTerminal::punch(qint32 enrollNo, qint32 verifyMode)
+Result<Emulator::GLogRecord> TestTerminal::punch(qint32 enrollNo, std::optional<qint32> verifyMode)
 {
     Result<Emulator::GLogRecord> result = Error{0, QStringLiteral("the terminal is not running")};
     run([&] {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <functional>
 #include <memory>
 
@@ -70,7 +72,7 @@ public:
     void clearFaults();
 
     /// A verification at the terminal now; sent as an event when a target is set.
-    Result<Emulator::GLogRecord> punch(qint32 enrollNo, qint32 verifyMode = -1);
+    Result<Emulator::GLogRecord> punch(qint32 enrollNo, std::optional<qint32> verifyMode = std::nullopt);
     /// Live events go to 127.0.0.1:`port` (0: none).
     void setEventTarget(quint16 port);
 

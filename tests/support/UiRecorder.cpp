@@ -27,5 +27,7 @@ void UiRecorder::setBusy(bool isBusy)
 void UiRecorder::processEvents()
 {
     ++processEventsCalls;
+    if (onProcessEvents)
+        onProcessEvents();
     QCoreApplication::processEvents();
 }

@@ -32,6 +32,9 @@ public:
     std::function<void(const QString& text)> onBox;
     /// Runs at every question after it is recorded, before it is answered.
     std::function<void(const QString& text)> onQuestion;
+    /// Runs at every processEvents() call, before the pending events: a tick
+    /// or a click that arrives in the middle of a long read.
+    std::function<void()> onProcessEvents;
 
 private:
     QList<Answer> m_answers;

@@ -74,15 +74,24 @@ void TestNumberBox::formatNumber_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("0# pads one digit") << qint64(7) << "0#" << "07";
-    QTest::newRow("0# keeps two digits") << qint64(12) << "0#" << "12";
-    QTest::newRow("0 under 0#") << qint64(0) << "0#" << "00";
-    QTest::newRow("0 under 00# prints the units #") << qint64(0) << "00#" << "000";
-    QTest::newRow("00#") << qint64(5) << "00#" << "005";
-    QTest::newRow("000#") << qint64(42) << "000#" << "0042";
-    QTest::newRow("0000#") << qint64(3) << "0000#" << "00003";
-    QTest::newRow("wider number is never cut") << qint64(123456) << "00#" << "123456";
-    QTest::newRow("negative") << qint64(-5) << "00#" << "-005";
+    QTest::newRow("0# pads one digit") << qint64(7) << "0#"
+                                       << "07";
+    QTest::newRow("0# keeps two digits") << qint64(12) << "0#"
+                                         << "12";
+    QTest::newRow("0 under 0#") << qint64(0) << "0#"
+                                << "00";
+    QTest::newRow("0 under 00# prints the units #") << qint64(0) << "00#"
+                                                    << "000";
+    QTest::newRow("00#") << qint64(5) << "00#"
+                         << "005";
+    QTest::newRow("000#") << qint64(42) << "000#"
+                          << "0042";
+    QTest::newRow("0000#") << qint64(3) << "0000#"
+                           << "00003";
+    QTest::newRow("wider number is never cut") << qint64(123456) << "00#"
+                                               << "123456";
+    QTest::newRow("negative") << qint64(-5) << "00#"
+                              << "-005";
     QTest::newRow("smallest 64-bit") << std::numeric_limits<qint64>::min() << "0#"
                                      << QString::number(std::numeric_limits<qint64>::min());
 }

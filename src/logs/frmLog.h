@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class GeneralLogModel;
+class LogGridModel;
+class ManagementLogModel;
+class QCheckBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class TermCtl;
+class UiServices;
+
+/// The log window: lists the terminal's general or management log in three
+/// stacked grids, empties either log, shows the photo of a general log
+/// record and sets the terminal's general-log search range.
+///
+/// Every command is one terminal conversation (TerminalConversation.h):
+/// while one runs anywhere in the program, the window's commands, its Exit
+/// button and its close box do nothing.
+class frmLog final : public QWidget
+{
+    Q_OBJECT
+public:
+    /// Records per grid of a general log read.
+    static constexpr qint32 GridSegmentSize = 30000;
+
+    enum class Layout
+    {
+        General,
+        Management
+    };
+
+    /// `machineNumber`: the main window's machine number when the window is
+    /// opened; the window keeps its copy.
+    frmLog(TermCtl& terminal, UiServices& ui, qint32 machineNumber, QWidget* parent = nullptr);
+    ~frmLog() override;
+
+    qint32 machineNumber() const { return m_machineNumber; }
+    /// True while the grids hold general log records.
+    bool generalLogShown() const { return m_generalLogShown; }
+    /// Grid row of gridSLogData whose photo was last asked for; -1 after load.
+    qint32 lastPhotoRow() const { return m_lastPhotoRow; }
+    /// The file a fetched photo is written to before it is shown.
+    const QString& photoFilePath() const { return m_photoFilePath; }
+    /// Header texts of the layout last built; element 0 is empty.
+    const QStringList& gstrLogItem() const { return m_logItems; }
+
+    /// Empties the three grids and builds the layout's header, widths and
+    /// alignment; gridSLogData 4800 twips high, the two others 0 high under it.
+    /// `daigongHeader` names column 6 of the general layout.
+    void ResetLogGrids(Layout layout, const QString& daigongHeader = {});
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void Form_Load();
+    void placeGrids(int heightTwips, int shownGrids);
+    void configureGrid(QTableView* grid, LogGridModel* model, Layout layout, bool headerRow);
+    void setGridsUpdating(bool updating);
+    void setCommandsEnabled(bool enabled);
+    void repaintNow();
+    int twipsX(int twips) const;
+    int twipsY(int twips) const;
+
+    void chkReadMark_Click();
+    void readGeneralLog(bool all);
+    void readManagementLog(bool all);
+    void cmdGLogSearchRange_Click();
+    void gridSLogData_Click(int gridRow);
+    void emptyLog(bool general);
+
+    TermCtl& m_terminal;
+    UiServices& m_ui;
+    qint32 m_machineNumber;
+    bool m_generalLogShown = false;
+    qint32 m_lastPhotoRow = -1;
+    QString m_photoFilePath;
+    QStringList m_logItems;
+
+    GeneralLogModel* m_generalModels[3];
+    ManagementLogModel* m_managementModel;
+
+    QLabel* lblMessage;
+    QLabel* lblEnrollData;
+    QLabel* LabelTotal;
+    QTableView* gridSLogData;
+    QTableView* gridSLogData1;
+    QTableView* gridSLogData2;
+    QLabel* imgGlogPhoto;
+    QCheckBox* chkReadMark;
+    QCheckBox* chkAndDelete;
+    QCheckBox* chkShowGLogPhoto;
+    QGroupBox* Frame1;
+    QCheckBox* chkUseSearchRange;
+    QLabel* lblStartTime;
+    QDateEdit* dtGLogSearchStartTime;
+    QLabel* lblEndTime;
+    QDateEdit* dtGLogSearchEndTime;
+    QPushButton* cmdGLogSearchRange;
+    QPushButton* cmdSLogData;
+    QPushButton* cmdAllSLogData;
+    QPushButton* cmdEmptySLog;
+    QPushButton* cmdGlogData;
+    QPushButton* cmdAllGLogData;
+    QPushButton* cmdEmptyGLog;
+    QPushButton* cmdExit;
+};
