@@ -21,9 +21,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +66,16 @@ private:
     InstallSettings m_install;
 };
 
+/// A control of a window by its object name; the test cannot go on without it.
+template <typename T>
+T& childOf(const QObject& parent, const char* name)
+{
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr)
+        qFatal("no control %s", name);
+    return *child;
+}
+
 /// Types the simulated terminal's address into the window and clicks "Konek ke Device".
 void connectTo(frmMain& window, const TestTerminal& terminal)
 {
@@ -103,6 +115,7 @@ private Q_SLOTS:
     void getIpFillsAddress();
     void clicksDuringAPullChangeNothing();
     void emptyDataEmptiesTheLog();
+    void enrollWindowOpensAndBringsMainBack();
 };
 
 void TestFrmMain::loadStartsClosedWithMachineOne()
@@ -559,6 +572,30 @@ void TestFrmMain::emptyDataEmptiesTheLog()
     QCOMPARE(w.lblMessage->text(), QStringLiteral("EmptyLogData OK"));
     QVERIFY(terminal.state().glog.isEmpty());
     QVERIFY(terminal.deviceEnabled());
+}
+
+void TestFrmMain::enrollWindowOpensAndBringsMainBack()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) { s.users[8].name = QStringLiteral("Agus"); });
+    Fixture f;
+    frmMain& w = f.open();
+    connectTo(w, terminal);
+
+    childOf<QPushButton>(w, "cmdEnrollData").click();
+    QWidget& enroll = childOf<QWidget>(w, "frmEnroll");
+    const QPointer<QWidget> watched(&enroll);
+    QVERIFY(enroll.isVisible());
+    QVERIFY(!w.isVisible());
+    childOf<QLineEdit>(enroll, "txtEnrollNumber").setText(QStringLiteral("8"));
+    childOf<QPushButton>(enroll, "cmdGetName").click();
+    QCOMPARE(childOf<QLineEdit>(enroll, "txtName").text(), QStringLiteral("Agus"));
+
+    childOf<QPushButton>(enroll, "cmdExit").click();
+    QVERIFY(w.isVisible());
+    QTRY_VERIFY(watched.isNull());
 }
 
 QTEST_MAIN(TestFrmMain)
