@@ -14,8 +14,8 @@
 #include "TransferHostRecorder.h"
 #include "frmLog.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -146,11 +146,9 @@ void TestFrmLog::generalLogSegments_data()
     QTest::newRow("empty log") << false << 0 << 0 << one << QList<int>{2, 2, 2};
     QTest::newRow("one record") << true << 1 << 1 << one << QList<int>{2, 2, 2};
     // The split comes before the fetch that ends the log.
-    QTest::newRow("30000: split, second grid empty")
-        << false << 30000 << 30000 << two << QList<int>{30001, 2, 2};
+    QTest::newRow("30000: split, second grid empty") << false << 30000 << 30000 << two << QList<int>{30001, 2, 2};
     QTest::newRow("30001") << false << 30001 << 30001 << two << QList<int>{30001, 2, 2};
-    QTest::newRow("Read GLogData stops at 60000")
-        << false << 60001 << 60000 << two << QList<int>{30001, 30001, 2};
+    QTest::newRow("Read GLogData stops at 60000") << false << 60001 << 60000 << two << QList<int>{30001, 30001, 2};
     QTest::newRow("Read All, 60000") << true << 60000 << 60000 << three << QList<int>{30001, 30001, 2};
     QTest::newRow("Read All, 60001") << true << 60001 << 60001 << three << QList<int>{30001, 30001, 2};
 }
@@ -171,8 +169,7 @@ void TestFrmLog::generalLogSegments()
 
     w.click(all ? "cmdAllGLogData" : "cmdGlogData");
 
-    QCOMPARE(w.message(),
-             all ? QStringLiteral("ReadAllGLogData OK") : QStringLiteral("ReadGeneralLogData OK"));
+    QCOMPARE(w.message(), all ? QStringLiteral("ReadAllGLogData OK") : QStringLiteral("ReadGeneralLogData OK"));
     QCOMPARE(w.total(), listed == 0 ? QStringLiteral("Total : ") : QStringLiteral("Total : %1").arg(listed));
     QCOMPARE(w.heights(), (QList<int>{w.pixelsY(heights[0]), w.pixelsY(heights[1]), w.pixelsY(heights[2])}));
     QCOMPARE(w.model(0).gridRows(), gridRows[0]);
@@ -204,10 +201,8 @@ void TestFrmLog::generalLogRowTexts()
     LogWindowWorld w;
     QVERIFY(w.start());
     w.terminal.edit([](Emulator::TerminalState& s) {
-        s.glog.append(
-            Emulator::GLogRecord{-1, 101, 3, Emulator::packVerifyMode(3, 1, 1), 2023, 4, 7, 8, 5, 59});
-        s.glog.append(
-            Emulator::GLogRecord{0, 102, 1, Emulator::packVerifyMode(1, 0, 0, 5), 2023, 12, 1, 7, 30, 0});
+        s.glog.append(Emulator::GLogRecord{-1, 101, 3, Emulator::packVerifyMode(3, 1, 1), 2023, 4, 7, 8, 5, 59});
+        s.glog.append(Emulator::GLogRecord{0, 102, 1, Emulator::packVerifyMode(1, 0, 0, 5), 2023, 12, 1, 7, 30, 0});
         s.glog.append(Emulator::GLogRecord{7, 103, 1, -853250, 2024, 10, 31, 23, 59, 0});
     });
     frmLog& window = w.open();
@@ -215,8 +210,8 @@ void TestFrmLog::generalLogRowTexts()
 
     QCOMPARE(window.gstrLogItem(),
              (QStringList{QString(), QStringLiteral("PhotoNo"), QStringLiteral("EnrollNo"),
-                          QStringLiteral("EMachineNo"), QStringLiteral("VeriMode"),
-                          QStringLiteral("DateTime"), QStringLiteral("Daigong")}));
+                          QStringLiteral("EMachineNo"), QStringLiteral("VeriMode"), QStringLiteral("DateTime"),
+                          QStringLiteral("Daigong")}));
     const LogGridModel& grid = w.model(0);
     QCOMPARE(grid.text(0, 1), QStringLiteral("PhotoNo"));
     const QStringList first = {QStringLiteral("1"),
@@ -252,8 +247,7 @@ void TestFrmLog::andDeleteEmptiesOnlyWhatWasListed_data()
 
     QTest::newRow("whole log listed") << "cmdAllGLogData" << 5 << QString() << true;
     QTest::newRow("Read GLogData, whole log listed") << "cmdGlogData" << 5 << QString() << true;
-    QTest::newRow("past the 60000 cap: nothing unseen is lost")
-        << "cmdGlogData" << 60001 << QString() << false;
+    QTest::newRow("past the 60000 cap: nothing unseen is lost") << "cmdGlogData" << 60001 << QString() << false;
     QTest::newRow("failing read") << "cmdAllGLogData" << 5 << "ReadAllGLogData" << false;
     QTest::newRow("link lost in the read") << "cmdAllGLogData" << 2000 << "drop" << false;
     QTest::newRow("management log listed") << "cmdAllSLogData" << 5 << QString() << true;
@@ -320,8 +314,7 @@ void TestFrmLog::noDeviceAndFailingRead()
     if (refuse)
         w.terminal.refuseEnableDevice();
     else
-        for (const char* read :
-             {"ReadGeneralLogData", "ReadAllGLogData", "ReadSuperLogData", "ReadAllSLogData"})
+        for (const char* read : {"ReadGeneralLogData", "ReadAllGLogData", "ReadSuperLogData", "ReadAllSLogData"})
             QVERIFY(w.terminal.failOperation(QLatin1String(read), ERR_NON_CARRYOUT));
     w.terminal.clearRequests();
 
@@ -365,14 +358,10 @@ void TestFrmLog::managementLog()
                           QStringLiteral("GEnlNo"), QStringLiteral("GMNo"), QStringLiteral("Manipulation"),
                           QStringLiteral("FpNo"), QStringLiteral("DateTime")}));
     const LogGridModel& grid = w.model(0);
-    const QStringList first = {QStringLiteral("1"),
-                               QStringLiteral("1"),
-                               QStringLiteral("2"),
-                               QStringLiteral("3"),
-                               QStringLiteral("4"),
-                               QStringLiteral("5"),
-                               QStringLiteral("3--Enroll User"),
-                               QStringLiteral("9"),
+    const QStringList first = {QStringLiteral("1"), QStringLiteral("1"),
+                               QStringLiteral("2"), QStringLiteral("3"),
+                               QStringLiteral("4"), QStringLiteral("5"),
+                               QStringLiteral("3--Enroll User"), QStringLiteral("9"),
                                QStringLiteral("2023/12/01 07:30")};
     for (int c = 0; c < 9; ++c)
         QCOMPARE(grid.text(1, c), first[c]);
@@ -439,8 +428,8 @@ void TestFrmLog::setRange()
 
     QCOMPARE(w.message(), QStringLiteral("SetGLogSearchRange OK"));
     const Emulator::GLogSearchRange expected =
-        use ? Emulator::GLogSearchRange{true,       start.year(), start.month(), start.day(),
-                                        end.year(), end.month(),  end.day()}
+        use ? Emulator::GLogSearchRange{true, start.year(), start.month(), start.day(), end.year(), end.month(),
+                                        end.day()}
             : Emulator::GLogSearchRange{};
     QCOMPARE(w.terminal.state().settings.searchRange, expected);
     QVERIFY(w.terminal.deviceEnabled());

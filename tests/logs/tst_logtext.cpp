@@ -31,47 +31,28 @@ void TestLogText::verifyMode_data()
     QTest::addColumn<QString>("veriMode");
     QTest::addColumn<QString>("daigong");
 
-    QTest::newRow("FP, duty on, in") << pack(1, 0, 1) << "FP_DutyOn(AP_In)"
-                                     << "";
-    QTest::newRow("Card, duty off, in") << pack(3, 1, 1) << "Card_DutyOff(AP_In)"
-                                        << "";
-    QTest::newRow("FP, daigong 5") << pack(1, 0, 0, 5) << "FP_DutyOn"
-                                   << "5";
-    QTest::newRow("Hand Lock carries no status") << pack(10, 0, 2) << "Hand Lock(AP_Out)"
-                                                 << "";
-    QTest::newRow("unknown method alone") << pack(99, 0, 0) << "--"
-                                          << "";
-    QTest::newRow("unknown method keeps in/out") << pack(99, 3, 2) << "--(AP_Out)"
-                                                 << "";
-    QTest::newRow("FP+ID, over on") << pack(0, 2, 0) << "FP+ID_OverOn"
-                                    << "";
-    QTest::newRow("52 is Password") << pack(52, 4, 0) << "Password_GoIn"
-                                    << "";
-    QTest::newRow("53 is Password, not Card") << pack(53, 5, 1) << "Password_GoOut(AP_In)"
-                                              << "";
-    QTest::newRow("103 is Password") << pack(103, 0, 0) << "Password_DutyOn"
-                                     << "";
-    QTest::newRow("153 is Password") << pack(153, 3, 0) << "Password_OverOff"
-                                     << "";
-    QTest::newRow("151 is FP") << pack(151, 1, 0) << "FP_DutyOff"
-                               << "";
-    QTest::newRow("54 carries no status") << pack(54, 0, 1) << "--(AP_In)"
-                                          << "";
-    QTest::newRow("status 6 adds nothing") << pack(7, 6, 3) << "FP+Card+Pwd"
-                                           << "";
-    QTest::newRow("Tamper detect") << pack(23, 0, 0) << "Tamper detect"
-                                   << "";
+    QTest::newRow("FP, duty on, in") << pack(1, 0, 1) << "FP_DutyOn(AP_In)" << "";
+    QTest::newRow("Card, duty off, in") << pack(3, 1, 1) << "Card_DutyOff(AP_In)" << "";
+    QTest::newRow("FP, daigong 5") << pack(1, 0, 0, 5) << "FP_DutyOn" << "5";
+    QTest::newRow("Hand Lock carries no status") << pack(10, 0, 2) << "Hand Lock(AP_Out)" << "";
+    QTest::newRow("unknown method alone") << pack(99, 0, 0) << "--" << "";
+    QTest::newRow("unknown method keeps in/out") << pack(99, 3, 2) << "--(AP_Out)" << "";
+    QTest::newRow("FP+ID, over on") << pack(0, 2, 0) << "FP+ID_OverOn" << "";
+    QTest::newRow("52 is Password") << pack(52, 4, 0) << "Password_GoIn" << "";
+    QTest::newRow("53 is Password, not Card") << pack(53, 5, 1) << "Password_GoOut(AP_In)" << "";
+    QTest::newRow("103 is Password") << pack(103, 0, 0) << "Password_DutyOn" << "";
+    QTest::newRow("153 is Password") << pack(153, 3, 0) << "Password_OverOff" << "";
+    QTest::newRow("151 is FP") << pack(151, 1, 0) << "FP_DutyOff" << "";
+    QTest::newRow("54 carries no status") << pack(54, 0, 1) << "--(AP_In)" << "";
+    QTest::newRow("status 6 adds nothing") << pack(7, 6, 3) << "FP+Card+Pwd" << "";
+    QTest::newRow("Tamper detect") << pack(23, 0, 0) << "Tamper detect" << "";
     // Negative words split with truncating division: every part keeps the sign.
     // -853250 = -13 * 65536 - 1282; -1282 = -5 * 256 - 2; -13 = -3 * 4 - 1.
-    QTest::newRow("negative word") << qint32(-853250) << "--"
-                                   << "-3";
+    QTest::newRow("negative word") << qint32(-853250) << "--" << "-3";
     // Daigong 8192 reaches bit 31: high part -32768 + 1, low part FP duty on.
-    QTest::newRow("daigong past bit 31") << pack(1, 0, 1, 8192) << "--"
-                                         << "-8191";
-    QTest::newRow("-1") << qint32(-1) << "--"
-                        << "";
-    QTest::newRow("smallest word") << qint32(-2147483647 - 1) << "FP+ID_DutyOn"
-                                   << "-8192";
+    QTest::newRow("daigong past bit 31") << pack(1, 0, 1, 8192) << "--" << "-8191";
+    QTest::newRow("-1") << qint32(-1) << "--" << "";
+    QTest::newRow("smallest word") << qint32(-2147483647 - 1) << "FP+ID_DutyOn" << "-8192";
 }
 
 void TestLogText::verifyMode()
