@@ -98,8 +98,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("statements");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a database") << QByteArray("MDB\0\0 Jet DB not SQLite at all, really", 40)
-                                        << QStringList{} << "not a backup store";
+        QTest::newRow("not a database")
+            << QByteArray::fromHex("000100005374616e64617264204a6574204442") + QByteArray(200, '\0')
+            << QStringList{} << "not a backup store";
         QTest::newRow("table without FPdata")
             << QByteArray()
             << QStringList{"CREATE TABLE tblEnroll (EMachineNumber, EnrollNumber, FingerNumber, "
