@@ -71,7 +71,8 @@ QList<Emulator::GLogRecord> makeLog()
     QList<Emulator::GLogRecord> log;
     log.reserve(PullRules::kMaxRecords);
     const int older = PullRules::kMaxRecords - kTodaysPunches;
-    const QDate first = kToday.addDays(-400);
+    // Old days end before yesterday, which a today-pull merges too.
+    const QDate first = kToday.addDays(-401);
     for (int i = 0; i < older; ++i) {
         Emulator::GLogRecord r;
         const QDate day = first.addDays(i * 400 / older);
@@ -148,8 +149,7 @@ int main(int argc, char** argv)
     QElapsedTimer elapsed;
     TimingHost host(elapsed);
     AttendanceTransfer transfer(clock, db, termCtl, host);
-    QString mergeError;
-    AttendanceMerge merge(db, host, mergeError);
+    AttendanceMerge merge(db, host);
     qint64 mergeNs = 0;
     int merged = 0;
     bool grouped = false;
@@ -158,13 +158,12 @@ int main(int argc, char** argv)
         t.start();
         if (grouped && merged % 25 == 0)
             db.DbExecute(QStringLiteral("START TRANSACTION"));
-        merge.MergeAttendanceRecord(c.enrollNo, c.verifyMode, c.year, c.month, c.day, c.hour, c.minute,
-                                    c.workUnits, c.location);
+        const Result<void> outcome = merge.MergeAttendanceRecord(c);
         ++merged;
         if (grouped && (merged % 25 == 0 || merged == kTodaysPunches))
             db.DbExecute(QStringLiteral("COMMIT"));
         mergeNs += t.nsecsElapsed();
-        return Result<void>();
+        return outcome;
     });
 
     std::printf("bench_pull: mode 3 over %d records, %d of today, %d employees, %d runs\n", int(log.size()),

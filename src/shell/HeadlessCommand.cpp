@@ -165,8 +165,8 @@ QString HeadlessCommand::helpText()
         "The database password comes from RAVELIN_DB_PASSWORD or the installation settings.\n"
         "\n"
         "Exit codes: 0 the pull reached its summary, 1 usage error (also an invalid work-unit list),\n"
-        "2 terminal unreachable or refused, "
-        "3 database could not be opened, 4 the pull ended on its failure path.\n");
+        "2 terminal unreachable or refused, 3 database could not be opened,\n"
+        "4 the pull ended on its failure path or a record failed to merge.\n");
 }
 
 int HeadlessCommand::run(const QStringList& arguments)
@@ -311,6 +311,9 @@ int HeadlessCommand::run(const QStringList& arguments)
             termCtl.CloseConnection();
         if (!host.terminalConnected)
             return ExitTerminal;
+        // Punches were lost behind a summary: the run did not succeed.
+        if (transfer.lastTally().failed > 0)
+            return ExitPullFailed;
         switch (transfer.lastOutcome()) {
         case AttendanceTransfer::Outcome::Completed:
             return ExitPulled;

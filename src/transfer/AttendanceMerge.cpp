@@ -55,32 +55,27 @@ QString MergeContext::rowKeluar() const
     return textOf(dayRow.value(0, QStringLiteral("keluar")));
 }
 
-AttendanceMerge::AttendanceMerge(Fungsi& db, TransferHost& host, QString& errorText)
-    : m_db(db), m_host(host), m_errorText(errorText)
-{}
+AttendanceMerge::AttendanceMerge(Fungsi& db, TransferHost& host) : m_db(db), m_host(host) {}
 
-void AttendanceMerge::MergeAttendanceRecord(const QString& enrollNo, const QString& verifyMode, qint32 year,
-                                            qint32 month, qint32 day, qint32 hour, qint32 minute,
-                                            const QString& workUnits, const QString& location)
+Result<void> AttendanceMerge::MergeAttendanceRecord(const MergeCall& call)
 {
-    MergeContext m;
-    m.enrollNo = enrollNo;
-    m.verifyMode = verifyMode;
-    m.year = year;
-    m.month = month;
-    m.day = day;
-    m.hour = hour;
-    m.minute = minute;
-    m.workUnits = workUnits;
-    m.location = location;
+    MergeContext m(call);
+    m_refused.reset();
 
     Result<void> done = lookUpDayRow(m);
     if (done && !m.rowId.isEmpty() && m.rowId != QLatin1String("0") && !m.dayRow.isEmpty())
         done = completeRow(m);
-    if (!done)
-        fail(m, done.error());
     m_lastStep = m.step;
-    // The result sets live in m and are released here, on every path.
+    // The result sets live in m and are released on return, on every path.
+    if (!done)
+        return fail(m, done.error());
+    if (!m_refused)
+        return {};
+    // A connection lost at the merge's last statement is reported as one lost
+    // at a query; any other refusal was reported by its box.
+    if (PullRules::isConnectionLoss(*m_refused))
+        return fail(m, *m_refused);
+    return *m_refused;
 }
 
 // Steps 1 to 8: the employee, the weekday, and the day row found or created.
@@ -292,24 +287,30 @@ Result<RecordSet> AttendanceMerge::query(const QString& sql)
 
 void AttendanceMerge::execute(const QString& statement)
 {
+    // On a lost connection every further statement would fail too and only
+    // add another report box.
+    if (m_refused && PullRules::isConnectionLoss(*m_refused))
+        return;
     // A failing statement shows its report box; the merge goes on.
-    m_db.DbExecute(statement, true);
+    if (!m_db.DbExecute(statement, true) && !m_refused)
+        m_refused = m_db.lastError();
 }
 
-void AttendanceMerge::fail(const MergeContext& m, const Error& error)
+Error AttendanceMerge::fail(const MergeContext& m, const Error& error)
 {
     m_host.setTimerEnabled(true);
-    m_errorText = error.message + QStringLiteral("insert to database error");
+    const QString errorText = error.message + QStringLiteral("insert to database error");
     const QString where = m.step + QStringLiteral("(id:") + m.rowId + QLatin1Char(')');
     if (PullRules::isConnectionLoss(error)) {
         m_host.setMessage(
             QStringLiteral(
                 "Koneksi DB Terputus saat insert (Akan dicoba lagi pada siklus berikutnya). Posisi : ") +
             where);
-    } else if (m_errorText.toLower().contains(QLatin1String("duplicate"))) {
+    } else if (errorText.toLower().contains(QLatin1String("duplicate"))) {
         m_host.setMessage(QStringLiteral("Mengabaikan Entri Duplikat. Posisi : ") + where);
     } else {
         m_host.setMessage(QStringLiteral("Proses Transfer :") + error.message + QLatin1Char(' ') +
                           QString::number(error.code) + QStringLiteral(" posisi :") + where);
     }
+    return Error{error.code, errorText};
 }

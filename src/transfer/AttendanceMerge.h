@@ -4,9 +4,12 @@
 
 #include <QString>
 
+#include <optional>
+
 class Fungsi;
 class RecordSet;
 class TransferHost;
+struct MergeCall;
 struct MergeContext;
 
 /// Folds one terminal punch into the employee's attendance row of the punch's
@@ -17,15 +20,20 @@ struct MergeContext;
 class AttendanceMerge
 {
 public:
-    /// errorText is the transfer's gstrErrorText, written on failure.
-    AttendanceMerge(Fungsi& db, TransferHost& host, QString& errorText);
+    AttendanceMerge(Fungsi& db, TransferHost& host);
 
-    /// Merges one punch. A failure ends this record's merge only: it is
-    /// reported in the host's status line, the pull timer is switched on and
-    /// the caller goes on with its next record.
-    void MergeAttendanceRecord(const QString& enrollNo, const QString& verifyMode, qint32 year, qint32 month,
-                               qint32 day, qint32 hour, qint32 minute, const QString& workUnits,
-                               const QString& location);
+    /// Merges one punch. A punch of no active employee of the work units
+    /// merges nothing and succeeds.
+    ///
+    /// A failed query ends this record's merge: it is reported in the host's
+    /// status line, the pull timer is switched on, and the error carries the
+    /// failure's number and the description followed by "insert to database
+    /// error". A refused statement has shown its report box; the merge goes on
+    /// with its next step and then returns the statement's failure. Either way
+    /// only this record failed, unless the error is a connection loss
+    /// (PullRules::isConnectionLoss), which the status line has then shown
+    /// with its step marker.
+    Result<void> MergeAttendanceRecord(const MergeCall& call);
 
     /// The step marker in force when the last merge ended.
     const QString& lastStep() const { return m_lastStep; }
@@ -49,10 +57,11 @@ private:
     Result<PreviousDay> previousDay(const MergeContext& m);
     Result<RecordSet> query(const QString& sql);
     void execute(const QString& statement);
-    void fail(const MergeContext& m, const Error& error);
+    Error fail(const MergeContext& m, const Error& error);
 
     Fungsi& m_db;
     TransferHost& m_host;
-    QString& m_errorText;
     QString m_lastStep;
+    /// The first statement of the running merge that the server refused.
+    std::optional<Error> m_refused;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "MergeCall.h"
+#include "PullMode.h"
+#include "PullRules.h"
 #include "Result.h"
 
 #include <QString>
@@ -11,42 +14,18 @@ class AttendanceMerge;
 class Clock;
 class DailyRoster;
 class Fungsi;
-class QDate;
 class TermCtl;
 class TransferHost;
 
-/// Which records a pull hands to the merge.
-enum class PullMode : qint16
-{
-    All = 1,
-    ThisMonth = 2,
-    Today = 3
-};
-
-/// One accepted record, as the pull hands it to the merge.
-struct MergeCall
-{
-    QString enrollNo;   ///< EnrollNo in decimal
-    QString verifyMode; ///< the packed verify-mode word in decimal
-    qint32 year = 0;
-    qint32 month = 0;
-    qint32 day = 0;
-    qint32 hour = 0;
-    qint32 minute = 0;
-    QString workUnits;
-    QString location;
-
-    friend bool operator==(const MergeCall&, const MergeCall&) = default;
-};
-
-/// One pull: prepares today's roster, reads the terminal's whole general log
-/// and merges every record that passes the mode's date filter.
+/// One pull: prepares today's roster, reads the terminal's general log (its
+/// newest records, up to the limit) and merges every record that passes the
+/// mode's date filter and is not dated after today.
 class AttendanceTransfer
 {
 public:
-    /// Where accepted records go. A returned error ends the pull through its
-    /// failure path; the attendance merge reports its own failures and never
-    /// returns one.
+    /// Where accepted records go, with the attendance merge's contract: an
+    /// error is a record whose merge failed (already reported) and is
+    /// counted; a connection loss also ends the pull at once.
     using MergeFunction = std::function<Result<void>(const MergeCall&)>;
 
     AttendanceTransfer(const Clock& clock, Fungsi& db, TermCtl& terminal, TransferHost& host);
@@ -73,14 +52,18 @@ public:
         NoDevice,         ///< the terminal refused to be enabled ("No Device")
         ReadRefused,      ///< the terminal refused to hand over its log (its error name was shown)
         Stopped,          ///< requestStop() ended the pull after a record
-        Failed,           ///< the pull ended on its failure path
+        Failed,           ///< the pull ended on its failure path (also a connection lost in a merge)
     };
 
     /// How the last pull ended. A pull refused because another one was
     /// running changes nothing.
     Outcome lastOutcome() const { return m_outcome; }
 
-    /// Description of the last failure caught by the transfer.
+    /// What the last pull did with the records it met, failed merges included.
+    const PullRules::PullTally& lastTally() const { return m_tally; }
+
+    /// Description of the last failure caught during the last pull; empty
+    /// when it met none.
     const QString& gstrErrorText() const { return m_errorText; }
 
     /// Sends accepted records to `merge` instead of the attendance merge
@@ -90,6 +73,9 @@ public:
 private:
     Result<void> readTerminal(PullMode mode, qint32 machine, const QDate& today, const QString& workUnits,
                               const QString& location);
+    Result<void> showRefusal();
+    void skipOldRecords(qint32 machine, qint32 logSize);
+    bool merge(const MergeCall& call);
     void failPull(const Error& failure);
 
     const Clock& m_clock;
@@ -100,6 +86,7 @@ private:
     std::unique_ptr<DailyRoster> m_roster;
     std::unique_ptr<AttendanceMerge> m_merge;
     MergeFunction m_mergeFunction;
+    PullRules::PullTally m_tally;
     Outcome m_outcome = Outcome::None;
     bool m_pulling = false;
     bool m_stopRequested = false;

@@ -1,96 +1,87 @@
 #include "DailyRoster.h"
 
 #include "Clock.h"
-#include "FieldText.h"
 #include "Fungsi.h"
 #include "PullRules.h"
 #include "SqlText.h"
 #include "TransferHost.h"
 
-DailyRoster::DailyRoster(const Clock& clock, Fungsi& db, TransferHost& host, QString& errorText)
-    : m_clock(clock), m_db(db), m_host(host), m_errorText(errorText)
+namespace {
+
+// Active employees of the units with an enrollment number and no row of the
+// day in the units: the merge finds a punch's row among the same units.
+QString missingEmployees(const QString& today, const QString& workUnits)
+{
+    return QStringLiteral("from tbPegawai p where p.idelektronik IS NOT null and p.skpd in (") + workUnits +
+           QStringLiteral(") and p.kedudukanHukum='Aktif' and not exists (select 1 from tbRwKehadiran r "
+                          "where r.tgl = '") +
+           SqlText::escape(today) + QStringLiteral("' and r.id_contact = p.idelektronik and r.skpd in (") +
+           workUnits + QStringLiteral("))");
+}
+
+} // namespace
+
+DailyRoster::DailyRoster(const Clock& clock, Fungsi& db, TransferHost& host)
+    : m_clock(clock), m_db(db), m_host(host)
 {}
 
-QString DailyRoster::insertStatement(const QString& today, const QString& location,
-                                     const QVariant& idelektronik, const QVariant& shift,
-                                     const QVariant& idtbPegawai, const QVariant& skpd, const QVariant& start,
-                                     const QVariant& end)
+QString DailyRoster::missingEmployeesQuery(const QString& today, const QString& workUnits)
 {
-    // The two unquoted values are written as numbers only when they are
-    // numbers; a NULL shift is written as NULL so the row is still made.
+    return QStringLiteral("select count(*) as n ") + missingEmployees(today, workUnits);
+}
+
+QString DailyRoster::insertStatement(const QString& today, int weekday, const QString& workUnits,
+                                     const QString& location)
+{
+    const QString w = QString::number(weekday);
+    // NULL texts are written as empty texts and a NULL shift stays NULL, as
+    // one insert per employee wrote them. Two employees sharing an enrollment
+    // number in a unit would break the one-row-per-day key: the first keeps
+    // its row and the statement goes on.
     return QStringLiteral(
                "insert into tbRwKehadiran "
                "(id_contact,tgl,id_shift,lokasi,status,hadir,idtbPegawai,skpd,jadwal_masuk,jadwal_keluar) "
-               "values (") +
-           SqlText::numberOrLiteral(idelektronik) + QStringLiteral(",'") + SqlText::escape(today) +
-           QStringLiteral("',") + SqlText::numberOrLiteral(shift) + QStringLiteral(",'") +
-           SqlText::escape(location) + QStringLiteral("','TK',0,'") + escapedTextOf(idtbPegawai) +
-           QStringLiteral("','") + escapedTextOf(skpd) + QStringLiteral("','") + escapedTextOf(start) +
-           QStringLiteral("','") + escapedTextOf(end) + QStringLiteral("')");
+               "select p.idelektronik,'") +
+           SqlText::escape(today) + QStringLiteral("',p.shift,'") + SqlText::escape(location) +
+           QStringLiteral("','TK',0,IFNULL(p.idtbPegawai,''),p.skpd,IFNULL(p.m") + w +
+           QStringLiteral(",''),IFNULL(p.k") + w + QStringLiteral(",'') ") +
+           missingEmployees(today, workUnits) +
+           QStringLiteral(" on duplicate key update tbRwKehadiran.id = tbRwKehadiran.id");
 }
 
-void DailyRoster::PrepareDailyRoster()
+Result<void> DailyRoster::PrepareDailyRoster()
 {
     const QString workUnits = m_host.workUnits();
     if (!SqlText::isValidWorkUnitList(workUnits)) {
         m_host.setMessage(PullRules::invalidWorkUnitsText(workUnits));
-        return;
+        return {};
     }
     const QString location = m_host.location();
     const QDate today = m_clock.now().date();
     const QString todayText = today.toString(QStringLiteral("yyyy-MM-dd"));
 
-    const QString existenceCheck = QStringLiteral("select id_contact from tbRwKehadiran where tgl = '") +
-                                   todayText + QStringLiteral("' and skpd in (") + workUnits +
-                                   QLatin1Char(')');
-    const Result<RecordSet> existing = m_db.query(existenceCheck);
-    if (!existing) {
-        const Error& failure = existing.error();
-        m_errorText = failure.message;
-        if (PullRules::isConnectionLoss(failure)) {
-            m_db.DbExecute(
-                QStringLiteral("insert into errLog (msg,str1,str2) values ('MySQL Server Gone Away / "
-                               "Connection Lost','-2147467259','')"),
-                true);
-        } else if (!m_errorText.isEmpty()) {
-            m_host.setMessage(QStringLiteral("Prepare Data :") + failure.message + QStringLiteral(" (") +
-                              QString::number(failure.code) + QStringLiteral(") posisi :") + existenceCheck);
-        }
-        return;
+    const QString check = missingEmployeesQuery(todayText, workUnits);
+    const Result<RecordSet> missing = m_db.query(check);
+    if (!missing) {
+        reportQueryFailure(missing.error(), check);
+        return missing.error();
     }
-    if (existing->RecordCount() > 0)
-        return;
-
-    const Result<RecordSet> employees = m_db.query(
-        QStringLiteral("select idelektronik,idtbPegawai, shift, skpd, m1,k1,m2,k2,m3,k3,m4,k4,m5,k5,m6,k6,"
-                       "m7,k7 from tbPegawai where idelektronik IS NOT null and skpd in (") +
-        workUnits + QStringLiteral(") and kedudukanHukum='Aktif'"));
-    if (!employees || employees->RecordCount() == 0)
-        return;
-    insertRoster(*employees, todayText, today.dayOfWeek(), location);
+    if (missing->isEmpty() || missing->value(0, QStringLiteral("n")).toLongLong() == 0)
+        return {};
+    // One statement: the roster is made whole or not at all, and a repeated
+    // run finds nobody left to add.
+    m_db.DbExecute(insertStatement(todayText, today.dayOfWeek(), workUnits, location), true);
+    return {};
 }
 
-void DailyRoster::insertRoster(const RecordSet& employees, const QString& today, int weekday,
-                               const QString& location)
+void DailyRoster::reportQueryFailure(const Error& failure, const QString& query)
 {
-    // One transaction: a roster cut off half-way would pass the existence
-    // check of every later pull and leave the other employees without a row.
-    if (!m_db.DbExecute(QStringLiteral("START TRANSACTION"), true))
-        return;
-    const QString startColumn = QStringLiteral("m") + QString::number(weekday);
-    const QString endColumn = QStringLiteral("k") + QString::number(weekday);
-    for (int row = 0; row < employees.RecordCount(); ++row) {
-        const bool inserted = m_db.DbExecute(
-            insertStatement(today, location, employees.value(row, QStringLiteral("idelektronik")),
-                            employees.value(row, QStringLiteral("shift")),
-                            employees.value(row, QStringLiteral("idtbPegawai")),
-                            employees.value(row, QStringLiteral("skpd")), employees.value(row, startColumn),
-                            employees.value(row, endColumn)),
-            true);
-        // Once the connection is gone the server has dropped the whole
-        // transaction; every further insert would only add another box.
-        if (!inserted && !m_db.isOpen())
-            return;
+    if (PullRules::isConnectionLoss(failure)) {
+        m_db.DbExecute(QStringLiteral("insert into errLog (msg,str1,str2) values ('MySQL Server Gone Away / "
+                                      "Connection Lost','-2147467259','')"),
+                       true);
+    } else if (!failure.message.isEmpty()) {
+        m_host.setMessage(QStringLiteral("Prepare Data :") + failure.message + QStringLiteral(" (") +
+                          QString::number(failure.code) + QStringLiteral(") posisi :") + query);
     }
-    m_db.DbExecute(QStringLiteral("COMMIT"), true);
 }

@@ -1,37 +1,42 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 
 class Clock;
 class Fungsi;
-class RecordSet;
 class TransferHost;
-class QVariant;
 
-/// Gives every active employee of the work units an absent row for today,
-/// once a day, before any punch of the pull is merged.
+/// Gives every active employee of the work units who has no row for today an
+/// absent row, before any punch of the pull is merged.
 class DailyRoster
 {
 public:
-    /// `errorText` is the transfer's gstrErrorText, written on failure.
-    DailyRoster(const Clock& clock, Fungsi& db, TransferHost& host, QString& errorText);
+    DailyRoster(const Clock& clock, Fungsi& db, TransferHost& host);
 
-    /// Runs the existence check and, when today has no row in the work units
-    /// yet, inserts one absent row per active employee, all in one
-    /// transaction. Reports its own failures and always returns.
-    void PrepareDailyRoster();
+    /// Asks which active employees of the work units have no row of today
+    /// and, when there are any, gives them their absent rows in one statement,
+    /// so that rows written by others (a leave entered by HR, a second
+    /// gateway) never keep the rest of the units without one.
+    ///
+    /// A failed query is reported here (the status line, or an errLog row on
+    /// a lost connection) and returned; a refused statement shows its report
+    /// box. Either way the pull goes on.
+    Result<void> PrepareDailyRoster();
 
-    /// The insert text for one employee row of the employee query.
-    static QString insertStatement(const QString& today, const QString& location,
-                                   const QVariant& idelektronik, const QVariant& shift,
-                                   const QVariant& idtbPegawai, const QVariant& skpd, const QVariant& start,
-                                   const QVariant& end);
+    /// The query counting the active employees of `workUnits` without a row
+    /// on `today` ("yyyy-MM-dd"); also the step marker of its failure.
+    static QString missingEmployeesQuery(const QString& today, const QString& workUnits);
+    /// The one statement that gives those employees their rows, with the
+    /// schedule of `weekday` (1 Monday ... 7 Sunday).
+    static QString insertStatement(const QString& today, int weekday, const QString& workUnits,
+                                   const QString& location);
 
 private:
-    void insertRoster(const RecordSet& employees, const QString& today, int weekday, const QString& location);
+    void reportQueryFailure(const Error& failure, const QString& query);
 
     const Clock& m_clock;
     Fungsi& m_db;
     TransferHost& m_host;
-    QString& m_errorText;
 };

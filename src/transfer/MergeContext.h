@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MergeCall.h"
 #include "MergeTimes.h"
 #include "RecordSet.h"
 
@@ -9,20 +10,12 @@
 inline constexpr qint64 kInvalidArgument = 5;
 inline constexpr qint64 kInvalidUseOfNull = 94;
 
-/// The inputs and working values of one merge, shared by the row lookup and
-/// the check-in and check-out rules. Lives only while one record is merged.
-struct MergeContext
+/// The inputs (the pull's call record) and working values of one merge,
+/// shared by the row lookup and the check-in and check-out rules. Lives only
+/// while one record is merged.
+struct MergeContext : MergeCall
 {
-    // Inputs, as the pull passes them.
-    QString enrollNo;   ///< E, decimal text
-    QString verifyMode; ///< the packed verify-mode word, decimal text
-    qint32 year = 0;
-    qint32 month = 0;
-    qint32 day = 0;
-    qint32 hour = 0;
-    qint32 minute = 0;
-    QString workUnits; ///< U, validated SQL list text
-    QString location;  ///< L
+    explicit MergeContext(const MergeCall& call) : MergeCall(call) {}
 
     // Working values.
     QString punchTime;    ///< T, "HH:mm"

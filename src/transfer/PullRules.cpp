@@ -1,6 +1,5 @@
 #include "PullRules.h"
 
-#include "AttendanceTransfer.h"
 #include "Fungsi.h"
 
 #include <algorithm>
@@ -18,10 +17,22 @@ bool passesDateFilter(PullMode mode, const QDate& today, qint32 year, qint32 mon
     case PullMode::ThisMonth:
         return (year == y && month == m) || (year == y && month == m - 1 && d <= 5 && day >= 25) ||
                (year == y - 1 && m == 1 && month == 12 && d <= 5 && day >= 25);
-    case PullMode::Today:
-        return year == y && month == m && day == d;
+    case PullMode::Today: {
+        const QDate yesterday = today.addDays(-1);
+        return (year == y && month == m && day == d) ||
+               (year == yesterday.year() && month == yesterday.month() && day == yesterday.day());
+    }
     }
     return false;
+}
+
+bool isAfter(const QDate& today, qint32 year, qint32 month, qint32 day)
+{
+    if (year != today.year())
+        return year > today.year();
+    if (month != today.month())
+        return month > today.month();
+    return day > today.day();
 }
 
 QString progressText(qint32 counter, qint32 enrollNo)
@@ -36,10 +47,23 @@ QString progressText(qint32 counter, qint32 enrollNo)
            QLatin1Char('%');
 }
 
-QString summaryText(qint32 fetched)
+QString summaryText(const PullTally& tally)
 {
-    return QStringLiteral("Proses Transfer SELESAI (") + QString::number(fetched) +
-           QStringLiteral(" data ditarik)");
+    QString text = QStringLiteral("Proses Transfer SELESAI (") + QString::number(tally.fetched) +
+                   QStringLiteral(" data ditarik");
+    if (tally.failed > 0)
+        text += QStringLiteral(", ") + QString::number(tally.failed) + QStringLiteral(" gagal");
+    text += QLatin1Char(')');
+    if (tally.skippedOld > 0) {
+        text += QStringLiteral("\r\n") + QString::number(tally.skippedOld) +
+                QStringLiteral(" data lama dilewati (batas ") + QString::number(kMaxRecords) +
+                QStringLiteral(" data)");
+    }
+    if (tally.future > 0) {
+        text += QStringLiteral("\r\n") + QString::number(tally.future) +
+                QStringLiteral(" data bertanggal masa depan dilewati (periksa jam mesin)");
+    }
+    return text;
 }
 
 bool isConnectionLoss(const Error& error)

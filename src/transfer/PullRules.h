@@ -1,17 +1,17 @@
 #pragma once
 
+#include "PullMode.h"
 #include "Result.h"
 
 #include <QDate>
 #include <QString>
 
-enum class PullMode : qint16;
-
 /// The fixed texts and rules of a pull that need neither a terminal nor a
 /// database: the date filter, the progress text and the failure messages.
 namespace PullRules {
 
-/// Most records one pull fetches; the records behind them are never reached.
+/// Most records one pull takes. A longer log is taken from its end: the
+/// oldest records are skipped so that the newest ones are always reached.
 inline constexpr qint32 kMaxRecords = 150000;
 /// The status line and the event loop are served every this many records.
 inline constexpr qint32 kProgressEvery = 25;
@@ -23,15 +23,37 @@ inline const QString kConnectionLost =
 /// True when a record dated year/month/day belongs to the pull of `mode` run
 /// on `today`: mode 1 always; mode 2 this month, plus days 25 and later of the
 /// previous month (also across the turn of the year) during days 1 to 5;
-/// mode 3 today only.
+/// mode 3 today and yesterday (a punch made after the last pull of a day is
+/// merged by the first pull of the next one).
 bool passesDateFilter(PullMode mode, const QDate& today, qint32 year, qint32 month, qint32 day);
+
+/// True when year/month/day lies after `today`: a record of a terminal whose
+/// clock ran ahead, never merged by any mode. Compared field by field, so a
+/// date that does not exist is still placed by its numbers.
+bool isAfter(const QDate& today, qint32 year, qint32 month, qint32 day);
+
+/// What one pull did with the records it met.
+struct PullTally
+{
+    qint32 fetched = 0;    ///< records taken from the log (at most kMaxRecords)
+    qint32 failed = 0;     ///< records whose merge failed
+    qint32 skippedOld = 0; ///< oldest records of a longer log, never taken
+    qint32 future = 0;     ///< records dated after the pull's day, not merged
+};
 
 /// The progress text written at every 25th record: the record counter, the
 /// enrollment number and a 20-cell bar of the share of the 150 000 limit.
 QString progressText(qint32 counter, qint32 enrollNo);
 
-/// "Proses Transfer SELESAI (n data ditarik)".
-QString summaryText(qint32 fetched);
+/// "Proses Transfer SELESAI (n data ditarik)", with ", m gagal" before the
+/// closing parenthesis when records failed, and one more line each for the
+/// skipped old records and the records dated in the future when there were any.
+QString summaryText(const PullTally& tally);
+/// The summary of a pull that fetched `fetched` records and met nothing else.
+inline QString summaryText(qint32 fetched)
+{
+    return summaryText(PullTally{fetched});
+}
 
 /// True when a failure means the database connection is gone: its description
 /// holds "gone away" or "lost connection" in any letter case, or its number is

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "PullMode.h"
+
 #include <QDateTime>
 #include <QString>
 
 class AttendanceTransfer;
 class Clock;
 class ConversationLock;
-enum class PullMode : qint16;
 
 /// What the scheduler needs from the window or the headless service that
 /// runs it.

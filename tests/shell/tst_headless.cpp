@@ -7,6 +7,7 @@
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -127,6 +128,9 @@ private Q_SLOTS:
     void storedDeviceReadAsTheWindowReadsIt_data();
     void storedDeviceReadAsTheWindowReadsIt();
     void serveEndsOnTerminate();
+    void refusedStatementExitsFour();
+    void connectionKilledMidPullExitsFour();
+    void longLogSaysWhatItSkipped();
 };
 
 void TestHeadless::helpListsBothCommands()
@@ -187,7 +191,7 @@ void TestHeadless::pullMergesTheChosenDay()
     const QDate day(2025, 1, 6); // a Monday, repaired after the fact
     addPunch(terminal, 11, day, 7, 45);
     addPunch(terminal, 11, day, 16, 10);
-    addPunch(terminal, 11, day.addDays(-1), 8, 0); // another day: filtered out
+    addPunch(terminal, 11, day.addDays(-2), 8, 0); // another day: filtered out
 
     const Run run =
         Command(&database).run(pullArguments(QStringLiteral("today"), terminal, day.toString(Qt::ISODate)));
@@ -314,6 +318,123 @@ void TestHeadless::serveEndsOnTerminate()
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+void TestHeadless::refusedStatementExitsFour()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    const QDate day(2025, 1, 6);
+    addPunch(terminal, 11, day, 7, 45);
+    addPunch(terminal, 12, day, 7, 50); // nobody's number: no failure
+
+    // A location longer than the lokasi column: the server refuses the
+    // statements that write it, and the employee's punch is lost.
+    const Run run =
+        Command(&database).run(pullArguments(QStringLiteral("today"), terminal, day.toString(Qt::ISODate)) +
+                               QStringList{QStringLiteral("--lokasi"), QString(101, QLatin1Char('L'))});
+    QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.last(), QStringLiteral("Proses Transfer SELESAI (2 data ditarik, 1 gagal)"));
+    QVERIFY2(run.err.contains(QLatin1String("With Reason Number :1406")), qPrintable(run.err));
+}
+
+void TestHeadless::connectionKilledMidPullExitsFour()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    const QDate day(2025, 1, 6);
+    for (int n = 0; n < 40; ++n)
+        QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P%1").arg(n), 100 + n, 7)).ok());
+    terminal.edit([day](Emulator::TerminalState& s) {
+        for (int i = 0; i < 4000; ++i) {
+            Emulator::GLogRecord record;
+            record.enrollNo = 100 + i % 40;
+            record.verifyMode = 1;
+            record.year = day.year();
+            record.month = day.month();
+            record.day = day.day();
+            record.hour = 7 + i / 400;
+            record.minute = i % 60;
+            s.glog.append(record);
+        }
+    });
+    const Command command(&database);
+    QProcess process;
+    process.setProcessEnvironment(command.environment());
+    process.start(QStringLiteral(RAVELIN_EXECUTABLE),
+                  pullArguments(QStringLiteral("today"), terminal, day.toString(Qt::ISODate)));
+    QVERIFY(process.waitForStarted(10000));
+
+    // Once the pull has merged a few punches, the server drops the gateway.
+    const QString gateway =
+        QStringLiteral(
+            "select id from information_schema.processlist where db = '%1' and id <> connection_id()")
+            .arg(database.name());
+    bool killed = false;
+    const QDeadlineTimer deadline(30000);
+    while (!killed && !deadline.hasExpired() && !process.waitForFinished(10)) {
+        if (database.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk is not null"))
+                .toInt() < 5)
+            continue;
+        const Result<RecordSet> ids = database.select(gateway);
+        QVERIFY(ids.ok());
+        QCOMPARE(ids->RecordCount(), 1);
+        QVERIFY(database.killConnection(ids->value(0, 0).toLongLong()).ok());
+        killed = true;
+    }
+    QVERIFY2(killed, "the pull ended before its connection could be killed");
+    QVERIFY(process.waitForFinished(30000));
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(process.exitCode() == 4, qPrintable(out));
+    // The pull stopped at the first record that met the lost connection.
+    QCOMPARE(out.count(QLatin1String("Koneksi DB Terputus saat insert")), 1);
+    QVERIFY(!out.contains(QLatin1String("SELESAI")));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.count(QLatin1String("Operation Failed")) <= 1, qPrintable(err));
+}
+
+void TestHeadless::longLogSaysWhatItSkipped()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    const QDate day(2025, 1, 6);
+    // A year of old punches, more than one pull takes, and today's at the end.
+    terminal.edit([day](Emulator::TerminalState& s) {
+        for (int i = 0; i < 150000 + 679; ++i) {
+            Emulator::GLogRecord record;
+            const QDate old = day.addDays(-400 + i / 400);
+            record.enrollNo = 500 + i % 300;
+            record.verifyMode = 1;
+            record.year = old.year();
+            record.month = old.month();
+            record.day = old.day();
+            record.hour = 7;
+            record.minute = i % 60;
+            s.glog.append(record);
+        }
+    });
+    addPunch(terminal, 11, day, 7, 25);
+
+    const Run run =
+        Command(&database).run(pullArguments(QStringLiteral("today"), terminal, day.toString(Qt::ISODate)));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.endsWith(QStringLiteral("Proses Transfer SELESAI (150000 data ditarik)\n"
+                                             "680 data lama dilewati (batas 150000 data)\n")),
+             qPrintable(run.out.right(300)));
+    QCOMPARE(
+        database.scalar(QStringLiteral("select masuk from tbRwKehadiran where id_contact='11'")).toString(),
+        QStringLiteral("07:25"));
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

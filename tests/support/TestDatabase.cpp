@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -20,22 +19,21 @@ QString env(const char* name)
     return qEnvironmentVariable(name);
 }
 
-// This file lives in tests/support, the fixture in tests/fixtures, the
-// server script in scripts.
+// The fixture and the server script, found from the source tree's root (not
+// from __FILE__, which a compiler cache may have made relative to the build).
 QString sourcePath(const QString& relative)
 {
-    const QDir support = QFileInfo(QStringLiteral(__FILE__)).absoluteDir();
-    return QDir::cleanPath(support.absoluteFilePath(relative));
+    return QDir::cleanPath(QDir(QStringLiteral(RAVELIN_SOURCE_DIR)).absoluteFilePath(relative));
 }
 
 QString schemaPath()
 {
-    return sourcePath(QStringLiteral("../fixtures/attendance-schema.sql"));
+    return sourcePath(QStringLiteral("tests/fixtures/attendance-schema.sql"));
 }
 
 QString scriptPath()
 {
-    return sourcePath(QStringLiteral("../../scripts/mariadb"));
+    return sourcePath(QStringLiteral("scripts/mariadb"));
 }
 
 Error errorOf(const QSqlError& error)

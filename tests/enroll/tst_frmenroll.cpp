@@ -670,4 +670,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestFrmEnroll)
-#include "tst_frmEnroll.moc"
+#include "tst_frmenroll.moc"

@@ -328,4 +328,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestStateStore)
-#include "test_StateStore.moc"
+#include "tst_statestore.moc"

@@ -243,4 +243,4 @@ void TestMergeTimes::quoteInTimeKeepsStatementForm()
 }
 
 QTEST_GUILESS_MAIN(TestMergeTimes)
-#include "test_mergetimes.moc"
+#include "tst_mergetimes.moc"

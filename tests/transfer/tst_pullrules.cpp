@@ -1,5 +1,5 @@
-#include "AttendanceTransfer.h"
 #include "Fungsi.h"
+#include "PullMode.h"
 #include "PullRules.h"
 
 #include <QTest>
@@ -10,8 +10,11 @@ class TestPullRules : public QObject
 private Q_SLOTS:
     void dateFilter_data();
     void dateFilter();
+    void recordAfterToday_data();
+    void recordAfterToday();
     void progressText_data();
     void progressText();
+    void summaryText_data();
     void summaryText();
     void connectionLoss_data();
     void connectionLoss();
@@ -49,10 +52,44 @@ void TestPullRules::dateFilter_data()
     QTest::newRow("month 6 Jan: 2 Jan") << 2 << QDate(2025, 1, 6) << QDate(2025, 1, 2) << true;
 
     QTest::newRow("today: today") << 3 << jan3 << jan3 << true;
-    QTest::newRow("today: yesterday") << 3 << jan3 << QDate(2025, 1, 2) << false;
+    QTest::newRow("today: yesterday") << 3 << jan3 << QDate(2025, 1, 2) << true;
+    QTest::newRow("today: the day before yesterday") << 3 << jan3 << QDate(2025, 1, 1) << false;
     QTest::newRow("today: same day of another month") << 3 << jan3 << QDate(2025, 2, 3) << false;
     QTest::newRow("today: same day of another year") << 3 << jan3 << QDate(2024, 1, 3) << false;
-    QTest::newRow("today: 31 Dec on 1 Jan") << 3 << QDate(2025, 1, 1) << QDate(2024, 12, 31) << false;
+    QTest::newRow("today: 31 Dec on 1 Jan") << 3 << QDate(2025, 1, 1) << QDate(2024, 12, 31) << true;
+    QTest::newRow("today: 28 Feb on 1 Mar") << 3 << QDate(2025, 3, 1) << QDate(2025, 2, 28) << true;
+    QTest::newRow("today: 29 Feb on 1 Mar of a leap year")
+        << 3 << QDate(2024, 3, 1) << QDate(2024, 2, 29) << true;
+    QTest::newRow("today: 28 Feb on 1 Mar of a leap year")
+        << 3 << QDate(2024, 3, 1) << QDate(2024, 2, 28) << false;
+}
+
+void TestPullRules::recordAfterToday_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<bool>("after");
+    // Today is 15 June 2025.
+    QTest::newRow("today") << 2025 << 6 << 15 << false;
+    QTest::newRow("tomorrow") << 2025 << 6 << 16 << true;
+    QTest::newRow("yesterday") << 2025 << 6 << 14 << false;
+    QTest::newRow("next month, earlier day") << 2025 << 7 << 1 << true;
+    QTest::newRow("last month, later day") << 2025 << 5 << 31 << false;
+    QTest::newRow("next year, earlier month") << 2026 << 1 << 1 << true;
+    QTest::newRow("last year, later month") << 2024 << 12 << 31 << false;
+    QTest::newRow("a day that does not exist, later") << 2025 << 6 << 31 << true;
+    QTest::newRow("month 0 of next year") << 2026 << 0 << 0 << true;
+    QTest::newRow("month 0 of this year") << 2025 << 0 << 20 << false;
+}
+
+void TestPullRules::recordAfterToday()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(bool, after);
+    QCOMPARE(PullRules::isAfter(QDate(2025, 6, 15), year, month, day), after);
 }
 
 void TestPullRules::dateFilter()
@@ -100,10 +137,34 @@ void TestPullRules::progressText()
     QCOMPARE(PullRules::progressText(counter, enrollNo), expected);
 }
 
+void TestPullRules::summaryText_data()
+{
+    QTest::addColumn<int>("fetched");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("skippedOld");
+    QTest::addColumn<int>("future");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty log") << 0 << 0 << 0 << 0
+                               << QStringLiteral("Proses Transfer SELESAI (0 data ditarik)");
+    QTest::newRow("the limit") << 150000 << 0 << 0 << 0
+                               << QStringLiteral("Proses Transfer SELESAI (150000 data ditarik)");
+    QTest::newRow("failed records") << 812 << 3 << 0 << 0
+                                    << QStringLiteral("Proses Transfer SELESAI (812 data ditarik, 3 gagal)");
+    QTest::newRow("everything at once")
+        << 150000 << 1 << 10679 << 4
+        << QStringLiteral("Proses Transfer SELESAI (150000 data ditarik, 1 gagal)\r\n"
+                          "10679 data lama dilewati (batas 150000 data)\r\n"
+                          "4 data bertanggal masa depan dilewati (periksa jam mesin)");
+}
+
 void TestPullRules::summaryText()
 {
-    QCOMPARE(PullRules::summaryText(0), QStringLiteral("Proses Transfer SELESAI (0 data ditarik)"));
-    QCOMPARE(PullRules::summaryText(150000), QStringLiteral("Proses Transfer SELESAI (150000 data ditarik)"));
+    QFETCH(int, fetched);
+    QFETCH(int, failed);
+    QFETCH(int, skippedOld);
+    QFETCH(int, future);
+    QFETCH(QString, text);
+    QCOMPARE(PullRules::summaryText(PullRules::PullTally{fetched, failed, skippedOld, future}), text);
 }
 
 void TestPullRules::connectionLoss_data()
@@ -132,4 +193,4 @@ void TestPullRules::connectionLoss()
 }
 
 QTEST_GUILESS_MAIN(TestPullRules)
-#include "test_PullRules.moc"
+#include "tst_pullrules.moc"

@@ -545,4 +545,4 @@ void TestFungsi::passwordNeverShown()
 }
 
 QTEST_GUILESS_MAIN(TestFungsi)
-#include "test_fungsi.moc"
+#include "tst_fungsi.moc"

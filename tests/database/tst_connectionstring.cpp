@@ -148,4 +148,4 @@ void TestConnectionString::malformedTextIsAnErrorWithoutTheValue()
 }
 
 QTEST_GUILESS_MAIN(TestConnectionString)
-#include "test_connectionstring.moc"
+#include "tst_connectionstring.moc"

@@ -32,8 +32,7 @@ struct RosterWorld
     ManualClock clock;
     Fungsi fungsi;
     TransferHostRecorder host;
-    QString errorText;
-    DailyRoster roster{clock, fungsi, host, errorText};
+    DailyRoster roster{clock, fungsi, host};
     bool opened = false;
 };
 
@@ -49,66 +48,21 @@ class TestDailyRoster : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void insertStatement_data();
-    void insertStatement();
     void createsRowsForActiveEmployeesOfTheUnits_data();
     void createsRowsForActiveEmployeesOfTheUnits();
     void scheduleOfTodaysWeekday_data();
     void scheduleOfTodaysWeekday();
-    void existingRowOfTodayInTheUnits_data();
-    void existingRowOfTodayInTheUnits();
+    void rowsWrittenByOthers_data();
+    void rowsWrittenByOthers();
     void nullValuesStillGiveARow();
     void noEmployeesNoMessage();
-    void failingInsertReportedOthersWritten();
-    void connectionLostMidwayLeavesNoPartialRoster();
-    void existenceCheckFailureShownInStatusLine();
+    void sharedEnrollmentNumberGetsOneRow();
+    void refusedRosterReportedOnceAndMadeByTheNextRun();
+    void queryFailureShownInStatusLine_data();
+    void queryFailureShownInStatusLine();
     void goneAwayWritesErrLog();
     void lostConnectionTriesErrLog();
 };
-
-void TestDailyRoster::insertStatement_data()
-{
-    QTest::addColumn<QVariant>("idelektronik");
-    QTest::addColumn<QVariant>("shift");
-    QTest::addColumn<QString>("location");
-    QTest::addColumn<QVariant>("start");
-    QTest::addColumn<QString>("expected");
-
-    const QString head =
-        QStringLiteral("insert into tbRwKehadiran (id_contact,tgl,id_shift,lokasi,status,hadir,"
-                       "idtbPegawai,skpd,jadwal_masuk,jadwal_keluar) values (");
-    QTest::newRow("numbers unquoted")
-        << QVariant(101) << QVariant(2) << QStringLiteral("0") << QVariant(QStringLiteral("07:30"))
-        << head + QStringLiteral("101,'2025-01-06',2,'0','TK',0,'P-1','3','07:30','16:00')");
-    QTest::newRow("NULL shift written as NULL")
-        << QVariant(101) << QVariant() << QStringLiteral("0") << QVariant(QStringLiteral("07:30"))
-        << head + QStringLiteral("101,'2025-01-06',NULL,'0','TK',0,'P-1','3','07:30','16:00')");
-    QTest::newRow("NULL schedule written as empty text")
-        << QVariant(101) << QVariant(1) << QStringLiteral("0") << QVariant()
-        << head + QStringLiteral("101,'2025-01-06',1,'0','TK',0,'P-1','3','','16:00')");
-    QTest::newRow("text where a number belongs is quoted")
-        << QVariant(QStringLiteral("1,2);drop table x;--")) << QVariant(QStringLiteral("2'"))
-        << QStringLiteral("0") << QVariant(QStringLiteral("07:30"))
-        << head + QStringLiteral(
-                      "'1,2);drop table x;--','2025-01-06','2\\'','0','TK',0,'P-1','3','07:30','16:00')");
-    QTest::newRow("location escaped")
-        << QVariant(101) << QVariant(1) << QStringLiteral("Gedung 'B' \\ lt.2")
-        << QVariant(QStringLiteral("07:30"))
-        << head + QStringLiteral(
-                      "101,'2025-01-06',1,'Gedung \\'B\\' \\\\ lt.2','TK',0,'P-1','3','07:30','16:00')");
-}
-
-void TestDailyRoster::insertStatement()
-{
-    QFETCH(QVariant, idelektronik);
-    QFETCH(QVariant, shift);
-    QFETCH(QString, location);
-    QFETCH(QVariant, start);
-    QFETCH(QString, expected);
-    QCOMPARE(DailyRoster::insertStatement(QStringLiteral("2025-01-06"), location, idelektronik, shift,
-                                          QStringLiteral("P-1"), 3, start, QStringLiteral("16:00")),
-             expected);
-}
 
 void TestDailyRoster::createsRowsForActiveEmployeesOfTheUnits_data()
 {
@@ -135,7 +89,7 @@ void TestDailyRoster::createsRowsForActiveEmployeesOfTheUnits()
     w.host.units = QStringLiteral("1, 2");
     w.host.place = location;
 
-    w.roster.PrepareDailyRoster();
+    QVERIFY(w.roster.PrepareDailyRoster().ok());
 
     const Result<RecordSet> rows = w.db.select(
         QStringLiteral("select id_contact, tgl, id_shift, lokasi, status, hadir, idtbPegawai, skpd, "
@@ -155,7 +109,7 @@ void TestDailyRoster::createsRowsForActiveEmployeesOfTheUnits()
     QVERIFY(w.host.messages.isEmpty());
 
     // A second run on the same day finds the roster and adds nothing.
-    w.roster.PrepareDailyRoster();
+    QVERIFY(w.roster.PrepareDailyRoster().ok());
     QCOMPARE(w.rowCount(), 2);
     QVERIFY(w.ui.boxes.isEmpty());
 }
@@ -187,7 +141,7 @@ void TestDailyRoster::scheduleOfTodaysWeekday()
     }
     QVERIFY(w.db.insertEmployee(e).ok());
 
-    w.roster.PrepareDailyRoster();
+    QVERIFY(w.roster.PrepareDailyRoster().ok());
 
     const Result<RecordSet> rows =
         w.db.select(QStringLiteral("select tgl, jadwal_masuk, jadwal_keluar from tbRwKehadiran"));
@@ -198,37 +152,66 @@ void TestDailyRoster::scheduleOfTodaysWeekday()
     QCOMPARE(rows->value(0, 2).toString(), end);
 }
 
-void TestDailyRoster::existingRowOfTodayInTheUnits_data()
+void TestDailyRoster::rowsWrittenByOthers_data()
 {
-    QTest::addColumn<QDate>("rowDate");
-    QTest::addColumn<int>("rowUnit");
-    QTest::addColumn<qint64>("rowsAfter");
-    QTest::newRow("today, a unit of the list: nothing added") << kMonday << 2 << qint64(1);
-    QTest::newRow("today, another unit: roster made") << kMonday << 9 << qint64(3);
-    QTest::newRow("yesterday, a unit of the list: roster made") << kSunday << 1 << qint64(3);
+    // A row seeded before the roster runs: "contact date unit status".
+    QTest::addColumn<QString>("seeded");
+    // Every row afterwards, "contact date unit status", in contact order.
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("HR's leave for one employee: the others get their rows")
+        << "102 2025-01-06 2 CUTI"
+        << QStringList{"101 2025-01-06 1 TK", "102 2025-01-06 2 CUTI", "103 2025-01-06 1 TK"};
+    QTest::newRow("another gateway's row of a stranger in the units")
+        << "999 2025-01-06 2 DL"
+        << QStringList{"101 2025-01-06 1 TK", "102 2025-01-06 2 TK", "103 2025-01-06 1 TK",
+                       "999 2025-01-06 2 DL"};
+    QTest::newRow("an employee's row in another unit does not count")
+        << "101 2025-01-06 9 DL"
+        << QStringList{"101 2025-01-06 1 TK", "101 2025-01-06 9 DL", "102 2025-01-06 2 TK",
+                       "103 2025-01-06 1 TK"};
+    QTest::newRow("an employee's row of yesterday does not count")
+        << "101 2025-01-05 1 CUTI"
+        << QStringList{"101 2025-01-05 1 CUTI", "101 2025-01-06 1 TK", "102 2025-01-06 2 TK",
+                       "103 2025-01-06 1 TK"};
 }
 
-void TestDailyRoster::existingRowOfTodayInTheUnits()
+void TestDailyRoster::rowsWrittenByOthers()
 {
-    QFETCH(QDate, rowDate);
-    QFETCH(int, rowUnit);
-    QFETCH(qint64, rowsAfter);
+    QFETCH(QString, seeded);
+    QFETCH(QStringList, rows);
     RosterWorld w;
     REQUIRE_WORLD(w);
-    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
-    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-2"), 102, 2)).ok());
-    QVERIFY(w.db.exec(QStringLiteral(
-                          "insert into tbRwKehadiran (id_contact, tgl, skpd, status) values ('999', '%1', "
-                          "%2, 'DL')")
-                          .arg(rowDate.toString(Qt::ISODate))
-                          .arg(rowUnit))
-                .ok());
+    for (const TestEmployee& e : {TestEmployee::make(QStringLiteral("P-1"), 101, 1),
+                                  TestEmployee::make(QStringLiteral("P-2"), 102, 2),
+                                  TestEmployee::make(QStringLiteral("P-3"), 103, 1)})
+        QVERIFY(w.db.insertEmployee(e).ok());
+    const QStringList seed = seeded.split(QLatin1Char(' '));
+    QVERIFY(
+        w.db.exec(QStringLiteral("insert into tbRwKehadiran (id_contact, tgl, skpd, status) values ('%1', "
+                                 "'%2', %3, '%4')")
+                      .arg(seed[0], seed[1], seed[2], seed[3]))
+            .ok());
     w.host.units = QStringLiteral("1,2");
 
-    w.roster.PrepareDailyRoster();
+    QVERIFY(w.roster.PrepareDailyRoster().ok());
 
-    QCOMPARE(w.rowCount(), rowsAfter);
+    const auto table = [&w] {
+        const Result<RecordSet> all =
+            w.db.select(QStringLiteral("select concat_ws(' ', id_contact, tgl, skpd, status) from "
+                                       "tbRwKehadiran order by id_contact, tgl, "
+                                       "skpd"));
+        QStringList lines;
+        for (int row = 0; all && row < all->RecordCount(); ++row)
+            lines.append(all->value(row, 0).toString());
+        return lines;
+    };
+    QCOMPARE(table(), rows);
     QVERIFY(w.ui.boxes.isEmpty());
+    QVERIFY(w.host.messages.isEmpty());
+
+    // A second run finds every employee with a row and adds nothing.
+    QVERIFY(w.roster.PrepareDailyRoster().ok());
+    QCOMPARE(table(), rows);
 }
 
 void TestDailyRoster::nullValuesStillGiveARow()
@@ -245,7 +228,7 @@ void TestDailyRoster::nullValuesStillGiveARow()
     for (const TestEmployee& e : {noShift, noSchedule, noKey})
         QVERIFY(w.db.insertEmployee(e).ok());
 
-    w.roster.PrepareDailyRoster();
+    QVERIFY(w.roster.PrepareDailyRoster().ok());
 
     QVERIFY2(w.ui.boxes.isEmpty(), qPrintable(w.ui.boxes.join(QLatin1Char('\n'))));
     const Result<RecordSet> rows =
@@ -268,87 +251,88 @@ void TestDailyRoster::noEmployeesNoMessage()
     retired.kedudukanHukum = QStringLiteral("Non Aktif");
     QVERIFY(w.db.insertEmployee(retired).ok());
 
-    w.roster.PrepareDailyRoster();
+    QVERIFY(w.roster.PrepareDailyRoster().ok());
 
     QCOMPARE(w.rowCount(), qint64(0));
     QVERIFY(w.ui.boxes.isEmpty());
     QVERIFY(w.host.messages.isEmpty());
-    QVERIFY(w.errorText.isEmpty());
 }
 
-void TestDailyRoster::failingInsertReportedOthersWritten()
+void TestDailyRoster::sharedEnrollmentNumberGetsOneRow()
 {
     RosterWorld w;
     REQUIRE_WORLD(w);
-    // Two employees share one enrollment number in one unit: the second row
-    // breaks the table's one-row-per-day key.
+    // Two employees share one enrollment number in one unit: the table holds
+    // one row per number, day and unit, and the others still get theirs.
     for (const TestEmployee& e : {TestEmployee::make(QStringLiteral("P-1"), 101, 1),
                                   TestEmployee::make(QStringLiteral("P-2"), 101, 1),
                                   TestEmployee::make(QStringLiteral("P-3"), 103, 1)})
         QVERIFY(w.db.insertEmployee(e).ok());
 
-    w.roster.PrepareDailyRoster();
+    QVERIFY(w.roster.PrepareDailyRoster().ok());
 
-    QCOMPARE(w.ui.boxes.size(), 1);
-    QVERIFY(w.ui.boxes[0].startsWith(QStringLiteral("Operation Failed........!\r\nChek This Query ->\r\n"
-                                                    "insert into tbRwKehadiran ")));
-    QVERIFY(w.ui.boxes[0].contains(QStringLiteral("With Reason Number :1062\r\n")));
+    QVERIFY2(w.ui.boxes.isEmpty(), qPrintable(w.ui.boxes.join(QLatin1Char('\n'))));
     QCOMPARE(w.rowCount(), qint64(2));
+    QCOMPARE(w.rowCount(QStringLiteral("id_contact='101'")), qint64(1));
     QCOMPARE(w.rowCount(QStringLiteral("id_contact='103'")), qint64(1));
 }
 
-void TestDailyRoster::connectionLostMidwayLeavesNoPartialRoster()
+void TestDailyRoster::refusedRosterReportedOnceAndMadeByTheNextRun()
 {
     RosterWorld w;
     REQUIRE_WORLD(w);
     for (int n = 1; n <= 5; ++n)
         QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-%1").arg(n), 100 + n, 1)).ok());
-    // The third insert fails; while its box is up the server drops the
-    // roster's connection.
     QVERIFY(w.db.exec(QStringLiteral(
                           "create trigger tbRwKehadiran_fail before insert on tbRwKehadiran for each row "
                           "begin if new.id_contact = '103' then signal sqlstate '45000' set "
                           "message_text = 'refused by test'; end if; end"))
                 .ok());
-    const Result<qint64> connectionId = w.fungsi.connectionId();
-    QVERIFY(connectionId.ok());
-    w.ui.onBox = [&](const QString&) {
-        if (w.ui.boxes.size() == 1)
-            QVERIFY(w.db.killConnection(*connectionId).ok());
-    };
 
-    w.roster.PrepareDailyRoster();
+    QVERIFY(w.roster.PrepareDailyRoster().ok());
 
+    // One statement: one report box, and no roster cut off half-way.
+    QCOMPARE(w.ui.boxes.size(), 1);
+    QVERIFY(w.ui.boxes[0].startsWith(QStringLiteral("Operation Failed........!\r\nChek This Query ->\r\n"
+                                                    "insert into tbRwKehadiran ")));
+    QVERIFY(w.ui.boxes[0].contains(QStringLiteral("refused by test")));
     QCOMPARE(w.rowCount(), qint64(0));
-    // The refused insert and the first one on the lost connection; then the
-    // preparation stops instead of reporting every remaining employee.
-    QCOMPARE(w.ui.boxes.size(), 2);
-    QVERIFY(w.ui.boxes[1].contains(QStringLiteral("With Reason Number :-2147467259\r\n")));
+    QVERIFY(w.host.messages.isEmpty());
 
-    // The next pull reconnects and makes the whole roster.
+    // The next run makes the whole roster.
     QVERIFY(w.db.exec(QStringLiteral("drop trigger tbRwKehadiran_fail")).ok());
-    QVERIFY(w.fungsi.DbOpen(w.db.connectionString()));
     w.ui.boxes.clear();
-    w.roster.PrepareDailyRoster();
+    QVERIFY(w.roster.PrepareDailyRoster().ok());
     QCOMPARE(w.rowCount(), qint64(5));
     QVERIFY(w.ui.boxes.isEmpty());
 }
 
-void TestDailyRoster::existenceCheckFailureShownInStatusLine()
+void TestDailyRoster::queryFailureShownInStatusLine_data()
 {
+    QTest::addColumn<QString>("dropped");
+    QTest::newRow("attendance table missing") << QStringLiteral("tbRwKehadiran");
+    QTest::newRow("employee table missing") << QStringLiteral("tbPegawai");
+}
+
+void TestDailyRoster::queryFailureShownInStatusLine()
+{
+    QFETCH(QString, dropped);
     RosterWorld w;
     REQUIRE_WORLD(w);
     QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
-    QVERIFY(w.db.exec(QStringLiteral("drop table tbRwKehadiran")).ok());
+    QVERIFY(w.db.exec(QStringLiteral("drop table ") + dropped).ok());
     w.host.units = QStringLiteral("1,'2'");
 
-    w.roster.PrepareDailyRoster();
+    const Result<void> prepared = w.roster.PrepareDailyRoster();
 
-    QVERIFY(!w.errorText.isEmpty());
+    QVERIFY(!prepared.ok());
+    QCOMPARE(prepared.error().code, qint64(1146));
+    QVERIFY(prepared.error().message.contains(dropped));
     QCOMPARE(w.host.messages,
-             QStringList{QStringLiteral("Prepare Data :") + w.errorText +
-                         QStringLiteral(" (1146) posisi :select id_contact from tbRwKehadiran where tgl = "
-                                        "'2025-01-06' and skpd in (1,'2')")});
+             QStringList{QStringLiteral("Prepare Data :") + prepared.error().message +
+                         QStringLiteral(" (1146) posisi :") +
+                         DailyRoster::missingEmployeesQuery(QStringLiteral("2025-01-06"), w.host.units)});
+    QVERIFY(w.host.messages[0].endsWith(QStringLiteral(" and r.skpd in (1,'2'))")));
     QVERIFY(w.ui.boxes.isEmpty());
     QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from errLog")).toInt(), 0);
 }
@@ -369,13 +353,14 @@ void TestDailyRoster::goneAwayWritesErrLog()
                           "create view tbRwKehadiran as select id_contact, tgl, skpd + goneAway() as skpd "
                           "from tbRwKehadiranAsli"))
                 .ok());
-    QVERIFY(w.db.exec(QStringLiteral("insert into tbRwKehadiranAsli (id_contact, tgl, skpd) values ('1', "
+    QVERIFY(w.db.exec(QStringLiteral("insert into tbRwKehadiranAsli (id_contact, tgl, skpd) values ('101', "
                                      "'2025-01-06', 1)"))
                 .ok());
 
-    w.roster.PrepareDailyRoster();
+    const Result<void> prepared = w.roster.PrepareDailyRoster();
 
-    QVERIFY(w.errorText.contains(QStringLiteral("GONE AWAY")));
+    QVERIFY(!prepared.ok());
+    QVERIFY(prepared.error().message.contains(QStringLiteral("GONE AWAY")));
     QVERIFY(w.ui.boxes.isEmpty());
     QVERIFY(w.host.messages.isEmpty());
     const Result<RecordSet> notes = w.db.select(QStringLiteral("select msg, str1, str2 from errLog"));
@@ -395,9 +380,10 @@ void TestDailyRoster::lostConnectionTriesErrLog()
     QVERIFY(connectionId.ok());
     QVERIFY(w.db.killConnection(*connectionId).ok());
 
-    w.roster.PrepareDailyRoster();
+    const Result<void> prepared = w.roster.PrepareDailyRoster();
 
-    QVERIFY(!w.errorText.isEmpty());
+    QVERIFY(!prepared.ok());
+    QCOMPARE(prepared.error().code, kConnectionLostError);
     QVERIFY(w.host.messages.isEmpty());
     QCOMPARE(w.ui.boxes.size(), 1);
     QVERIFY(
@@ -407,4 +393,4 @@ void TestDailyRoster::lostConnectionTriesErrLog()
 }
 
 QTEST_GUILESS_MAIN(TestDailyRoster)
-#include "test_DailyRoster.moc"
+#include "tst_dailyroster.moc"

@@ -389,4 +389,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestBulkEnroll)
-#include "tst_BulkEnroll.moc"
+#include "tst_bulkenroll.moc"

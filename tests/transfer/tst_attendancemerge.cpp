@@ -802,8 +802,11 @@ void TestAttendanceMerge::failureEndsRecord()
     const QStringList before = w.table(all);
 
     w.host.units = units;
-    w.merge.MergeAttendanceRecord(QStringLiteral("101"), QStringLiteral("1"), 2025, month, 15,
-                                  punch.left(2).toInt(), punch.right(2).toInt(), units, w.host.location());
+    const Result<void> merged = w.merge.MergeAttendanceRecord(
+        MergeCall{QStringLiteral("101"), QStringLiteral("1"), 2025, month, 15, punch.left(2).toInt(),
+                  punch.right(2).toInt(), units, w.host.location()});
+    QVERIFY(!merged);
+    w.errorText = merged.error().message;
 
     QCOMPARE(w.host.messages.size(), 1);
     const QString message = w.host.messages.constFirst();
@@ -1074,4 +1077,4 @@ void TestAttendanceMerge::repeatedPulls()
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceMerge)
-#include "test_attendancemerge.moc"
+#include "tst_attendancemerge.moc"

@@ -276,4 +276,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestCommandLine)
-#include "test_CommandLine.moc"
+#include "tst_commandline.moc"

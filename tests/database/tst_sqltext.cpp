@@ -180,4 +180,4 @@ void TestSqlText::validWorkUnitListRunsOnTheServer()
 }
 
 QTEST_GUILESS_MAIN(TestSqlText)
-#include "test_sqltext.moc"
+#include "tst_sqltext.moc"

@@ -2,6 +2,7 @@
 
 #include "AttendanceMerge.h"
 #include "Fungsi.h"
+#include "MergeCall.h"
 #include "TestDatabase.h"
 #include "TransferHostRecorder.h"
 #include "UiRecorder.h"
@@ -45,6 +46,7 @@ public:
     UiRecorder ui;
     Fungsi fungsi{ui};
     TransferHostRecorder host;
+    /// The error of the last merge by punch(); empty when it succeeded.
     QString errorText;
-    AttendanceMerge merge{fungsi, host, errorText};
+    AttendanceMerge merge{fungsi, host};
 };

@@ -94,4 +94,4 @@ void TestTestDatabase::killedHandleReconnects()
 }
 
 QTEST_GUILESS_MAIN(TestTestDatabase)
-#include "test_testdatabase.moc"
+#include "tst_testdatabase.moc"

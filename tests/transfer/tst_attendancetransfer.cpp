@@ -100,7 +100,7 @@ class TestAttendanceTransfer : public QObject
 private Q_SLOTS:
     void recordCountsAndProgress_data();
     void recordCountsAndProgress();
-    void stopsAtTheRecordLimit();
+    void longLogTakesItsNewestRecords();
     void modeDecidesWhatIsMerged_data();
     void modeDecidesWhatIsMerged();
     void noDevice();
@@ -109,11 +109,14 @@ private Q_SLOTS:
     void notConnectedPreparesRosterOnly();
     void refusedWorkUnitListSendsNothing_data();
     void refusedWorkUnitListSendsNothing();
-    void failurePath_data();
-    void failurePath();
+    void failedMerges_data();
+    void failedMerges();
     void noSecondPullWhileOneRuns();
     void stopRequestEndsAfterTheCurrentRecord();
     void recordsReachTheAttendanceMerge();
+    void lateEveningPunchMergedByTheNextDaysFirstPull();
+    void connectionKilledMidPullEndsIt();
+    void refusedStatementsCounted();
 };
 
 void TestAttendanceTransfer::recordCountsAndProgress_data()
@@ -158,34 +161,48 @@ void TestAttendanceTransfer::recordCountsAndProgress()
     }
 }
 
-void TestAttendanceTransfer::stopsAtTheRecordLimit()
+void TestAttendanceTransfer::longLogTakesItsNewestRecords()
 {
     PullWorld w;
     REQUIRE_WORLD(w);
     QList<Emulator::GLogRecord> log = oldPunches(PullRules::kMaxRecords + 40);
-    // The last record within the limit is today's; the ones behind it never
-    // reach any pull.
-    log[PullRules::kMaxRecords - 1] = punch(77, kToday);
-    log[PullRules::kMaxRecords] = punch(78, kToday);
+    // A punch of today among the 40 oldest is skipped; the newest ones, at
+    // the end of the log, are reached.
+    log[39] = punch(76, kToday);
+    log[40] = punch(77, kToday, 7, 1);
+    log[log.size() - 1] = punch(78, kToday, 7, 2);
     w.setLog(log);
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
-    QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer SELESAI (150000 data ditarik)"));
+    QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer SELESAI (150000 data ditarik)\r\n"
+                                                  "40 data lama dilewati (batas 150000 data)"));
     const QStringList progress = w.messagesAfterGetting();
     QCOMPARE(progress.size(), PullRules::kMaxRecords / 25 + 1);
     QVERIFY(progress[progress.size() - 2].endsWith(QString(20, QChar(0x00B2)) + QStringLiteral("] 100%")));
-    QCOMPARE(w.merges.size(), 1);
+    QCOMPARE(w.merges.size(), 2);
     QCOMPARE(w.merges[0].enrollNo, QStringLiteral("77"));
+    QCOMPARE(w.merges[1].enrollNo, QStringLiteral("78"));
+    QCOMPARE(w.transfer.lastTally().skippedOld, 40);
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+
+    // A log of exactly the limit skips nothing and says nothing of it.
+    log.remove(0, 40);
+    w.setLog(log);
+    w.merges.clear();
+    w.transfer.PullAttendanceLog(PullMode::Today);
+    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(PullRules::kMaxRecords));
+    QCOMPARE(w.merges.size(), 2);
 }
 
 void TestAttendanceTransfer::modeDecidesWhatIsMerged_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("merged"); // enrollment numbers, in log order
-    QTest::newRow("all") << 1 << QStringList{"1", "2", "3", "4", "5", "6", "7"};
-    QTest::newRow("this month with the end of December") << 2 << QStringList{"2", "3", "4", "6"};
-    QTest::newRow("today") << 3 << QStringList{"3", "6"};
+    // Records 4 and 7 are dated after today: no mode merges them.
+    QTest::newRow("all") << 1 << QStringList{"1", "2", "3", "5", "6", "8"};
+    QTest::newRow("this month with the end of December") << 2 << QStringList{"2", "3", "6", "8"};
+    QTest::newRow("today and yesterday") << 3 << QStringList{"3", "6", "8"};
 }
 
 void TestAttendanceTransfer::modeDecidesWhatIsMerged()
@@ -198,7 +215,7 @@ void TestAttendanceTransfer::modeDecidesWhatIsMerged()
     w.host.place = QStringLiteral("Gedung 'B'");
     w.setLog({punch(1, QDate(2024, 12, 24)), punch(2, QDate(2024, 12, 25)), punch(3, kToday, 7, 5, 65539),
               punch(4, QDate(2025, 1, 31)), punch(5, QDate(2024, 1, 3)), punch(6, kToday, 16, 59, 3),
-              punch(7, QDate(2025, 2, 3))});
+              punch(7, QDate(2025, 2, 3)), punch(8, QDate(2025, 1, 2), 23, 50)});
 
     w.transfer.PullAttendanceLog(static_cast<PullMode>(mode));
 
@@ -206,7 +223,10 @@ void TestAttendanceTransfer::modeDecidesWhatIsMerged()
     for (const MergeCall& call : std::as_const(w.merges))
         enrollNos.append(call.enrollNo);
     QCOMPARE(enrollNos, merged);
-    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(7));
+    QCOMPARE(w.host.lastMessage(),
+             QStringLiteral("Proses Transfer SELESAI (8 data ditarik)\r\n"
+                            "2 data bertanggal masa depan dilewati (periksa jam mesin)"));
+    QCOMPARE(w.transfer.lastTally().future, 2);
     // Every argument as the merge takes it.
     const qsizetype third = enrollNos.indexOf(QStringLiteral("3"));
     QCOMPARE(w.merges.at(third), (MergeCall{QStringLiteral("3"), QStringLiteral("65539"), 2025, 1, 3, 7, 5,
@@ -240,6 +260,7 @@ void TestAttendanceTransfer::failingRead_data()
     QTest::newRow("terminal answers out of memory") << QStringLiteral("fail") << QStringLiteral("ERR_MEMORY");
     QTest::newRow("link dropped in the middle of the log")
         << QStringLiteral("drop") << QStringLiteral("ERR_READ_FAIL");
+    QTest::newRow("log size refused") << QStringLiteral("count") << QStringLiteral("ERR_MEMORY");
 }
 
 void TestAttendanceTransfer::failingRead()
@@ -254,6 +275,8 @@ void TestAttendanceTransfer::failingRead()
     w.setLog(log);
     if (fault == QLatin1String("fail"))
         QVERIFY(w.terminal.failOperation(QStringLiteral("ReadAllGLogData"), 7));
+    else if (fault == QLatin1String("count"))
+        QVERIFY(w.terminal.failOperation(QStringLiteral("GetDeviceStatus"), 7));
     else
         w.terminal.dropAfterLogRecords(20000);
 
@@ -319,27 +342,27 @@ void TestAttendanceTransfer::refusedWorkUnitListSendsNothing()
     QVERIFY(!w.transfer.isPulling());
 }
 
-void TestAttendanceTransfer::failurePath_data()
+void TestAttendanceTransfer::failedMerges_data()
 {
     QTest::addColumn<qint64>("code");
     QTest::addColumn<QString>("description");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("connectionLost");
     QTest::newRow("gone away, any case")
-        << qint64(2006) << QStringLiteral("MySQL server has Gone Away") << PullRules::kConnectionLost;
-    QTest::newRow("lost connection") << qint64(2013) << QStringLiteral("LOST CONNECTION to server")
-                                     << PullRules::kConnectionLost;
+        << qint64(2006) << QStringLiteral("MySQL server has Gone Away") << true;
+    QTest::newRow("lost connection") << qint64(2013) << QStringLiteral("LOST CONNECTION to server") << true;
     QTest::newRow("connection-loss number")
-        << kConnectionLostError << QStringLiteral("Unspecified error") << PullRules::kConnectionLost;
-    QTest::newRow("other failure") << qint64(13) << QStringLiteral("Type mismatch")
-                                   << QStringLiteral("Type mismatch");
-    QTest::newRow("no description") << qint64(5) << QString() << QString();
+        << kConnectionLostError << QStringLiteral("Unspecified error") << true;
+    QTest::newRow("refused statement")
+        << qint64(1406) << QStringLiteral("Data too long for column 'lokasi'") << false;
+    QTest::newRow("no description") << qint64(5) << QString() << false;
 }
 
-void TestAttendanceTransfer::failurePath()
+// Records 30 and 40 of 60 fail to merge.
+void TestAttendanceTransfer::failedMerges()
 {
     QFETCH(qint64, code);
     QFETCH(QString, description);
-    QFETCH(QString, message);
+    QFETCH(bool, connectionLost);
     PullWorld w;
     REQUIRE_WORLD(w);
     QList<Emulator::GLogRecord> log;
@@ -348,23 +371,39 @@ void TestAttendanceTransfer::failurePath()
     w.setLog(log);
     w.transfer.setMergeFunction([&](const MergeCall& call) -> Result<void> {
         w.merges.append(call);
-        if (w.merges.size() == 30)
+        if (w.merges.size() == 30 || w.merges.size() == 40)
             return Error{code, description};
         return {};
     });
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
-    QCOMPARE(w.merges.size(), 30); // the pull ends at the failure
     QCOMPARE(w.transfer.gstrErrorText(), description);
-    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Failed);
-    QCOMPARE(w.host.timerChanges, QList<bool>{true});
     QCOMPARE(w.host.busyChanges, (QList<bool>{true, false}));
     QVERIFY(!w.transfer.isPulling());
-    if (message.isEmpty())
+    if (connectionLost) {
+        // Every further record would fail the same way: the pull ends at
+        // once, the status line keeps what the merge reported, the timer is
+        // back on.
+        QCOMPARE(w.merges.size(), 30);
+        QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Failed);
+        QCOMPARE(w.transfer.lastTally().failed, 1);
+        QCOMPARE(w.host.timerChanges, QList<bool>{true});
         QCOMPARE(w.host.lastMessage(), PullRules::progressText(25, 24));
-    else
-        QCOMPARE(w.host.lastMessage(), message);
+    } else {
+        QCOMPARE(w.merges.size(), 60);
+        QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+        QCOMPARE(w.transfer.lastTally().failed, 2);
+        QVERIFY(w.host.timerChanges.isEmpty());
+        QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer SELESAI (60 data ditarik, 2 gagal)"));
+    }
+
+    // The next pull starts with a clean slate.
+    w.transfer.setMergeFunction([](const MergeCall&) { return Result<void>(); });
+    w.transfer.PullAttendanceLog(PullMode::Today);
+    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(60));
+    QCOMPARE(w.transfer.lastTally().failed, 0);
+    QVERIFY(w.transfer.gstrErrorText().isEmpty());
 }
 
 void TestAttendanceTransfer::noSecondPullWhileOneRuns()
@@ -433,7 +472,7 @@ void TestAttendanceTransfer::recordsReachTheAttendanceMerge()
     REQUIRE_WORLD(w);
     QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
     QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-2"), 102, 1)).ok());
-    w.setLog({punch(101, kToday, 7, 20), punch(102, kToday.addDays(-1), 7, 20)});
+    w.setLog({punch(101, kToday, 7, 20), punch(102, kToday.addDays(-2), 7, 20)});
     w.transfer.setMergeFunction({});
 
     w.transfer.PullAttendanceLog(PullMode::Today);
@@ -452,5 +491,106 @@ void TestAttendanceTransfer::recordsReachTheAttendanceMerge()
         w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where tgl<>'2025-01-03'")).toInt(), 0);
 }
 
+void TestAttendanceTransfer::lateEveningPunchMergedByTheNextDaysFirstPull()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1, QStringLiteral("15:00"),
+                                                   QStringLiteral("23:00")))
+                .ok());
+    w.transfer.setMergeFunction({});
+    // The day's last scheduled pull runs at 23:45; the punch-out comes at 23:50.
+    w.clock.set(QDateTime(kToday, QTime(23, 45)));
+    w.setLog({punch(101, kToday, 14, 55)});
+    w.transfer.PullAttendanceLog(PullMode::Today);
+    w.terminal.edit([](Emulator::TerminalState& s) { s.glog.append(punch(101, kToday, 23, 50)); });
+
+    w.clock.set(QDateTime(kToday.addDays(1), QTime(0, 0)));
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    QVERIFY2(w.ui.boxes.isEmpty(), qPrintable(w.ui.boxes.join(QLatin1Char('\n'))));
+    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(2));
+    QCOMPARE(w.db.scalar(QStringLiteral("select concat_ws(' ', masuk, keluar, hadir) from tbRwKehadiran "
+                                        "where id_contact='101' and tgl='2025-01-03'"))
+                 .toString(),
+             QStringLiteral("14:55 23:50 1"));
+    // The new day has its roster row, untouched by yesterday's punches.
+    QCOMPARE(w.db.scalar(QStringLiteral("select concat_ws(' ', status, hadir, ifnull(masuk, '-')) from "
+                                        "tbRwKehadiran where id_contact='101' and tgl='2025-01-04'"))
+                 .toString(),
+             QStringLiteral("TK 0 -"));
+}
+
+void TestAttendanceTransfer::connectionKilledMidPullEndsIt()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QList<Emulator::GLogRecord> log;
+    for (int n = 0; n < 60; ++n) {
+        QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-%1").arg(n), 100 + n, 1)).ok());
+        log.append(punch(100 + n, kToday, 7, 20));
+    }
+    w.setLog(log);
+    w.transfer.setMergeFunction({});
+    const Result<qint64> connectionId = w.fungsi.connectionId();
+    QVERIFY(connectionId.ok());
+    // The server drops the gateway while the pull lets events run after its
+    // 25th record.
+    w.host.onProcessEvents = [&] {
+        if (w.host.yields == 2)
+            QVERIFY(w.db.killConnection(*connectionId).ok());
+    };
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    const QString lost = QStringLiteral(
+        "Koneksi DB Terputus saat insert (Akan dicoba lagi pada siklus berikutnya). Posisi : (id:)");
+    QCOMPARE(w.host.lastMessage(), lost);
+    QCOMPARE(w.host.messages.count(lost), 1);
+    QVERIFY2(w.ui.boxes.isEmpty(), qPrintable(w.ui.boxes.join(QLatin1Char('\n'))));
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Failed);
+    QCOMPARE(w.transfer.lastTally().failed, 1);
+    QVERIFY(w.transfer.gstrErrorText().endsWith(QLatin1String("insert to database error")));
+    QCOMPARE(w.host.timerChanges.last(), true);
+    QCOMPARE(w.host.busyChanges.last(), false);
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:20'")).toInt(),
+             25);
+
+    // The next pull reconnects and merges what the first one left.
+    w.host.onProcessEvents = nullptr;
+    QVERIFY(w.fungsi.DbOpen(w.db.connectionString()));
+    w.transfer.PullAttendanceLog(PullMode::Today);
+    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(60));
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:20'")).toInt(),
+             60);
+}
+
+void TestAttendanceTransfer::refusedStatementsCounted()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
+    QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-2"), 102, 1)).ok());
+    // A location longer than the lokasi column: a strict server refuses every
+    // statement that writes it.
+    w.host.place = QString(101, QLatin1Char('L'));
+    w.setLog({punch(101, kToday, 7, 20), punch(102, kToday, 7, 25), punch(999, kToday, 7, 30),
+              punch(101, QDate(2024, 11, 5), 7, 20)});
+    w.transfer.setMergeFunction({});
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    // The roster's statement and each employee's check-in were refused; the
+    // unknown enrollment number and the record of another day are no failures.
+    QCOMPARE(w.ui.boxes.size(), 3);
+    for (const QString& box : std::as_const(w.ui.boxes))
+        QVERIFY2(box.contains(QLatin1String("With Reason Number :1406")), qPrintable(box));
+    QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer SELESAI (4 data ditarik, 2 gagal)"));
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+    QCOMPARE(w.transfer.lastTally().failed, 2);
+    QVERIFY(w.transfer.gstrErrorText().contains(QLatin1String("lokasi")));
+}
+
 QTEST_GUILESS_MAIN(TestAttendanceTransfer)
-#include "test_AttendanceTransfer.moc"
+#include "tst_attendancetransfer.moc"

@@ -156,4 +156,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestEnrollPacking)
-#include "tst_EnrollPacking.moc"
+#include "tst_enrollpacking.moc"

@@ -101,9 +101,10 @@ qint64 MergeWorld::rosterRow(int enrollNo, QDate day, const QString& start, cons
 
 void MergeWorld::punch(int enrollNo, QDate day, const QString& time, const QString& verifyMode)
 {
-    merge.MergeAttendanceRecord(QString::number(enrollNo), verifyMode, day.year(), day.month(), day.day(),
-                                time.left(2).toInt(), time.right(2).toInt(), host.workUnits(),
-                                host.location());
+    const Result<void> merged = merge.MergeAttendanceRecord(
+        MergeCall{QString::number(enrollNo), verifyMode, day.year(), day.month(), day.day(),
+                  time.left(2).toInt(), time.right(2).toInt(), host.workUnits(), host.location()});
+    errorText = merged ? QString() : merged.error().message;
 }
 
 QString MergeWorld::row(int enrollNo, QDate day, const QStringList& columns) const

@@ -206,4 +206,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestEnrollStore)
-#include "tst_EnrollStore.moc"
+#include "tst_enrollstore.moc"

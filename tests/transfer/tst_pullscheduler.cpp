@@ -289,4 +289,4 @@ void TestPullScheduler::restartRule()
 }
 
 QTEST_GUILESS_MAIN(TestPullScheduler)
-#include "test_PullScheduler.moc"
+#include "tst_pullscheduler.moc"

@@ -398,4 +398,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestTerminalServer)
-#include "test_TerminalServer.moc"
+#include "tst_terminalserver.moc"

@@ -598,4 +598,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestTerminalHandler)
-#include "test_TerminalHandler.moc"
+#include "tst_terminalhandler.moc"
