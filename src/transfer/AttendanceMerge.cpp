@@ -3,6 +3,7 @@
 #include "FieldText.h"
 #include "Fungsi.h"
 #include "MergeContext.h"
+#include "MergeSteps.h"
 #include "PullRules.h"
 #include "SqlText.h"
 #include "TransferHost.h"
@@ -27,9 +28,70 @@ bool isWholeNumber(const QString& text)
     return ok && SqlText::isPlainNumber(text);
 }
 
+Result<void> checkInputs(const MergeContext& m)
+{
+    // The enrollment number is written without quotes and the work-unit list
+    // is spliced in as it stands: neither may carry anything but its own form.
+    if (!isWholeNumber(m.enrollNo))
+        return Error{kInvalidArgument, QStringLiteral("Invalid enrollment number \"%1\"").arg(m.enrollNo)};
+    if (!SqlText::isValidWorkUnitList(m.workUnits))
+        return Error{kInvalidArgument, QStringLiteral("Invalid work-unit list \"%1\"").arg(m.workUnits)};
+    // A time outside the day cannot be placed on any row.
+    if (m.hour < 0 || m.hour > 23 || m.minute < 0 || m.minute > 59)
+        return Error{kInvalidArgument, QStringLiteral("Invalid punch time %1:%2").arg(m.hour).arg(m.minute)};
+    return {};
+}
+
+// The employee queries' condition: an active employee of the work units.
+QString activeInUnits(const MergeContext& m)
+{
+    return QStringLiteral(" and skpd in (") + m.workUnits + QStringLiteral(") and kedudukanHukum='Aktif'");
+}
+
+QString dayRowQuery(const MergeContext& m)
+{
+    return QStringLiteral(
+               "select id,id_shift,masuk,keluar,jadwal_masuk,jadwal_keluar,status,skpd,lokasi_keluar "
+               "from tbRwKehadiran where year(tgl) = ") +
+           QString::number(m.year) + QStringLiteral(" and month(tgl) = ") + QString::number(m.month) +
+           QStringLiteral(" and day(tgl) = ") + QString::number(m.day) + QStringLiteral(" and id_contact='") +
+           m.escapedEnrollNo() + QStringLiteral("' and skpd in (") + m.workUnits + QLatin1Char(')');
+}
+
+// Row id and schedule from the day row set.
+void takeDayRow(MergeContext& m)
+{
+    m.rowId = textOf(m.dayRow.value(0, QStringLiteral("id")));
+    m.schedule.start = textOf(m.dayRow.value(0, QStringLiteral("jadwal_masuk")));
+    m.schedule.end = textOf(m.dayRow.value(0, QStringLiteral("jadwal_keluar")));
+}
+
+// Steps 11 and 12: the schedule's hours, -1 without a complete schedule.
+Result<void> readScheduleHours(MergeContext& m)
+{
+    if (m.schedule.start.isEmpty() || m.schedule.end.isEmpty()) {
+        m.startHour = m.endHour = m.endMinute = -1;
+        m.schedule.start.clear();
+        m.schedule.end.clear();
+        m.schedule.overnight = false;
+        return {};
+    }
+    // The server reads "07.30" as seconds: such a schedule would merge with
+    // wrong minutes. Checked, the texts' hours and minutes read.
+    for (const QString* text : {&m.schedule.start, &m.schedule.end}) {
+        if (!MergeTimes::isClockText(*text))
+            return m.badScheduleText(*text);
+    }
+    m.startHour = *MergeTimes::hourOf(m.schedule.start);
+    m.endHour = *MergeTimes::hourOf(m.schedule.end);
+    m.endMinute = *MergeTimes::minuteOf(m.schedule.end);
+    m.schedule.overnight = m.endHour < m.startHour;
+    return {};
+}
+
 } // namespace
 
-QString MergeContext::quotedEnrollNo() const
+QString MergeContext::escapedEnrollNo() const
 {
     return SqlText::escape(enrollNo);
 }
@@ -53,6 +115,19 @@ QString MergeContext::rowMasuk() const
 QString MergeContext::rowKeluar() const
 {
     return textOf(dayRow.value(0, QStringLiteral("keluar")));
+}
+
+bool MergeContext::rowClosedByNextMorning() const
+{
+    return startHour >= 0 && !rowKeluar().isEmpty() &&
+           dayRow.value(0, QStringLiteral("lokasi_keluar")).isNull();
+}
+
+Error MergeContext::badScheduleText(const QString& text) const
+{
+    return Error{
+        MergeTimes::kTypeMismatch,
+        QStringLiteral("Schedule of employee %1 is not in the form HH:mm: \"%2\"").arg(enrollNo, text)};
 }
 
 AttendanceMerge::AttendanceMerge(Fungsi& db, TransferHost& host) : m_db(db), m_host(host) {}
@@ -82,23 +157,21 @@ Result<void> AttendanceMerge::MergeAttendanceRecord(const MergeCall& call)
 // Leaves row id "0" (or empty) when there is no day row to work on.
 Result<void> AttendanceMerge::lookUpDayRow(MergeContext& m)
 {
-    // The enrollment number is written without quotes and the work-unit list
-    // is spliced in as it stands: neither may carry anything but its own form.
-    if (!isWholeNumber(m.enrollNo))
-        return Error{kInvalidArgument, QStringLiteral("Invalid enrollment number \"%1\"").arg(m.enrollNo)};
-    if (!SqlText::isValidWorkUnitList(m.workUnits))
-        return Error{kInvalidArgument, QStringLiteral("Invalid work-unit list \"%1\"").arg(m.workUnits)};
-    // A time outside the day cannot be placed on any row.
-    if (m.hour < 0 || m.hour > 23 || m.minute < 0 || m.minute > 59)
-        return Error{kInvalidArgument, QStringLiteral("Invalid punch time %1:%2").arg(m.hour).arg(m.minute)};
-    const QString units = m.workUnits;
-    const QString activeIn =
-        QStringLiteral(" and skpd in (") + units + QStringLiteral(") and kedudukanHukum='Aktif'");
+    if (const Result<void> valid = checkInputs(m); !valid)
+        return valid;
+    if (const Result<void> employee = readEmployeeAndWeekday(m); !employee)
+        return employee;
+    return findDayRow(m);
+}
 
+// Steps 1 to 4: employee id, verification, weekday and punch time.
+Result<void> AttendanceMerge::readEmployeeAndWeekday(MergeContext& m)
+{
     // 1. Employee id.
     {
-        const Result<RecordSet> employee = query(
-            QStringLiteral("select idtbPegawai from tbPegawai where idelektronik=") + m.enrollNo + activeIn);
+        const Result<RecordSet> employee =
+            query(QStringLiteral("select idtbPegawai from tbPegawai where idelektronik=") + m.enrollNo +
+                  activeInUnits(m));
         if (!employee)
             return employee.error();
         if (!employee->isEmpty() && !employee->value(0, QStringLiteral("idtbPegawai")).isNull())
@@ -128,18 +201,17 @@ Result<void> AttendanceMerge::lookUpDayRow(MergeContext& m)
 
     // 4. Punch time.
     m.punchTime = MergeTimes::punchTime(m.hour, m.minute);
+    return {};
+}
 
+// Steps 5 to 7: the day row, made from the employee's schedule when the day
+// has none yet.
+Result<void> AttendanceMerge::findDayRow(MergeContext& m)
+{
     // 5. The day row.
-    m.step = QStringLiteral("Cari existing data Kehadiran");
-    const QString dayRowSql =
-        QStringLiteral(
-            "select id,id_shift,masuk,keluar,jadwal_masuk,jadwal_keluar,status,skpd from tbRwKehadiran "
-            "where year(tgl) = ") +
-        QString::number(m.year) + QStringLiteral(" and month(tgl) = ") + QString::number(m.month) +
-        QStringLiteral(" and day(tgl) = ") + QString::number(m.day) + QStringLiteral(" and id_contact='") +
-        m.quotedEnrollNo() + QStringLiteral("' and skpd in (") + units + QLatin1Char(')');
+    m.step = MergeStep::kFindDayRow;
     {
-        Result<RecordSet> dayRow = query(dayRowSql);
+        Result<RecordSet> dayRow = query(dayRowQuery(m));
         if (!dayRow)
             return dayRow.error();
         m.dayRow = std::move(dayRow).value();
@@ -147,59 +219,61 @@ Result<void> AttendanceMerge::lookUpDayRow(MergeContext& m)
 
     // 6. No row: make one from the employee's schedule of the weekday.
     if (m.dayRow.isEmpty()) {
-        m.step = QStringLiteral("Exisiting dtKehadiran tdk ada");
+        m.step = MergeStep::kNoDayRow;
         m.rowId = QStringLiteral("0");
-        const Result<RecordSet> employee = query(
-            QStringLiteral(
-                "select idtbPegawai,skpd,shift,m1,k1,m2,k2,m3,k3,m4,k4,m5,k5,m6,k6,m7,k7 from tbPegawai "
-                "where idelektronik = ") +
-            m.enrollNo + activeIn);
-        if (!employee)
-            return employee.error();
-        if (!employee->isEmpty()) {
-            const QString mColumn = QStringLiteral("m") + QString::number(m.weekday);
-            const QString kColumn = QStringLiteral("k") + QString::number(m.weekday);
-            const QString start = textOf(employee->value(0, mColumn));
-            const QString end = textOf(employee->value(0, kColumn));
-            // A NULL shift stays NULL: '' is refused for a number column by a
-            // strict server, and the row (with the punch) would never exist.
-            execute(QStringLiteral(
-                        "insert into tbRwKehadiran "
-                        "(id_contact,tgl,id_shift,verifikasi,skpd,jadwal_masuk,jadwal_keluar,idtbPegawai) "
-                        "values ('") +
-                    m.quotedEnrollNo() + QStringLiteral("','") + m.dateText() + QStringLiteral("',") +
-                    quotedOrNull(employee->value(0, QStringLiteral("shift"))) + QStringLiteral(",'") +
-                    SqlText::escape(m.verifyMode) + QStringLiteral("','") +
-                    escapedTextOf(employee->value(0, QStringLiteral("skpd"))) + QStringLiteral("','") +
-                    SqlText::escape(start) + QStringLiteral("','") + SqlText::escape(end) +
-                    QStringLiteral("','") + escapedTextOf(employee->value(0, QStringLiteral("idtbPegawai"))) +
-                    QStringLiteral("')"));
-            m.schedule.start = start;
-            m.schedule.end = end;
-        }
+        if (const Result<void> made = createDayRow(m); !made)
+            return made;
         m.dayStatus = QStringLiteral("TK");
     } else {
-        m.step = QStringLiteral("Exisiting dtKehadiran ditemukan");
-        m.rowId = textOf(m.dayRow.value(0, QStringLiteral("id")));
-        m.schedule.start = textOf(m.dayRow.value(0, QStringLiteral("jadwal_masuk")));
-        m.schedule.end = textOf(m.dayRow.value(0, QStringLiteral("jadwal_keluar")));
+        m.step = MergeStep::kDayRowFound;
+        takeDayRow(m);
         m.dayStatus = textOf(m.dayRow.value(0, QStringLiteral("status")));
     }
 
     // 7. The row just made.
     if (m.rowId == QLatin1String("0")) {
-        m.step = QStringLiteral("Mencari ID kehadiran");
-        Result<RecordSet> dayRow = query(dayRowSql);
+        m.step = MergeStep::kFindNewRowId;
+        Result<RecordSet> dayRow = query(dayRowQuery(m));
         if (!dayRow)
             return dayRow.error();
         m.dayRow = std::move(dayRow).value();
-        if (!m.dayRow.isEmpty()) {
-            m.rowId = textOf(m.dayRow.value(0, QStringLiteral("id")));
-            m.schedule.start = textOf(m.dayRow.value(0, QStringLiteral("jadwal_masuk")));
-            m.schedule.end = textOf(m.dayRow.value(0, QStringLiteral("jadwal_keluar")));
-        }
+        if (!m.dayRow.isEmpty())
+            takeDayRow(m);
     }
     // 8. Without a day row there is nothing to do (the caller checks).
+    return {};
+}
+
+// Step 6: the new day row, when the punch is an active employee's.
+Result<void> AttendanceMerge::createDayRow(MergeContext& m)
+{
+    const Result<RecordSet> employee =
+        query(QStringLiteral(
+                  "select idtbPegawai,skpd,shift,m1,k1,m2,k2,m3,k3,m4,k4,m5,k5,m6,k6,m7,k7 from tbPegawai "
+                  "where idelektronik = ") +
+              m.enrollNo + activeInUnits(m));
+    if (!employee)
+        return employee.error();
+    if (employee->isEmpty())
+        return {};
+    const auto column = [&](const QString& name) {
+        return employee->value(0, name);
+    };
+    const QString start = textOf(column(QStringLiteral("m") + QString::number(m.weekday)));
+    const QString end = textOf(column(QStringLiteral("k") + QString::number(m.weekday)));
+    // A NULL shift stays NULL: '' is refused for a number column by a strict
+    // server, and the row (with the punch) would never exist.
+    execute(QStringLiteral("insert into tbRwKehadiran "
+                           "(id_contact,tgl,id_shift,verifikasi,skpd,jadwal_masuk,jadwal_keluar,idtbPegawai) "
+                           "values ('") +
+            m.escapedEnrollNo() + QStringLiteral("','") + m.dateText() + QStringLiteral("',") +
+            quotedOrNull(column(QStringLiteral("shift"))) + QStringLiteral(",'") +
+            SqlText::escape(m.verifyMode) + QStringLiteral("','") +
+            escapedTextOf(column(QStringLiteral("skpd"))) + QStringLiteral("','") + SqlText::escape(start) +
+            QStringLiteral("','") + SqlText::escape(end) + QStringLiteral("','") +
+            escapedTextOf(column(QStringLiteral("idtbPegawai"))) + QStringLiteral("')"));
+    m.schedule.start = start;
+    m.schedule.end = end;
     return {};
 }
 
@@ -216,61 +290,17 @@ Result<void> AttendanceMerge::completeRow(MergeContext& m)
 
     // 10. Schedule completion.
     if (m.schedule.start.isEmpty() || m.schedule.end.isEmpty()) {
-        const QString w = QString::number(m.weekday);
-        const Result<RecordSet> employee = query(
-            QStringLiteral("select idtbPegawai, m") + w + QStringLiteral(" as jmasuk, k") + w +
-            QStringLiteral(" as jkeluar from tbPegawai where idelektronik = ") + m.enrollNo +
-            QStringLiteral(" and skpd in (") + m.workUnits + QStringLiteral(") and kedudukanHukum='Aktif'"));
-        if (!employee)
-            return employee.error();
-        if (!employee->isEmpty()) {
-            const auto take = [&](const QString& column, QString& into) {
-                const QVariant v = employee->value(0, column);
-                if (!v.isNull() && !v.toString().trimmed().isEmpty())
-                    into = v.toString().trimmed();
-            };
-            take(QStringLiteral("jmasuk"), m.schedule.start);
-            take(QStringLiteral("jkeluar"), m.schedule.end);
-            take(QStringLiteral("idtbPegawai"), m.employeeId);
-            const QString link =
-                m.employeeId.isEmpty()
-                    ? QString()
-                    : QStringLiteral(", idtbPegawai='") + SqlText::escape(m.employeeId) + QLatin1Char('\'');
-            execute(QStringLiteral("update tbRwKehadiran set jadwal_masuk='") +
-                    SqlText::escape(m.schedule.start) + QStringLiteral("', jadwal_keluar='") +
-                    SqlText::escape(m.schedule.end) + QLatin1Char('\'') + link +
-                    QStringLiteral(" where id=") + m.rowIdSql());
-        }
+        if (const Result<void> completed = completeSchedule(m); !completed)
+            return completed;
     }
 
-    // 11. The schedule's hours.
-    m.step = QStringLiteral("6");
-    if (!m.schedule.start.isEmpty() && !m.schedule.end.isEmpty()) {
-        const Result<qint32> startHour = MergeTimes::hourOf(m.schedule.start);
-        if (!startHour)
-            return startHour.error();
-        if (const Result<qint32> startMinute = MergeTimes::minuteOf(m.schedule.start); !startMinute)
-            return startMinute.error();
-        const Result<qint32> endHour = MergeTimes::hourOf(m.schedule.end);
-        if (!endHour)
-            return endHour.error();
-        const Result<qint32> endMinute = MergeTimes::minuteOf(m.schedule.end);
-        if (!endMinute)
-            return endMinute.error();
-        m.startHour = *startHour;
-        m.endHour = *endHour;
-        m.endMinute = *endMinute;
-    } else {
-        m.startHour = m.endHour = m.endMinute = -1;
-        m.schedule.start.clear();
-        m.schedule.end.clear();
-    }
-
-    // 12. Overnight.
-    m.schedule.overnight = m.startHour >= 0 && m.endHour >= 0 && m.endHour < m.startHour;
+    // 11 and 12. The schedule's hours; overnight.
+    m.step = MergeStep::kScheduleHours;
+    if (const Result<void> hours = readScheduleHours(m); !hours)
+        return hours;
 
     // 13. The punch makes the employee present.
-    m.step = QStringLiteral("Hitung data presensi");
+    m.step = MergeStep::kPresence;
     if (m.dayStatus == QLatin1String("TK"))
         m.dayStatus.clear();
 
@@ -278,6 +308,34 @@ Result<void> AttendanceMerge::completeRow(MergeContext& m)
     if (m.rowMasuk().isEmpty())
         return checkIn(m);
     return checkOut(m);
+}
+
+// Step 10: the employee's schedule of the weekday for a row without one.
+Result<void> AttendanceMerge::completeSchedule(MergeContext& m)
+{
+    const QString w = QString::number(m.weekday);
+    const Result<RecordSet> employee = query(
+        QStringLiteral("select idtbPegawai, m") + w + QStringLiteral(" as jmasuk, k") + w +
+        QStringLiteral(" as jkeluar from tbPegawai where idelektronik = ") + m.enrollNo + activeInUnits(m));
+    if (!employee)
+        return employee.error();
+    if (employee->isEmpty())
+        return {};
+    const auto take = [&](const QString& column, QString& into) {
+        const QVariant v = employee->value(0, column);
+        if (!v.isNull() && !v.toString().trimmed().isEmpty())
+            into = v.toString().trimmed();
+    };
+    take(QStringLiteral("jmasuk"), m.schedule.start);
+    take(QStringLiteral("jkeluar"), m.schedule.end);
+    take(QStringLiteral("idtbPegawai"), m.employeeId);
+    const QString link = m.employeeId.isEmpty() ? QString()
+                                                : QStringLiteral(", idtbPegawai='") +
+                                                      SqlText::escape(m.employeeId) + QLatin1Char('\'');
+    execute(QStringLiteral("update tbRwKehadiran set jadwal_masuk='") + SqlText::escape(m.schedule.start) +
+            QStringLiteral("', jadwal_keluar='") + SqlText::escape(m.schedule.end) + QLatin1Char('\'') +
+            link + QStringLiteral(" where id=") + m.rowIdSql());
+    return {};
 }
 
 Result<RecordSet> AttendanceMerge::query(const QString& sql)

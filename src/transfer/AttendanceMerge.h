@@ -48,12 +48,27 @@ private:
         qint32 endHour = -1;
         /// The punch fits the previous night's check-out (schedule complete).
         bool candidate = false;
+        /// Minutes since midnight of the check-out that the previous-night
+        /// rule wrote on that row (a candidate time, no lokasi_keluar);
+        /// -1 when the row was not closed that way.
+        qint32 closedAtMinute = -1;
+
+        /// True when the punch at t (minutes since midnight t) is the
+        /// candidate that closed the row, or a later candidate of that
+        /// same morning.
+        bool closedBy(const QString& t, qint32 minuteOfDay) const;
     };
 
     Result<void> lookUpDayRow(MergeContext& m);
+    Result<void> readEmployeeAndWeekday(MergeContext& m);
+    Result<void> findDayRow(MergeContext& m);
+    Result<void> createDayRow(MergeContext& m);
     Result<void> completeRow(MergeContext& m);
+    Result<void> completeSchedule(MergeContext& m);
     Result<void> checkIn(MergeContext& m);
     Result<void> checkOut(MergeContext& m);
+    Result<bool> handledAsRepeat(MergeContext& m, const QString& c, const QString& k);
+    Result<bool> moveCheckInIfEarlier(const MergeContext& m, const QString& c);
     Result<PreviousDay> previousDay(const MergeContext& m);
     Result<RecordSet> query(const QString& sql);
     void execute(const QString& statement);

@@ -32,8 +32,9 @@ struct MergeContext : MergeCall
     QString step; ///< the step marker reported by the failure path
     RecordSet dayRow;
 
-    /// E as written between quotes.
-    QString quotedEnrollNo() const;
+    /// E escaped as a string literal's content, for use between quotes
+    /// (the quotes themselves are not included).
+    QString escapedEnrollNo() const;
     /// Y-M-D of the punch, no leading zeros.
     QString dateText() const;
     /// row id as written without quotes.
@@ -41,4 +42,12 @@ struct MergeContext : MergeCall
     /// The day row's check-in and check-out (empty when NULL).
     QString rowMasuk() const;
     QString rowKeluar() const;
+    /// True when the day row's check-out was written by the previous-night
+    /// rule of the next morning: a row with a schedule whose keluar is set
+    /// without lokasi_keluar (every same-day check-out writes a location,
+    /// possibly the empty text). Valid from the schedule's hours on.
+    bool rowClosedByNextMorning() const;
+    /// The failure of a schedule text the server would read differently
+    /// from hours and minutes, naming the employee and the text.
+    Error badScheduleText(const QString& text) const;
 };

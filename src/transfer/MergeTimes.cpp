@@ -48,6 +48,22 @@ Result<qint32> minuteOf(const QString& text)
     return twoDigits(text.right(2), text);
 }
 
+bool isClockText(const QString& text)
+{
+    return text.size() == 5 && text.at(2) == QLatin1Char(':') && hourOf(text).ok() && minuteOf(text).ok();
+}
+
+Result<qint32> minutesOfDay(const QString& text)
+{
+    const Result<qint32> hour = hourOf(text);
+    if (!hour)
+        return hour.error();
+    const Result<qint32> minute = minuteOf(text);
+    if (!minute)
+        return minute.error();
+    return *hour * 60 + *minute;
+}
+
 Result<QString> LaterTime(const QString& a, const QString& b)
 {
     if (a.isEmpty())

@@ -31,6 +31,14 @@ Result<qint32> hourOf(const QString& text);
 /// Fails unless both characters are decimal digits.
 Result<qint32> minuteOf(const QString& text);
 
+/// True when text is exactly two digits, a colon and two digits: the only
+/// form the server's TIME_TO_SEC reads as hours and minutes ("07.30" reads
+/// as seconds).
+bool isClockText(const QString& text);
+
+/// The minutes since midnight of an "HH:mm" text. Fails as hourOf does.
+Result<qint32> minutesOfDay(const QString& text);
+
 /// The later of two "HH:mm" texts; b when they are equal, the non-empty one
 /// when only one is set, a when both are empty. Fails when a set text does not
 /// read as hour and minute.

@@ -42,6 +42,8 @@ QString describe(const RecordSet& rows, int row, const QStringList& columns)
 
 MergeWorld::MergeWorld() = default;
 
+MergeWorld::MergeWorld(const TestServerAddress& server) : db(server) {}
+
 bool MergeWorld::reset()
 {
     host.messages.clear();

@@ -16,7 +16,10 @@
 class MergeWorld
 {
 public:
+    /// A world on the server of the RAVELIN_TEST_DB_* variables.
     MergeWorld();
+    /// A world on the given server.
+    explicit MergeWorld(const TestServerAddress& server);
 
     /// (Re)opens the merge's connection and empties the tables.
     bool reset();

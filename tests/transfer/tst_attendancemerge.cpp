@@ -38,6 +38,18 @@ QVariant nullable(const QString& text)
     return text == QLatin1String("-") ? QVariant() : QVariant(text);
 }
 
+// A check-out cell: "HH:mm" is one written by a same-day check-out, which
+// writes its location too; "HH:mm~" one that the next morning's punch wrote,
+// without a location; "-" none.
+std::pair<QVariant, QVariant> checkOutCells(const QString& text)
+{
+    if (text == QLatin1String("-"))
+        return {};
+    if (text.endsWith(QLatin1Char('~')))
+        return {text.chopped(1), QVariant()};
+    return {text, QStringLiteral("Gerbang")};
+}
+
 } // namespace
 
 class TestAttendanceMerge : public QObject
@@ -66,9 +78,12 @@ private Q_SLOTS:
     void valuesKeepStatementForm();
     void repeatedPulls_data();
     void repeatedPulls();
+    void punchSequences_data();
+    void punchSequences();
 
 private:
-    /// Seeds yesterday's row from "S-E masuk keluar [status]" ("-" = NULL).
+    /// Seeds yesterday's row from "S-E masuk keluar [status]" ("-" = NULL,
+    /// keluar as checkOutCells reads it).
     void seedPrevious(int enrollNo, QDate day, const QString& description);
 
     MergeWorld w;
@@ -86,12 +101,14 @@ void TestAttendanceMerge::seedPrevious(int enrollNo, QDate day, const QString& d
         return;
     const QStringList p = description.split(QLatin1Char(' '));
     const auto [start, end] = schedule(p.at(0));
+    const auto [keluar, place] = checkOutCells(p.at(2));
     w.seedRow(enrollNo, day,
               {{QStringLiteral("id_shift"), 1},
                {QStringLiteral("jadwal_masuk"), start},
                {QStringLiteral("jadwal_keluar"), end},
                {QStringLiteral("masuk"), nullable(p.at(1))},
-               {QStringLiteral("keluar"), nullable(p.at(2))},
+               {QStringLiteral("keluar"), keluar},
+               {QStringLiteral("lokasi_keluar"), place},
                {QStringLiteral("status"), p.size() > 3 ? p.at(3) : QString()},
                {QStringLiteral("terlambat"), 0},
                {QStringLiteral("hadir"), 1}});
@@ -373,9 +390,31 @@ void TestAttendanceMerge::checkIn_data()
         << "9";
     // The check-out that closed yesterday, merged again by the next pull.
     QTest::newRow("repeated check-out of yesterday") << night << "TK"
-                                                     << "22:00-06:00 21:55 06:10" << d << y << "06:10"
+                                                     << "22:00-06:00 21:55 06:10~" << d << y << "06:10"
                                                      << untouched << "keluar=06:10 pulang_awal=NULL hadir=1"
                                                      << "Field masuk kosong";
+    // A second try after the punch that closed yesterday, and a later punch
+    // of that morning: yesterday's, neither today's check-in.
+    QTest::newRow("second try after closing yesterday")
+        << night << "TK"
+        << "22:00-06:00 21:55 06:05~" << d << y << "06:06" << untouched
+        << "keluar=06:05 pulang_awal=NULL hadir=1"
+        << "Field masuk kosong";
+    QTest::newRow("day shift closed by this morning, second try")
+        << ""
+        << "TK"
+        << "07:30-16:00 07:19 07:24~" << d << y << "07:25" << untouched
+        << "keluar=07:24 pulang_awal=NULL hadir=1"
+        << "Field masuk kosong";
+    // A check-out without location that no morning punch can have written
+    // (HR's 16:00) leaves the punch to today's check-in.
+    QTest::newRow("yesterday closed at 16:00 by hand")
+        << ""
+        << "TK"
+        << "07:30-16:00 07:19 16:00~" << d << y << "08:00"
+        << "masuk=08:00 terlambat=0 pulang_awal=0.00 ceklog2=NULL ceklog3=NULL status= hadir=1"
+        << "keluar=16:00 pulang_awal=NULL hadir=1"
+        << "8";
 
     // Statuses.
     QTest::newRow("CUTI with schedule")
@@ -697,6 +736,60 @@ void TestAttendanceMerge::checkOut_data()
            "status= "
            "hadir=1"
         << "Jadwal Pulang ditemukan";
+
+    // A row the next morning closed (no lokasi_keluar), its own punches
+    // merged again: they find it as open as the first time did.
+    const auto unchanged = [](const char* masuk, const char* keluar) {
+        return QStringLiteral("masuk=%1 keluar=%2 terlambat=15 pulang_awal=495.00 lembur=NULL ceklog2=NULL "
+                              "ceklog3=NULL status= hadir=0")
+            .arg(QLatin1String(masuk), QLatin1String(keluar));
+    };
+    QTest::newRow("closed by the next morning, check-in again")
+        << day << ""
+        << "07:19"
+        << "07:24~"
+        << ""
+        << "07:19" << unchanged("07:19", "07:24") << first;
+    QTest::newRow("closed by the next morning, early second punch again")
+        << day << ""
+        << "07:43"
+        << "07:27~"
+        << ""
+        << "07:44" << unchanged("07:43", "07:27") << first;
+    QTest::newRow("closed by the next morning, overnight evening punch again")
+        << night << ""
+        << "21:55"
+        << "06:05~"
+        << ""
+        << "21:58" << unchanged("21:55", "06:05") << first;
+    QTest::newRow("closed by the next morning, a late punch still counts")
+        << day << ""
+        << "07:19"
+        << "07:24~"
+        << ""
+        << "16:10"
+        << "masuk=07:19 keluar=16:10 terlambat=0 pulang_awal=0.00 lembur=0 ceklog2=NULL ceklog3=NULL "
+           "status= hadir=1"
+        << "absen diatas jam 15";
+    // Double punches of a night shift.
+    QTest::newRow("overnight second try after an early check-in")
+        << night << ""
+        << "20:50"
+        << "-"
+        << ""
+        << "20:51" << unchanged("20:50", "NULL") << first;
+    QTest::newRow("overnight second try two minutes after an early check-in")
+        << night << ""
+        << "20:50"
+        << "-"
+        << ""
+        << "20:52" << unchanged("20:50", "NULL") << first;
+    QTest::newRow("second try after closing yesterday, again after today's check-in")
+        << night << ""
+        << "21:50"
+        << "-"
+        << "22:00-06:00 21:55 06:05~"
+        << "06:06" << unchanged("21:50", "NULL") << first;
 }
 
 void TestAttendanceMerge::checkOut()
@@ -720,7 +813,8 @@ void TestAttendanceMerge::checkOut()
                {QStringLiteral("jadwal_masuk"), start},
                {QStringLiteral("jadwal_keluar"), end},
                {QStringLiteral("masuk"), masuk},
-               {QStringLiteral("keluar"), nullable(keluar)},
+               {QStringLiteral("keluar"), checkOutCells(keluar).first},
+               {QStringLiteral("lokasi_keluar"), checkOutCells(keluar).second},
                {QStringLiteral("terlambat"), 15},
                {QStringLiteral("pulang_awal"), 495}});
     seedPrevious(101, kYesterday, previous);
@@ -744,37 +838,63 @@ void TestAttendanceMerge::failureEndsRecord_data()
     QTest::addColumn<QString>("punch");
     QTest::addColumn<QString>("units");
     QTest::addColumn<QString>("where"); // "<id>" stands for today's row id
+    QTest::addColumn<QString>("names"); // what the message must name besides
 
     QTest::newRow("month 0") << "07:30"
                              << "-"
                              << "" << 0 << "07:45"
                              << "1"
-                             << "(id:)";
+                             << "(id:)"
+                             << "";
     QTest::newRow("one-digit schedule hour") << "7:30"
                                              << "-"
                                              << "" << 1 << "07:45"
                                              << "1"
-                                             << "6(id:<id>)";
+                                             << "6(id:<id>)"
+                                             << "";
     QTest::newRow("bad check-in text") << "07:30"
                                        << "7:45"
                                        << "" << 1 << "16:10"
                                        << "1"
-                                       << "field masuk ada data(id:<id>)";
+                                       << "field masuk ada data(id:<id>)"
+                                       << "";
     QTest::newRow("bad previous schedule") << "07:30"
                                            << "-"
                                            << "x2:00" << 1 << "05:30"
                                            << "1"
-                                           << "Field masuk kosong(id:<id>)";
+                                           << "Field masuk kosong(id:<id>)"
+                                           << "";
     QTest::newRow("hour 24") << "07:30"
                              << "-"
                              << "" << 1 << "24:10"
                              << "1"
-                             << "(id:)";
+                             << "(id:)"
+                             << "";
     QTest::newRow("work units that change the statement") << "07:30"
                                                           << "-"
                                                           << "" << 1 << "07:45"
                                                           << "1) or (1=1"
-                                                          << "(id:)";
+                                                          << "(id:)"
+                                                          << "";
+    // The server reads "07.30" as 7.3 seconds: no minutes from such a text.
+    QTest::newRow("dotted schedule") << "07.30"
+                                     << "-"
+                                     << "" << 1 << "07:25"
+                                     << "1"
+                                     << "6(id:<id>)"
+                                     << "employee 101 is not in the form HH:mm: \"07.30\"";
+    QTest::newRow("dotted previous schedule") << "07:30"
+                                              << "-"
+                                              << "22.00" << 1 << "05:30"
+                                              << "1"
+                                              << "Field masuk kosong(id:<id>)"
+                                              << "employee 101 is not in the form HH:mm: \"22.00\"";
+    QTest::newRow("quote in schedule") << "07'30"
+                                       << "-"
+                                       << "" << 1 << "07:45"
+                                       << "1"
+                                       << "6(id:<id>)"
+                                       << "employee 101 is not in the form HH:mm: \"07'30\"";
 }
 
 void TestAttendanceMerge::failureEndsRecord()
@@ -786,6 +906,7 @@ void TestAttendanceMerge::failureEndsRecord()
     QFETCH(QString, punch);
     QFETCH(QString, units);
     QFETCH(QString, where);
+    QFETCH(QString, names);
 
     w.employee(101, QStringLiteral("07:30"), QStringLiteral("16:00"));
     const qint64 id = w.seedRow(101, kToday,
@@ -814,6 +935,7 @@ void TestAttendanceMerge::failureEndsRecord()
     QVERIFY2(message.endsWith(QStringLiteral(" posisi :") +
                               QString(where).replace(QLatin1String("<id>"), QString::number(id))),
              qPrintable(message));
+    QVERIFY2(message.contains(names), qPrintable(message));
     QCOMPARE(w.host.timerChanges, QList<bool>{true});
     QVERIFY2(w.errorText.endsWith(QLatin1String("insert to database error")), qPrintable(w.errorText));
     QCOMPARE(w.table(all), before);
@@ -941,12 +1063,6 @@ void TestAttendanceMerge::valuesKeepStatementForm_data()
                             << "O'Neil\\"
                             << "07:30"
                             << "lokasi=Gerbang status=O'Neil\\ jadwal_masuk=07:30 masuk=07:45" << 0;
-    // The server refuses the time text as a value (strict mode): the report
-    // box names the value, not a broken statement, and the row stays as it was.
-    QTest::newRow("schedule") << "Gerbang"
-                              << "TK"
-                              << "07'30"
-                              << "lokasi=NULL status=TK jadwal_masuk=07'30 masuk=NULL" << 1;
 }
 
 void TestAttendanceMerge::valuesKeepStatementForm()
@@ -1072,6 +1188,82 @@ void TestAttendanceMerge::repeatedPulls()
              QStringLiteral("masuk=21:50 keluar=06:05 terlambat=0 pulang_awal=0.00 lembur=NULL"));
     QCOMPARE(w.row(102, QDate(2025, 1, 16), cells),
              QStringLiteral("masuk=21:58 keluar=NULL terlambat=0 pulang_awal=482.00 lembur=NULL"));
+    QCOMPARE(w.ui.boxes, QStringList());
+    QCOMPARE(w.host.messages, QStringList());
+}
+
+// --- Sequences pulled twice --------------------------------------------------------------------------------
+
+void TestAttendanceMerge::punchSequences_data()
+{
+    // Days are days of March 2025 (the 9th a Sunday); the employee works
+    // "S-E" on the schedule's days and has no schedule on the others.
+    QTest::addColumn<QString>("schedule");
+    QTest::addColumn<QList<int>>("scheduledDays");
+    QTest::addColumn<QString>("punches");  // "day HH:mm", in the terminal's order
+    QTest::addColumn<QStringList>("rows"); // "day: masuk keluar terlambat pulang_awal" per row
+
+    QTest::newRow("Sunday closed by Monday's punch")
+        << "07:30-16:00" << QList<int>{9} << "9 07:19, 10 07:24"
+        << QStringList{"9: masuk=07:19 keluar=07:24 terlambat=0 pulang_awal=0.00",
+                       "10: masuk=NULL keluar=NULL terlambat=NULL pulang_awal=NULL"};
+    QTest::newRow("Sunday's second try, closed by Monday's punch")
+        << "07:30-16:00" << QList<int>{9} << "9 07:43, 9 07:44, 10 07:27"
+        << QStringList{"9: masuk=07:43 keluar=07:27 terlambat=13 pulang_awal=0.00",
+                       "10: masuk=NULL keluar=NULL terlambat=NULL pulang_awal=NULL"};
+    QTest::newRow("night: second try at the check-out")
+        << "22:00-06:00" << QList<int>{10, 11} << "10 21:55, 11 06:05, 11 06:06, 11 21:50, 12 06:02"
+        << QStringList{"10: masuk=21:55 keluar=06:05 terlambat=0 pulang_awal=0.00",
+                       "11: masuk=21:50 keluar=06:02 terlambat=0 pulang_awal=0.00"};
+    QTest::newRow("night: second try at an early check-in")
+        << "22:00-06:00" << QList<int>{10, 11} << "10 20:50, 10 20:51, 11 06:05, 11 21:58, 11 21:59, 12 06:03"
+        << QStringList{"10: masuk=20:50 keluar=06:05 terlambat=0 pulang_awal=0.00",
+                       "11: masuk=21:58 keluar=06:03 terlambat=0 pulang_awal=0.00"};
+    QTest::newRow("day: double punches at both ends")
+        << "07:30-16:00" << QList<int>{10} << "10 07:25, 10 07:26, 10 16:05, 10 16:06"
+        << QStringList{"10: masuk=07:25 keluar=16:06 terlambat=0 pulang_awal=0.00"};
+}
+
+void TestAttendanceMerge::punchSequences()
+{
+    QFETCH(QString, schedule);
+    QFETCH(QList<int>, scheduledDays);
+    QFETCH(QString, punches);
+    QFETCH(QStringList, rows);
+
+    const auto [start, end] = ::schedule(schedule);
+    TestEmployee e = TestEmployee::make(QStringLiteral("P-101"), 101);
+    QSet<int> days;
+    for (const QString& p : punches.split(QStringLiteral(", ")))
+        days.insert(p.section(QLatin1Char(' '), 0, 0).toInt());
+    for (int d = 0; d < 7; ++d) {
+        e.m[d] = QVariant();
+        e.k[d] = QVariant();
+    }
+    for (const int day : scheduledDays) {
+        const int weekday = QDate(2025, 3, day).dayOfWeek() - 1;
+        e.m[weekday] = start;
+        e.k[weekday] = end;
+    }
+    QVERIFY(w.db.insertEmployee(e).ok());
+    for (const int day : std::as_const(days)) {
+        const bool scheduled = scheduledDays.contains(day);
+        w.rosterRow(101, QDate(2025, 3, day), scheduled ? start : QString(), scheduled ? end : QString());
+    }
+
+    const QStringList cells = columns("masuk keluar terlambat pulang_awal");
+    QStringList once;
+    for (int pull = 1; pull <= 2; ++pull) {
+        for (const QString& p : punches.split(QStringLiteral(", ")))
+            w.punch(101, QDate(2025, 3, p.section(QLatin1Char(' '), 0, 0).toInt()),
+                    p.section(QLatin1Char(' '), 1));
+        QStringList got;
+        for (const QString& row : rows) {
+            const int day = row.section(QLatin1Char(':'), 0, 0).toInt();
+            got.append(QString::number(day) + QStringLiteral(": ") + w.row(101, QDate(2025, 3, day), cells));
+        }
+        QCOMPARE(got, rows);
+    }
     QCOMPARE(w.ui.boxes, QStringList());
     QCOMPARE(w.host.messages, QStringList());
 }

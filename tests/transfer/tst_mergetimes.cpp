@@ -50,15 +50,19 @@ void TestMergeTimes::timeParts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("hour"); // -1: does not read
     QTest::addColumn<int>("minute");
-    QTest::newRow("plain") << "07:30" << 7 << 30;
-    QTest::newRow("one-digit hour") << "7:30" << -1 << 30;
-    QTest::newRow("one-digit minute") << "07:3" << 7 << -1;
-    QTest::newRow("seconds") << "07:30:00" << 7 << 0;
-    QTest::newRow("letters") << "ab:cd" << -1 << -1;
-    QTest::newRow("blank hour") << " 7:30" << -1 << 30;
-    QTest::newRow("one character") << "7" << -1 << -1;
-    QTest::newRow("empty") << "" << -1 << -1;
-    QTest::newRow("arabic-indic digits") << QStringLiteral("\u0660\u0667:30") << -1 << 30;
+    QTest::addColumn<bool>("clock"); // a schedule text the server reads as hours and minutes
+    QTest::newRow("plain") << "07:30" << 7 << 30 << true;
+    QTest::newRow("one-digit hour") << "7:30" << -1 << 30 << false;
+    QTest::newRow("one-digit minute") << "07:3" << 7 << -1 << false;
+    QTest::newRow("seconds") << "07:30:00" << 7 << 0 << false;
+    QTest::newRow("dotted") << "07.30" << 7 << 30 << false;
+    QTest::newRow("trailing blank") << "07:30 " << 7 << -1 << false;
+    QTest::newRow("no separator") << "0730" << 7 << 30 << false;
+    QTest::newRow("letters") << "ab:cd" << -1 << -1 << false;
+    QTest::newRow("blank hour") << " 7:30" << -1 << 30 << false;
+    QTest::newRow("one character") << "7" << -1 << -1 << false;
+    QTest::newRow("empty") << "" << -1 << -1 << false;
+    QTest::newRow("arabic-indic digits") << QStringLiteral("\u0660\u0667:30") << -1 << 30 << false;
 }
 
 void TestMergeTimes::timeParts()
@@ -66,6 +70,7 @@ void TestMergeTimes::timeParts()
     QFETCH(QString, text);
     QFETCH(int, hour);
     QFETCH(int, minute);
+    QFETCH(bool, clock);
     const Result<qint32> h = MergeTimes::hourOf(text);
     const Result<qint32> m = MergeTimes::minuteOf(text);
     QCOMPARE(h.ok() ? *h : -1, hour);
@@ -74,6 +79,7 @@ void TestMergeTimes::timeParts()
         QCOMPARE(h.error().code, 13);
         QVERIFY(h.error().message.contains(text));
     }
+    QCOMPARE(MergeTimes::isClockText(text), clock);
 }
 
 void TestMergeTimes::laterTime_data()
