@@ -32,6 +32,7 @@ const char kUsageText[] =
     "            --machine N --events-to HOST:PORT; faults: --refuse-enable --fail OP=STATUS\n"
     "            --drop-after N --delay-ms MS\n"
     "  seed      fill the terminal: --users N --days D [--from YYYY-MM-DD] [--photos] [--seed S]\n"
+    "            [--items fingers|all]  (all: passwords, cards, time zones, departments, items 12-49)\n"
     "  add-user  --enroll E [--name TEXT] [--privilege P]\n"
     "  add-glog  --enroll E --time \"YYYY-MM-DD HH:MM[:SS]\" [--verify-mode V] [--photo N]\n"
     "  punch     --enroll E [--verify-mode V]   (a punch at the running terminal)\n"
@@ -200,6 +201,12 @@ int seed(const QCommandLineParser& parser, const QString& statePath, QTextStream
         options.seed = quint32(value);
     }
     options.photos = parser.isSet(QStringLiteral("photos"));
+    if (parser.isSet(QStringLiteral("items"))) {
+        const QString items = parser.value(QStringLiteral("items"));
+        if (items != QLatin1String("fingers") && items != QLatin1String("all"))
+            return usage(err, QStringLiteral("--items must be fingers or all"));
+        options.allItems = items == QLatin1String("all");
+    }
     StateStore store(statePath);
     auto loaded = openForEdit(store);
     if (!loaded)
@@ -385,6 +392,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         option("from", "YYYY-MM-DD");
         option("photos");
         option("seed", "S");
+        option("items", "KIND");
     } else if (command == QLatin1String("fault")) {
         parser.addOption(
             QCommandLineOption(QStringLiteral("refuse-enable"), QString(), QStringLiteral("on|off")));

@@ -42,6 +42,37 @@ qint32 methodFor(const TerminalUser& user, QRandomGenerator& random)
     return 1;
 }
 
+/// User time zones, department and up to two template items of 12..49 (not
+/// 20..29, which writes take for fingerprints). User n takes items 12 + n and
+/// 31 + n (mod 38), so any 19 users in a row hold every such item.
+void addOtherItems(TerminalUser& user, qint32 enrollNo, qint32 machine, QRandomGenerator& random)
+{
+    EnrollItem zones;
+    zones.eMachineNo = machine;
+    for (int zone = 0; zone < 5; ++zone)
+        zones.value |= qint32(random.bounded(64)) << (6 * zone);
+    user.items.insert(BackupUserTimeZones, zones);
+
+    EnrollItem department;
+    department.eMachineNo = machine;
+    department.value = qint32(random.bounded(kDepartmentNames));
+    user.items.insert(BackupDepartment, department);
+
+    constexpr int kFirst = 12;
+    constexpr int kKinds = 50 - kFirst;
+    for (const int offset : {0, kKinds / 2}) {
+        const qint32 backup = kFirst + (enrollNo + offset) % kKinds;
+        if (backup == BackupUserTimeZones || backup == BackupPassword || backup == BackupDepartment)
+            continue; // value items, given above
+        if (backup >= 20 && backup <= 29)
+            continue; // on writes these name fingerprints 0..9 sent without the duplication check
+        EnrollItem item;
+        item.eMachineNo = machine;
+        item.words = makeTemplate(random);
+        user.items.insert(backup, item);
+    }
+}
+
 } // namespace
 
 Result<void> seedTerminal(TerminalState& state, const SeedOptions& options)
@@ -75,20 +106,23 @@ Result<void> seedTerminal(TerminalState& state, const SeedOptions& options)
             item.words = makeTemplate(random);
             user.items.insert(f, item);
         }
-        if (enrollNo % 5 == 0) {
+        if (options.allItems || enrollNo % 5 == 0) {
             EnrollItem card;
             card.eMachineNo = machine;
             card.value = qint32(random.bounded(1000000, 2000000000));
             user.items.insert(BackupCard, card);
         }
-        if (enrollNo % 7 == 0) {
+        if (options.allItems || enrollNo % 7 == 0) {
             EnrollItem password;
             password.eMachineNo = machine;
-            // Four digits, packed one digit + 1 per four bits.
-            for (int digit = 0; digit < 4; ++digit)
+            // Four to six digits, packed one digit + 1 per four bits.
+            const int digits = options.allItems ? 4 + int(random.bounded(3)) : 4;
+            for (int digit = 0; digit < digits; ++digit)
                 password.value |= qint32(random.bounded(10) + 1) << (4 * digit);
             user.items.insert(BackupPasswordListed, password);
         }
+        if (options.allItems)
+            addOtherItems(user, enrollNo, machine, random);
         if (enrollNo % 10 == 0)
             user.photo = makePhoto(quint32(enrollNo) * 7919u);
         seeded.users.insert(enrollNo, user);

@@ -51,6 +51,11 @@ struct SeedOptions
     QDate from; ///< first day; invalid: `days` days ending today
     bool photos = false;
     quint32 seed = 1;
+    /// False: fingerprints, some cards and passwords. True: every user also
+    /// gets a password, a card, user time zones, a department and up to two
+    /// template items of 12..49 (not 20..29), so that together the users hold
+    /// every item kind.
+    bool allItems = false;
 };
 
 /// Fills a new terminal with users, their enrollment data, punches around

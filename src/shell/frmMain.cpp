@@ -3,9 +3,11 @@
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "ConnectionStatus.h"
+#include "EnrollStore.h"
 #include "FrmLog2.h"
 #include "Fungsi.h"
 #include "ManagementWindow.h"
+#include "PhotoFile.h"
 #include "PullScheduler.h"
 #include "StoredSettings.h"
 #include "TermCtl.h"
@@ -13,12 +15,14 @@
 #include "TerminalWork.h"
 #include "TransferParts.h"
 #include "UiServices.h"
+#include "frmEnroll.h"
 #include "frmLog.h"
 #include "mdlPublic.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -316,6 +320,17 @@ void frmMain::wireHandlers()
     connect(Command4, &QPushButton::clicked, this,
             [this] { m_scheduler->RunPull(PullMode::Today, PullScheduler::Restart::WhenConnected); });
     connect(Command2, &QPushButton::clicked, this, [this] { EmptyLog(); });
+    connect(cmdEnrollData, &QPushButton::clicked, this, [this] {
+        frmEnroll::Services services{*m_termCtl,
+                                     m_ui,
+                                     gMachineNumber.value(),
+                                     EnrollStore::defaultPath(),
+                                     PhotoFile::path(),
+                                     [this](const QString& previous) {
+                                         return QFileDialog::getSaveFileName(this, QString(), previous);
+                                     }};
+        showManagementWindow(*this, new frmEnroll(std::move(services), this), m_termCtl->conversation());
+    });
     connect(cmdLogData, &QPushButton::clicked, this, [this] {
         showManagementWindow(*this, new frmLog(*m_termCtl, m_ui, gMachineNumber.value(), this),
                              m_termCtl->conversation());

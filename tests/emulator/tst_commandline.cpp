@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -249,6 +250,45 @@ private Q_SLOTS:
         QVERIFY(!r.err.isEmpty());
     }
 
+    void seedWithEveryItemKind()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        const Run r = run({QStringLiteral("seed"), QStringLiteral("--state"), path, QStringLiteral("--users"),
+                           QStringLiteral("19"), QStringLiteral("--days"), QStringLiteral("0"),
+                           QStringLiteral("--items"), QStringLiteral("all")});
+        QCOMPARE(r.code, 0);
+        const TerminalState seeded = load(path);
+        QCOMPARE(seeded.users.size(), 19);
+        QSet<qint32> kinds;
+        for (const TerminalUser& user : seeded.users) {
+            for (const qint32 valueItem : {10, 11, 14, 16})
+                QVERIFY(user.items.contains(valueItem));
+            for (auto it = user.items.cbegin(); it != user.items.cend(); ++it) {
+                kinds.insert(it.key());
+                QCOMPARE(it->words.size(), isValueItem(it.key()) ? 0 : kTemplateWords);
+            }
+            const qint32 zones = user.items[14].value;
+            QVERIFY(zones >= 0 && zones < (1 << 30)); // five 6-bit fields
+            QVERIFY(user.items[16].value >= 0 && user.items[16].value < kDepartmentNames);
+        }
+        QVERIFY(kinds.contains(0));
+        for (qint32 backup = 10; backup < 50; ++backup) {
+            const bool writtenAsFingerprint = backup >= 20 && backup <= 29;
+            if (backup != BackupPassword)
+                QVERIFY2(kinds.contains(backup) != writtenAsFingerprint, qPrintable(QString::number(backup)));
+        }
+        QVERIFY(!kinds.contains(BackupPassword)); // kept as the listing numbers it, 10
+
+        // Without --items the seed stays as it was: no time zones, departments or items 12..49.
+        QCOMPARE(run({QStringLiteral("seed"), QStringLiteral("--state"), path, QStringLiteral("--users"),
+                      QStringLiteral("19"), QStringLiteral("--days"), QStringLiteral("0")})
+                     .code,
+                 0);
+        for (const TerminalUser& user : load(path).users)
+            QVERIFY(user.items.lastKey() <= BackupCard);
+    }
+
     void badInput_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -260,6 +300,11 @@ private Q_SLOTS:
         QTest::newRow("no users") << QStringList{QStringLiteral("seed"), QStringLiteral("--days"),
                                                  QStringLiteral("3")}
                                   << 2 << "--users";
+        QTest::newRow("unknown item kind")
+            << QStringList{QStringLiteral("seed"),   QStringLiteral("--users"), QStringLiteral("3"),
+                           QStringLiteral("--days"), QStringLiteral("0"),       QStringLiteral("--items"),
+                           QStringLiteral("some")}
+            << 2 << "--items";
         QTest::newRow("bad time") << QStringList{QStringLiteral("add-glog"), QStringLiteral("--enroll"),
                                                  QStringLiteral("5"), QStringLiteral("--time"),
                                                  QStringLiteral("2025-02-30 07:00")}

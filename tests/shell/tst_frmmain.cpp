@@ -140,6 +140,7 @@ private Q_SLOTS:
     void clicksDuringAPullChangeNothing();
     void emptyDataEmptiesTheLog();
     void logWindowsOpenAndGoBack();
+    void enrollWindowOpensAndBringsMainBack();
 };
 
 void TestFrmMain::loadStartsClosedWithMachineOne()
@@ -777,6 +778,30 @@ void TestFrmMain::logWindowsOpenAndGoBack()
         QVERIFY(w.isVisible());
         QVERIFY(w.gConnected());
     }
+}
+
+void TestFrmMain::enrollWindowOpensAndBringsMainBack()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) { s.users[8].name = QStringLiteral("Agus"); });
+    Fixture f;
+    frmMain& w = f.open();
+    connectTo(w, terminal);
+
+    control<QPushButton>(w, "cmdEnrollData")->click();
+    QWidget& enroll = *control<QWidget>(w, "frmEnroll");
+    const QPointer<QWidget> watched(&enroll);
+    QVERIFY(enroll.isVisible());
+    QVERIFY(!w.isVisible());
+    control<QLineEdit>(enroll, "txtEnrollNumber")->setText(QStringLiteral("8"));
+    control<QPushButton>(enroll, "cmdGetName")->click();
+    QCOMPARE(control<QLineEdit>(enroll, "txtName")->text(), QStringLiteral("Agus"));
+
+    control<QPushButton>(enroll, "cmdExit")->click();
+    QVERIFY(w.isVisible());
+    QTRY_VERIFY(watched.isNull());
 }
 
 QTEST_MAIN(TestFrmMain)

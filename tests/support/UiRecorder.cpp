@@ -9,9 +9,12 @@ void UiRecorder::messageBox(const QString& text, const QString&)
         onBox(text);
 }
 
-UiServices::Answer UiRecorder::askYesNoCancel(const QString& text, const QString&)
+UiServices::Answer UiRecorder::askYesNoCancel(const QString& text, const QString& title)
 {
     questions.append(text);
+    questionTitles.append(title);
+    if (onQuestion)
+        onQuestion(text);
     return m_answers.isEmpty() ? Answer::Cancel : m_answers.takeFirst();
 }
 

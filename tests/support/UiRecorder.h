@@ -23,12 +23,15 @@ public:
     /// Queues the answer to the next question.
     void setNextAnswer(Answer answer) { m_answers.append(answer); }
 
-    QStringList boxes;       ///< texts of message boxes, in order
-    QStringList questions;   ///< texts of questions, in order
-    QList<bool> busyChanges; ///< every setBusy call
+    QStringList boxes;          ///< texts of message boxes, in order
+    QStringList questions;      ///< texts of questions, in order
+    QStringList questionTitles; ///< their titles
+    QList<bool> busyChanges;    ///< every setBusy call
     int processEventsCalls = 0;
     bool busy = false;
     std::function<void(const QString& text)> onBox;
+    /// Runs at every question after it is recorded, before it is answered.
+    std::function<void(const QString& text)> onQuestion;
     /// Runs at every processEvents() call, before the pending events: a tick
     /// or a click that arrives in the middle of a long read.
     std::function<void()> onProcessEvents;

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "EnrollBuffer.h"
+#include "Result.h"
+
+#include <QLocale>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class BulkEnroll;
+class EnrollNavigator;
+class EnrollStore;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class TermCtl;
+class UiServices;
+
+/// "Manage Enroll Data": one user's enrollment data, names, privileges and
+/// photos on the terminal, and the local backup store with its navigator.
+class frmEnroll final : public QWidget
+{
+    Q_OBJECT
+public:
+    /// Everything the window works with, built by the main window or a test.
+    struct Services
+    {
+        TermCtl& terminal;
+        UiServices& ui;
+        qint32 machineNumber; ///< the main window's gMachineNumber when the window opens
+        QString storePath;    ///< the backup store file
+        QString photoPath;    ///< the private file a fetched photo is written to
+        /// The file dialog in its save form: gets the last chosen name and
+        /// returns the chosen one, or an empty text on Cancel.
+        std::function<QString(const QString& previous)> chooseSaveFile;
+        QLocale::Language systemLanguage = QLocale::system().language();
+    };
+
+    explicit frmEnroll(Services services, QWidget* parent = nullptr);
+    ~frmEnroll() override;
+
+    /// True while a bulk walk runs; the record display then ignores moves.
+    bool gGetState = false;
+
+    /// The item carried from one button to the next.
+    const EnrollBuffer& buffer() const { return m_buffer; }
+
+    // Controls, named as the operator's documentation names them.
+    QLabel* lblMessage;
+    QLabel* lblEnrollNum;
+    QLineEdit* txtEnrollNumber;
+    QLabel* lblCardNum;
+    QLineEdit* txtCardNumber;
+    QLabel* lblBackupNumber;
+    QComboBox* cmbBackupNumber;
+    QLabel* Label1;
+    QComboBox* cmbPrivilege;
+    QLabel* Label4;
+    QComboBox* cmbDuress;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label8;
+    QLabel* Label9;
+    QLabel* Label10;
+    QLineEdit* txtUserTZ1;
+    QLineEdit* txtUserTZ2;
+    QLineEdit* txtUserTZ3;
+    QLineEdit* txtUserTZ4;
+    QLineEdit* txtUserTZ5;
+    QLabel* Label7;
+    QLineEdit* txtUserDepart;
+    QLabel* lbName;
+    QLineEdit* txtName;
+    QCheckBox* chkEnable;
+    QCheckBox* chkDupCheck;
+    QLabel* lblEnrollData;
+    QLabel* Label2;
+    QListWidget* lstEnrollData;
+
+    QGroupBox* Frame1;
+    QPushButton* cmdUserPhotoBrowse;
+    QLineEdit* txtUserPhotoFileName;
+    QLabel* Label11;
+    QLineEdit* txtUserPhotoFileSize;
+    QLabel* imgUserPhoto;
+
+    QPushButton* cmdGetEnrollData;
+    QPushButton* cmdSetEnrollData;
+    QPushButton* cmdDeleteEnrollData;
+    QPushButton* cmdEmptyEnrollData;
+    QPushButton* cmdClearData;
+    QPushButton* cmdGetAllEnrollData;
+    QPushButton* cmdSetAllEnrollData;
+    QPushButton* cmdSendAllEnrollData;
+    QPushButton* cmdGetEnrollInfo;
+    QPushButton* cmdGetName;
+    QPushButton* cmdSetName;
+    QPushButton* cmdSetCompany;
+    QPushButton* cmdDeleteCompany;
+    QPushButton* cmdModifyPrivilege;
+    QPushButton* cmdEnableUser;
+    QPushButton* cmdDuress;
+    QPushButton* cmdGetUserPhoto;
+    QPushButton* cmdSetUserPhoto;
+    QPushButton* cmdDeleteUserPhoto;
+    EnrollNavigator* datEnroll;
+    QPushButton* cmdDel;
+    QPushButton* cmdExit;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class WalkView;
+
+    void buildControls();
+    void wireHandlers();
+    void Form_Load();
+    void datEnroll_Reposition();
+    void ShowCurrentRecord();
+    void refreshNavigator();
+
+    // Enrollment data of one user and of the whole terminal.
+    void cmdGetEnrollData_Click();
+    void cmdSetEnrollData_Click();
+    void cmdDeleteEnrollData_Click();
+    void cmdEmptyEnrollData_Click();
+    void cmdClearData_Click();
+    void cmdGetAllEnrollData_Click();
+    void setAll(bool alwaysPlus20);
+    void cmdGetEnrollInfo_Click();
+    void cmdDel_Click();
+
+    // User attributes and photos.
+    void cmdGetName_Click();
+    void cmdSetName_Click();
+    void cmdSetCompany_Click(bool set);
+    void cmdModifyPrivilege_Click();
+    void cmdEnableUser_Click();
+    void cmdDuress_Click();
+    void chkEnable_Click();
+    void cmdGetUserPhoto_Click();
+    void cmdSetUserPhoto_Click();
+    void cmdDeleteUserPhoto_Click();
+    void cmdUserPhotoBrowse_Click();
+    void clearPhoto();
+
+    /// "Working..." and pending events, as every terminal command starts.
+    void startWork();
+    /// Runs one terminal operation inside the bracket; shows `success` when
+    /// it returns true, the last error's name otherwise, "No Device" when the
+    /// terminal refuses to be disabled (then, with enableAfterNoDevice, it is
+    /// still sent the enable, as the photo commands do). True on success.
+    bool runSimple(const std::function<bool()>& operation, const QString& success,
+                   bool enableAfterNoDevice = false);
+    /// The whole number of a box or a drop-down, or a refusal shown in lblMessage.
+    Result<qint32> enrollNumber();
+    Result<qint32> backupNumber();
+    Result<qint32> listNumber(QComboBox* box, const QString& caption, qint32 max);
+    void refuse(const Error& error);
+    bool storeReady();
+
+    TermCtl& m_terminal;
+    UiServices& m_ui;
+    qint32 m_machineNumber;
+    QString m_photoPath;
+    std::function<QString(const QString&)> m_chooseSaveFile;
+    QLocale::Language m_language;
+    QString m_lastChosenFile;
+
+    EnrollBuffer m_buffer;
+    std::unique_ptr<EnrollStore> m_store;
+    QString m_storeError; ///< why the store could not be opened
+    std::unique_ptr<WalkView> m_walkView;
+    std::unique_ptr<BulkEnroll> m_walks;
+};

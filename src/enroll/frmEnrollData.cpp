@@ -1,0 +1,323 @@
+// frmEnroll: one user's enrollment data, the whole terminal's, and the walks.
+#include "frmEnroll.h"
+
+#include "BulkEnroll.h"
+#include "EnrollNavigator.h"
+#include "EnrollPacking.h"
+#include "EnrollStore.h"
+#include "NumberBox.h"
+#include "TermCtl.h"
+#include "TerminalBracket.h"
+#include "TerminalConversation.h"
+#include "TerminalWork.h"
+#include "UiServices.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+using mdlPublic::CheckedNumber;
+using mdlPublic::NumberRange;
+
+namespace {
+
+constexpr qint32 kPasswordListed = 10;
+constexpr qint32 kCard = 11;
+constexpr qint32 kUserTimeZones = 14;
+constexpr qint32 kPassword = 15;
+constexpr qint32 kDepartment = 16;
+
+Error boxError(const QString& caption, const Error& error)
+{
+    return Error{0, caption + QStringLiteral(" ") + error.message};
+}
+
+} // namespace
+
+void frmEnroll::startWork()
+{
+    lblMessage->setText(QStringLiteral("Working..."));
+    m_ui.processEvents();
+}
+
+void frmEnroll::refuse(const Error& error)
+{
+    lblMessage->setText(error.message);
+}
+
+bool frmEnroll::runSimple(const std::function<bool()>& operation, const QString& success,
+                          bool enableAfterNoDevice)
+{
+    const TerminalBracket bracket(m_terminal, m_machineNumber);
+    if (!bracket) {
+        if (enableAfterNoDevice)
+            m_terminal.EnableDevice(m_machineNumber, true);
+        lblMessage->setText(kNoDevice);
+        return false;
+    }
+    const bool done = operation();
+    lblMessage->setText(done ? success : lastErrorName(m_terminal));
+    return done;
+}
+
+Result<qint32> frmEnroll::enrollNumber()
+{
+    const Result<qint32> n = CheckedNumber(txtEnrollNumber->text(), NumberRange::int32());
+    return n ? n : Result<qint32>(boxError(QStringLiteral("Enroll Number:"), n.error()));
+}
+
+Result<qint32> frmEnroll::listNumber(QComboBox* box, const QString& caption, qint32 max)
+{
+    const NumberRange range = max < 0 ? NumberRange::int32() : NumberRange{0, max};
+    const QString text = box->currentText().trimmed();
+    bool isNumber = false;
+    QLocale::c().toDouble(text, &isNumber);
+    if (!isNumber)
+        return Error{0, caption + QStringLiteral(" is not a number: \"") + box->currentText() +
+                            QLatin1Char('"')};
+    const Result<qint32> n = CheckedNumber(text, range);
+    return n ? n : Result<qint32>(boxError(caption, n.error()));
+}
+
+Result<qint32> frmEnroll::backupNumber()
+{
+    return listNumber(cmbBackupNumber, QStringLiteral("Backup Number:"), -1);
+}
+
+void frmEnroll::cmdGetEnrollData_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    lstEnrollData->clear();
+    Label2->clear();
+    const Result<qint32> enrollNo = enrollNumber();
+    Result<qint32> backup = backupNumber();
+    if (!enrollNo || !backup)
+        return refuse(!enrollNo ? enrollNo.error() : backup.error());
+    startWork();
+    const qint32 sent = *backup == kPasswordListed ? kPassword : *backup;
+
+    // Read into a copy: only a successful read changes what the window carries.
+    EnrollData words = m_buffer.EnrollDataBuffer;
+    qint32 value = m_buffer.EnrollValue;
+    qint32 privilege = 0;
+    if (!runSimple(
+            [&] {
+                return m_terminal.GetEnrollData(m_machineNumber, *enrollNo, m_machineNumber, sent, privilege,
+                                                words, value);
+            },
+            QStringLiteral("GetEnrollData OK")))
+        return;
+
+    if (privilege >= 0 && privilege < cmbPrivilege->count())
+        cmbPrivilege->setCurrentIndex(privilege);
+    else
+        cmbPrivilege->setEditText(QString::number(privilege));
+    switch (sent) {
+    case kPassword:
+        txtCardNumber->setText(EnrollPacking::unpackPassword(value));
+        m_buffer.EnrollValue = 0; // used up by the unpacking
+        break;
+    case kCard:
+        txtCardNumber->setText(QString::number(value));
+        lstEnrollData->addItem(QString::number(value));
+        m_buffer.EnrollValue = value;
+        break;
+    case kUserTimeZones: {
+        const EnrollPacking::UserTimeZones zones = EnrollPacking::unpackTimeZones(value);
+        QLineEdit* boxes[] = {txtUserTZ1, txtUserTZ2, txtUserTZ3, txtUserTZ4, txtUserTZ5};
+        for (size_t i = 0; i < zones.size(); ++i)
+            boxes[i]->setText(QString::number(zones[i]));
+        m_buffer.EnrollValue = qint32(quint32(value) >> 30);
+        break;
+    }
+    case kDepartment:
+        txtUserDepart->setText(QString::number(value));
+        m_buffer.EnrollValue = value;
+        break;
+    default: {
+        m_buffer.EnrollDataBuffer = words;
+        m_buffer.EnrollValue = value;
+        m_buffer.templateFilled = true;
+        QStringList lines;
+        lines.reserve(EnrollPacking::kPackedWords);
+        for (int i = 0; i < EnrollPacking::kPackedWords; ++i)
+            lines.append(QString::number(words[size_t(i)]));
+        lstEnrollData->addItems(lines);
+    }
+    }
+}
+
+void frmEnroll::cmdSetEnrollData_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    startWork();
+    const Result<qint32> enrollNo = enrollNumber();
+    if (!enrollNo)
+        return refuse(enrollNo.error());
+    Result<qint32> backup = backupNumber();
+    if (!backup)
+        return refuse(backup.error());
+    const Result<qint32> privilege = listNumber(cmbPrivilege, QStringLiteral("Privilege:"), 2);
+    if (!privilege)
+        return refuse(privilege.error());
+    qint32 sent = *backup == kPasswordListed ? kPassword : *backup;
+
+    qint32 value = m_buffer.EnrollValue;
+    switch (sent) {
+    case kCard: {
+        const Result<qint32> card = CheckedNumber(txtCardNumber->text(), NumberRange::int32());
+        if (!card)
+            return refuse(boxError(QStringLiteral("Card Number:"), card.error()));
+        if (*card != 0)
+            value = *card;
+        break;
+    }
+    case kUserTimeZones: {
+        EnrollPacking::UserTimeZones zones{};
+        const QLineEdit* boxes[] = {txtUserTZ1, txtUserTZ2, txtUserTZ3, txtUserTZ4, txtUserTZ5};
+        for (size_t i = 0; i < zones.size(); ++i) {
+            const Result<qint32> zone =
+                CheckedNumber(boxes[i]->text(), NumberRange{0, EnrollPacking::kMaxTimeZone});
+            if (!zone)
+                return refuse(boxError(QStringLiteral("UserTZ%1:").arg(i + 1), zone.error()));
+            zones[i] = *zone;
+        }
+        value = EnrollPacking::packTimeZones(zones);
+        break;
+    }
+    case kPassword: {
+        const Result<qint32> password = EnrollPacking::packPassword(txtCardNumber->text());
+        if (!password)
+            return refuse(password.error());
+        value = *password;
+        break;
+    }
+    case kDepartment: {
+        const Result<qint32> department = CheckedNumber(txtUserDepart->text(), NumberRange::int32());
+        if (!department)
+            return refuse(boxError(QStringLiteral("User Depart:"), department.error()));
+        value = *department;
+        break;
+    }
+    default:
+        if (!isEnrollValueItem(sent) && !m_buffer.templateFilled)
+            return refuse(Error{0, QStringLiteral("No enrollment data to send: get an item from the device "
+                                                  "or show a saved record first")});
+    }
+    m_buffer.EnrollValue = value;
+    runSimple(
+        [&] {
+            return m_terminal.SetEnrollData(m_machineNumber, *enrollNo, m_machineNumber, sent, *privilege,
+                                            m_buffer.EnrollDataBuffer, value);
+        },
+        QStringLiteral("SetEnrollData OK"));
+}
+
+void frmEnroll::cmdDeleteEnrollData_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    startWork();
+    const Result<qint32> enrollNo = enrollNumber();
+    const Result<qint32> backup = backupNumber();
+    if (!enrollNo || !backup)
+        return refuse(!enrollNo ? enrollNo.error() : backup.error());
+    runSimple(
+        [&] { return m_terminal.DeleteEnrollData(m_machineNumber, *enrollNo, m_machineNumber, *backup); },
+        QStringLiteral("DeleteEnrollData OK"));
+}
+
+void frmEnroll::cmdEmptyEnrollData_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    startWork();
+    runSimple([&] { return m_terminal.EmptyEnrollData(m_machineNumber); }, QStringLiteral("Success!"));
+}
+
+void frmEnroll::cmdClearData_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    startWork();
+    runSimple([&] { return m_terminal.ClearKeeperData(m_machineNumber); },
+              QStringLiteral("ClearKeeperData OK"));
+}
+
+void frmEnroll::cmdGetAllEnrollData_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation || !storeReady())
+        return;
+    lstEnrollData->clear();
+    const QString caption = windowTitle();
+    Label2->clear();
+    startWork();
+    gGetState = true;
+    const QString result = m_walks->getAll(m_buffer);
+    gGetState = false;
+    refreshNavigator();
+    switch (m_walks->lastEnd()) {
+    case BulkEnroll::End::NotStarted:
+        break;
+    case BulkEnroll::End::Cancelled:
+        // The window caption stays on the last item taken; the navigator counts the new records.
+        datEnroll->setCaption(QStringLiteral("%1/%2").arg(datEnroll->position()).arg(datEnroll->count()));
+        break;
+    case BulkEnroll::End::Finished:
+        if (datEnroll->count() > 0)
+            datEnroll->moveLast();
+        else
+            datEnroll_Reposition();
+        setWindowTitle(caption);
+        break;
+    }
+    lblMessage->setText(result);
+    m_ui.processEvents();
+}
+
+void frmEnroll::setAll(bool alwaysPlus20)
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation || !storeReady())
+        return;
+    lstEnrollData->clear();
+    const QString caption = windowTitle();
+    startWork();
+    gGetState = true;
+    const RestoreMode mode = alwaysPlus20               ? RestoreMode::AlwaysPlus20
+                             : chkDupCheck->isChecked() ? RestoreMode::DuplicationCheck
+                                                        : RestoreMode::NoDuplicationCheck;
+    const QString result = m_walks->setAll(m_buffer, mode);
+    setWindowTitle(caption);
+    gGetState = false;
+    refreshNavigator();
+    datEnroll->setCaption(QStringLiteral("%1/%2").arg(datEnroll->position()).arg(datEnroll->count()));
+    lblMessage->setText(result);
+    m_ui.processEvents();
+}
+
+void frmEnroll::cmdGetEnrollInfo_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    lblEnrollData->setText(QStringLiteral("User IDs"));
+    lstEnrollData->setAccessibleName(lblEnrollData->text());
+    lstEnrollData->clear();
+    startWork();
+    QStringList lines;
+    const QString result = m_walks->listAll(
+        lines, [this](int count) { Label2->setText(QStringLiteral("Total : %1").arg(count)); });
+    lstEnrollData->addItems(lines);
+    lblMessage->setText(result);
+}

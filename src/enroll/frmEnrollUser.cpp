@@ -1,0 +1,275 @@
+// frmEnroll: names, company, privilege, enable and duress flags, user photos.
+#include "frmEnroll.h"
+
+#include "NumberBox.h"
+#include "PhotoFile.h"
+#include "TermCtl.h"
+#include "TerminalBracket.h"
+#include "TerminalConversation.h"
+#include "TerminalWork.h"
+#include "UiServices.h"
+#include "mdlPublic.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+
+#include <array>
+
+namespace {
+
+/// The largest photo exchanged either way.
+constexpr qint32 kPhotoBufferSize = 8192;
+
+const QString kRequest = QStringLiteral("REQUEST");
+const QString kMsgType = QStringLiteral("MSGTYPE");
+const QString kPhotoData = QStringLiteral("PhotoData");
+
+} // namespace
+
+void frmEnroll::cmdGetName_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    const Result<qint32> enrollNo = enrollNumber();
+    if (!enrollNo)
+        return refuse(enrollNo.error());
+    startWork();
+    QString name;
+    if (runSimple([&] { return m_terminal.GetUserName(m_machineNumber, *enrollNo, name); },
+                  QStringLiteral("GetUserName OK")))
+        txtName->setText(name);
+}
+
+void frmEnroll::cmdSetName_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    const Result<qint32> enrollNo = enrollNumber();
+    if (!enrollNo)
+        return refuse(enrollNo.error());
+    startWork();
+    const QString name = txtName->text();
+    runSimple([&] { return m_terminal.SetUserName(m_machineNumber, *enrollNo, name); },
+              QStringLiteral("SetUserName OK"));
+}
+
+void frmEnroll::cmdSetCompany_Click(bool set)
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    startWork();
+    const QString name = set ? txtName->text() : QString();
+    runSimple([&] { return m_terminal.SetCompany(m_machineNumber, set ? 1 : 0, name); },
+              set ? QStringLiteral("Set Company Name OK") : QStringLiteral("Delete Company Name OK"));
+}
+
+void frmEnroll::cmdModifyPrivilege_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    const Result<qint32> enrollNo = enrollNumber();
+    const Result<qint32> backup = backupNumber();
+    const Result<qint32> privilege = listNumber(cmbPrivilege, QStringLiteral("Privilege:"), 2);
+    for (const Result<qint32>* box : {&enrollNo, &backup, &privilege}) {
+        if (!*box)
+            return refuse(box->error());
+    }
+    startWork();
+    runSimple(
+        [&] {
+            return m_terminal.ModifyPrivilege(m_machineNumber, *enrollNo, m_machineNumber, *backup,
+                                              *privilege);
+        },
+        QStringLiteral("Success!"));
+}
+
+void frmEnroll::cmdEnableUser_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    const Result<qint32> enrollNo = enrollNumber();
+    const Result<qint32> backup = backupNumber();
+    if (!enrollNo || !backup)
+        return refuse(!enrollNo ? enrollNo.error() : backup.error());
+    const bool enable = chkEnable->isChecked();
+    startWork();
+    runSimple(
+        [&] { return m_terminal.EnableUser(m_machineNumber, *enrollNo, m_machineNumber, *backup, enable); },
+        QStringLiteral("Success!"));
+}
+
+void frmEnroll::cmdDuress_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    const Result<qint32> enrollNo = enrollNumber();
+    const Result<qint32> backup = backupNumber();
+    const Result<qint32> duress = listNumber(cmbDuress, QStringLiteral("Duress:"), 1);
+    for (const Result<qint32>* box : {&enrollNo, &backup, &duress}) {
+        if (!*box)
+            return refuse(box->error());
+    }
+    startWork();
+    runSimple([&] { return m_terminal.ModifyDuressFP(m_machineNumber, *enrollNo, *backup, *duress); },
+              QStringLiteral("Success!"));
+}
+
+void frmEnroll::chkEnable_Click()
+{
+    chkEnable->setText(chkEnable->isChecked() ? QStringLiteral("Enable User")
+                                              : QStringLiteral("Disable User"));
+    chkEnable->setAccessibleName(chkEnable->text());
+}
+
+void frmEnroll::clearPhoto()
+{
+    imgUserPhoto->clear();
+    txtUserPhotoFileName->clear();
+}
+
+void frmEnroll::cmdGetUserPhoto_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    const Result<qint32> enrollNo = enrollNumber();
+    if (!enrollNo)
+        return refuse(enrollNo.error());
+    startWork();
+    // Nothing of an earlier fetch stays on show once this one did not succeed:
+    // it may be another person's photo.
+    clearPhoto();
+    {
+        const TerminalBracket bracket(m_terminal, m_machineNumber);
+        if (!bracket) {
+            m_terminal.EnableDevice(m_machineNumber, true); // the photo commands close it anyway
+            lblMessage->setText(kNoDevice);
+            return;
+        }
+        QString xml;
+        m_terminal.XmlAddText(xml, kRequest, QStringLiteral("GetUserPhotoData"));
+        m_terminal.XmlAddText(xml, kMsgType, QStringLiteral("request"));
+        m_terminal.XmlAddInt(xml, QStringLiteral("MachineID"), m_machineNumber);
+        m_terminal.XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
+        if (!m_terminal.RunXmlRequest(xml)) {
+            lblMessage->setText(lastErrorName(m_terminal));
+            return;
+        }
+        lblMessage->setText(QStringLiteral("GetUserPhotoData OK"));
+        std::array<char, kPhotoBufferSize + 1> photo{};
+        if (!m_terminal.XmlReadBytes(xml, kPhotoData, photo, kPhotoBufferSize)) {
+            lblMessage->setText(QStringLiteral("GetUserPhotoData - XML Parse Error!"));
+            return;
+        }
+        const Result<void> written =
+            PhotoFile::write(m_photoPath, QByteArrayView(photo.data(), kPhotoBufferSize));
+        if (!written) {
+            lblMessage->setText(written.error().message);
+            return;
+        }
+    }
+    QPixmap picture;
+    if (!picture.load(m_photoPath))
+        return;
+    imgUserPhoto->setPixmap(picture);
+    txtUserPhotoFileName->setText(m_photoPath);
+}
+
+void frmEnroll::cmdSetUserPhoto_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    const qint32 shownSize = mdlPublic::WholeNumber(txtUserPhotoFileSize->text());
+    if (shownSize == 0)
+        return;
+    const auto tooBig = [this] {
+        m_ui.messageBox(QStringLiteral("Image file is too big!"));
+    };
+    if (shownSize > kPhotoBufferSize)
+        return tooBig();
+    const Result<qint32> enrollNo = enrollNumber();
+    if (!enrollNo)
+        return refuse(enrollNo.error());
+    // The file is taken as it is now: its size at browse time may be stale.
+    QFile file(txtUserPhotoFileName->text());
+    const qint64 size = QFileInfo(file).size();
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return refuse(Error{0, QStringLiteral("Cannot read the photo file \"%1\"").arg(file.fileName())});
+    if (size == 0)
+        return;
+    if (size > kPhotoBufferSize)
+        return tooBig();
+    const QByteArray bytes = file.read(size);
+    if (bytes.size() != size)
+        return refuse(Error{0, QStringLiteral("Cannot read the photo file \"%1\"").arg(file.fileName())});
+    startWork();
+    const TerminalBracket bracket(m_terminal, m_machineNumber);
+    if (!bracket) {
+        m_terminal.EnableDevice(m_machineNumber, true);
+        lblMessage->setText(kNoDevice);
+        return;
+    }
+    QString xml;
+    m_terminal.XmlAddText(xml, kRequest, QStringLiteral("SetUserPhotoData"));
+    m_terminal.XmlAddText(xml, kMsgType, QStringLiteral("request"));
+    m_terminal.XmlAddInt(xml, QStringLiteral("MachineID"), m_machineNumber);
+    m_terminal.XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
+    m_terminal.XmlAddBytes(xml, kPhotoData, bytes, qint32(bytes.size()));
+    lblMessage->setText(m_terminal.RunXmlRequest(xml) ? QStringLiteral("SetUserPhotoData OK")
+                                                      : lastErrorName(m_terminal));
+}
+
+void frmEnroll::cmdDeleteUserPhoto_Click()
+{
+    const TerminalConversation conversation(m_terminal.conversation());
+    if (!conversation)
+        return;
+    const Result<qint32> enrollNo = enrollNumber();
+    if (!enrollNo)
+        return refuse(enrollNo.error());
+    startWork();
+    runSimple(
+        [&] {
+            QString xml;
+            m_terminal.XmlAddText(xml, kRequest, QStringLiteral("SetUserPhotoData"));
+            m_terminal.XmlAddText(xml, kMsgType, QStringLiteral("request"));
+            m_terminal.XmlAddInt(xml, QStringLiteral("MachineID"), m_machineNumber);
+            m_terminal.XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
+            return m_terminal.RunXmlRequest(xml);
+        },
+        QStringLiteral("DeleteUserPhotoData OK"), true);
+}
+
+void frmEnroll::cmdUserPhotoBrowse_Click()
+{
+    const QString chosen = m_chooseSaveFile ? m_chooseSaveFile(m_lastChosenFile) : QString();
+    if (!chosen.isEmpty())
+        m_lastChosenFile = chosen;
+    txtUserPhotoFileName->setText(m_lastChosenFile);
+    if (m_lastChosenFile.isEmpty()) {
+        imgUserPhoto->clear();
+        return;
+    }
+    const QFileInfo file(m_lastChosenFile);
+    if (!file.exists()) {
+        txtUserPhotoFileSize->clear();
+        imgUserPhoto->clear();
+        return;
+    }
+    txtUserPhotoFileSize->setText(QString::number(file.size()));
+    QPixmap picture;
+    if (picture.load(m_lastChosenFile))
+        imgUserPhoto->setPixmap(picture);
+}

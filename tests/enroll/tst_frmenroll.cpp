@@ -1,0 +1,673 @@
+// The enrollment window against the simulated terminal, with its backup store
+// in a temporary folder. Controls are found by their object names.
+#include "EnrollPacking.h"
+#include "EnrollStore.h"
+#include "TermCtl.h"
+#include "TermCtlHelpers.h"
+#include "TerminalConversation.h"
+#include "TestTerminal.h"
+#include "UiRecorder.h"
+#include "frmEnroll.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Emulator;
+using Answer = UiServices::Answer;
+
+namespace {
+
+EnrollItem templateItem(qint32 seed)
+{
+    EnrollItem item;
+    item.words = QList<qint32>(kTemplateWords, seed);
+    item.words[2] = -seed;
+    return item;
+}
+
+EnrollRecord storedTemplate(qint32 enrollNo, qint32 finger, qint32 seed)
+{
+    EnrollData words{};
+    words.fill(seed);
+    EnrollRecord r;
+    r.eMachineNumber = 1;
+    r.enrollNumber = enrollNo;
+    r.fingerNumber = finger;
+    r.fpData = EnrollPacking::packedBytes(EnrollPacking::PackEnrollData(words));
+    return r;
+}
+
+/// A terminal, a linked control, a store folder and the window over them.
+struct World
+{
+    explicit World(const QList<EnrollRecord>& stored = {})
+    {
+        ready = terminal.start() && openLink(control, terminal);
+        {
+            EnrollStore store(storePath());
+            ready = ready && store.open().ok();
+            for (const EnrollRecord& r : stored)
+                ready = ready && store.add(r).ok();
+        }
+        frmEnroll::Services services{control,
+                                     ui,
+                                     1,
+                                     storePath(),
+                                     dir.filePath(QStringLiteral("photo.jpg")),
+                                     [this](const QString& previous) {
+                                         chooserGot = previous;
+                                         return chosenFile;
+                                     },
+                                     QLocale::English};
+        window = std::make_unique<frmEnroll>(std::move(services));
+        window->show();
+    }
+
+    QString storePath() const { return dir.filePath(EnrollStore::fileName()); }
+
+    template <typename T = QWidget>
+    T* find(const char* name) const
+    {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qWarning("no control %s", name);
+        return w;
+    }
+    void click(const char* name) const { find<QAbstractButton>(name)->click(); }
+    void type(const char* name, const QString& text) const { find<QLineEdit>(name)->setText(text); }
+    void choose(const char* name, const QString& text) const { find<QComboBox>(name)->setEditText(text); }
+    QString message() const { return window->lblMessage->text(); }
+    QString navigator() const { return find<QLabel>("datEnrollCaption")->text(); }
+    QStringList listed() const
+    {
+        QStringList lines;
+        for (int i = 0; i < window->lstEnrollData->count(); ++i)
+            lines << window->lstEnrollData->item(i)->text();
+        return lines;
+    }
+    int requestsOf(TermProtocol::Op op) const
+    {
+        int n = 0;
+        for (const auto& [code, status] : terminal.requests())
+            n += code == quint16(op) ? 1 : 0;
+        return n;
+    }
+
+    QTemporaryDir dir;
+    TestTerminal terminal;
+    TermCtl control;
+    UiRecorder ui;
+    QString chosenFile;
+    QString chooserGot;
+    std::unique_ptr<frmEnroll> window;
+    bool ready = false;
+};
+
+} // namespace
+
+class TestFrmEnroll : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void controlsAndDefaults()
+    {
+        World w;
+        QVERIFY(w.ready);
+        QCOMPARE(w.window->windowTitle(), QStringLiteral("Manage Enroll Data"));
+        QCOMPARE(w.find<QLineEdit>("txtEnrollNumber")->text(), QStringLiteral("1"));
+        QCOMPARE(w.find<QLineEdit>("txtCardNumber")->text(), QStringLiteral("0"));
+        QCOMPARE(w.find<QComboBox>("cmbBackupNumber")->currentText(), QStringLiteral("0"));
+        QCOMPARE(w.find<QComboBox>("cmbBackupNumber")->count(), 10);
+        QCOMPARE(w.find<QComboBox>("cmbPrivilege")->currentText(), QStringLiteral("0"));
+        QCOMPARE(w.find<QCheckBox>("chkEnable")->text(), QStringLiteral("Disable User"));
+        QVERIFY(w.find<QCheckBox>("chkDupCheck")->isChecked());
+        QCOMPARE(w.find<QPushButton>("cmdClearData")->text(), QStringLiteral("Clear All Data(E,GL,SL) "));
+        QVERIFY(!w.find<QPushButton>("cmdSendAllEnrollData")->isVisible());
+        QVERIFY(w.find<QPushButton>("cmdExit")->isDefault());
+        QVERIFY(!w.find<QLineEdit>("txtUserPhotoFileSize")->isEnabled());
+        QCOMPARE(w.find<QPushButton>("cmdGetName")->toolTip(),
+                 w.find<QPushButton>("cmdGetAllEnrollData")->toolTip());
+        // Boxes are reachable by their captions.
+        for (const char* name : {"txtEnrollNumber", "cmbBackupNumber", "cmbPrivilege", "txtUserTZ3",
+                                 "txtName", "lstEnrollData"}) {
+            const QWidget* control = w.find(name);
+            bool hasBuddy = false;
+            for (const QLabel* label : w.window->findChildren<QLabel*>())
+                hasBuddy = hasBuddy || label->buddy() == control;
+            QVERIFY2(hasBuddy && !control->accessibleName().isEmpty(), name);
+        }
+        QCOMPARE(w.navigator(), QStringLiteral("0/0"));
+
+        // A 25-character name can be typed, a 26th is refused; a longer text set by the program stays whole.
+        QLineEdit* name = w.find<QLineEdit>("txtName");
+        name->setFocus();
+        QTest::keyClicks(name, QString(26, QLatin1Char('n')));
+        QCOMPARE(name->text().size(), 25);
+        QLineEdit* enrollNo = w.find<QLineEdit>("txtEnrollNumber");
+        enrollNo->clear();
+        QTest::keyClicks(enrollNo, QStringLiteral("1234567890"));
+        QCOMPARE(enrollNo->text(), QStringLiteral("12345678"));
+    }
+
+    void fontForThaiAndPersian()
+    {
+        QTemporaryDir dir;
+        TermCtl control;
+        UiRecorder ui;
+        for (const auto& [language, family] : {std::pair{QLocale::Thai, QStringLiteral("Cordia New")},
+                                               std::pair{QLocale::Persian, QStringLiteral("Arial")}}) {
+            frmEnroll window({control, ui, 1, dir.filePath(QStringLiteral("s")), QString(), {}, language});
+            QCOMPARE(window.txtName->font().family(), family);
+        }
+    }
+
+    void storeIsMadeWhenMissing()
+    {
+        QTemporaryDir dir;
+        TermCtl control;
+        UiRecorder ui;
+        const QString path = dir.filePath(QStringLiteral("data/") + EnrollStore::fileName());
+        {
+            frmEnroll window({control, ui, 1, path, QString(), {}, QLocale::English});
+            QCOMPARE(window.lblMessage->text(), QStringLiteral("New backup store created: ") + path);
+        }
+        QVERIFY(QFile::exists(path));
+        frmEnroll again({control, ui, 1, path, QString(), {}, QLocale::English});
+        QCOMPARE(again.lblMessage->text(), QStringLiteral("Message"));
+
+        QFile junk(dir.filePath(QStringLiteral("junk")));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+        junk.close();
+        frmEnroll broken({control, ui, 1, junk.fileName(), QString(), {}, QLocale::English});
+        QVERIFY(broken.lblMessage->text().contains(QLatin1String("not a backup store")));
+        broken.findChild<QPushButton*>(QStringLiteral("cmdGetAllEnrollData"))->click();
+        QVERIFY(broken.lblMessage->text().contains(QLatin1String("not a backup store")));
+    }
+
+    void navigator_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shownEnrollNumber");
+        QTest::newRow("none") << 0 << "0/0"
+                              << "1";
+        QTest::newRow("one, and it is shown") << 1 << "1/1"
+                                              << "101";
+        QTest::newRow("five") << 5 << "1/5"
+                              << "101";
+    }
+
+    void navigator()
+    {
+        QFETCH(int, records);
+        QFETCH(QString, caption);
+        QFETCH(QString, shownEnrollNumber);
+        QList<EnrollRecord> stored;
+        for (int i = 0; i < records; ++i)
+            stored.append(storedTemplate(101 + i, i % 3, 7 + i));
+        World w(stored);
+        QVERIFY(w.ready);
+        QCOMPARE(w.navigator(), caption);
+        QCOMPARE(w.find<QLineEdit>("txtEnrollNumber")->text(), shownEnrollNumber);
+        QCOMPARE(w.listed().size(), records > 0 ? 354 : 0);
+        QCOMPARE(w.window->buffer().templateFilled, records > 0);
+        if (records == 5) {
+            w.click("datEnrollNext");
+            w.click("datEnrollNext");
+            QCOMPARE(w.navigator(), QStringLiteral("3/5"));
+            QCOMPARE(w.find<QComboBox>("cmbBackupNumber")->currentText(), QStringLiteral("2"));
+            QCOMPARE(w.listed().constFirst(), QStringLiteral("9"));
+            w.click("datEnrollLast");
+            w.click("datEnrollNext"); // stays on the last
+            QCOMPARE(w.navigator(), QStringLiteral("5/5"));
+        }
+        w.click("cmdDel");
+        QCOMPARE(w.navigator(), QStringLiteral("0/0"));
+        QVERIFY(w.ui.questions.isEmpty());
+    }
+
+    void recordDisplay()
+    {
+        EnrollRecord password = storedTemplate(5, 10, 0);
+        password.fpData.reset();
+        password.password = 0x321;
+        EnrollRecord card = password;
+        card.fingerNumber = 11;
+        EnrollRecord shortBlob = storedTemplate(6, 1, 3);
+        shortBlob.fpData = shortBlob.fpData->left(1000);
+        World w({storedTemplate(4, 0, 8), password, card, shortBlob});
+        QVERIFY(w.ready);
+        w.click("datEnrollNext");
+        QCOMPARE(w.listed(), QStringList{"801"});
+        QCOMPARE(w.window->buffer().EnrollDataBuffer[0], 8); // left as the first record put it
+        w.click("datEnrollNext");
+        QVERIFY(w.listed().isEmpty());
+        w.click("datEnrollNext");
+        QVERIFY2(w.message().contains(QLatin1String("cannot be shown")), qPrintable(w.message()));
+        QVERIFY(!w.window->buffer().templateFilled);
+        // With nothing whole in the buffer, a Set of that fingerprint sends nothing.
+        w.terminal.clearRequests();
+        w.click("cmdSetEnrollData");
+        QVERIFY(w.message().startsWith(QLatin1String("No enrollment data to send")));
+        QCOMPARE(w.requestsOf(TermProtocol::Op::SetEnrollData), 0);
+        QVERIFY(w.terminal.deviceEnabled());
+    }
+
+    void getAndSetValueItems()
+    {
+        World w;
+        QVERIFY(w.ready);
+        w.terminal.edit([](TerminalState& s) {
+            s.users[3].privilege = 1;
+            EnrollItem password;
+            password.value = 0x432; // "123"
+            s.users[3].items.insert(BackupPasswordListed, password);
+            EnrollItem zones;
+            zones.value = 84947073;
+            s.users[3].items.insert(BackupUserTimeZones, zones);
+            EnrollItem card;
+            card.value = 555666;
+            s.users[3].items.insert(BackupCard, card);
+        });
+        w.type("txtEnrollNumber", QStringLiteral("3"));
+        w.type("txtCardNumber", QString());
+        w.choose("cmbBackupNumber", QStringLiteral("10")); // asked for as 15
+        w.click("cmdGetEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("GetEnrollData OK"));
+        QCOMPARE(w.find<QLineEdit>("txtCardNumber")->text(), QStringLiteral("123"));
+        QCOMPARE(w.find<QComboBox>("cmbPrivilege")->currentText(), QStringLiteral("1"));
+        QVERIFY(w.listed().isEmpty());
+
+        w.choose("cmbBackupNumber", QStringLiteral("14"));
+        w.click("cmdGetEnrollData");
+        for (int zone = 1; zone <= 5; ++zone)
+            QCOMPARE(w.window->findChild<QLineEdit*>(QStringLiteral("txtUserTZ%1").arg(zone))->text(),
+                     QString::number(zone));
+
+        w.choose("cmbBackupNumber", QStringLiteral("11"));
+        w.click("cmdGetEnrollData");
+        QCOMPARE(w.listed(), QStringList{"555666"});
+
+        // Copy to user 9: the card with "0" in the box sends the value fetched last.
+        w.type("txtEnrollNumber", QStringLiteral("9"));
+        w.type("txtCardNumber", QStringLiteral("0"));
+        w.terminal.edit([](TerminalState& s) { s.users[3].items.remove(BackupCard); });
+        w.click("cmdSetEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("SetEnrollData OK"));
+        w.type("txtCardNumber", QStringLiteral("907"));
+        w.choose("cmbBackupNumber", QStringLiteral("10"));
+        w.click("cmdSetEnrollData");
+        w.type("txtUserDepart", QStringLiteral("12"));
+        w.choose("cmbBackupNumber", QStringLiteral("16"));
+        w.click("cmdSetEnrollData");
+        const TerminalUser user = w.terminal.state().users[9];
+        QCOMPARE(user.items[BackupCard].value, 555666);
+        QCOMPARE(user.items[BackupPasswordListed].value, 0x81A); // 9 + 1 lowest, then 0 + 1, 7 + 1
+        QCOMPARE(user.items[BackupDepartment].value, 12);
+        QCOMPARE(user.privilege, 1);
+
+        // Delete takes 10 as typed; the terminal deletes the password.
+        w.choose("cmbBackupNumber", QStringLiteral("10"));
+        w.click("cmdDeleteEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("DeleteEnrollData OK"));
+        QVERIFY(!w.terminal.state().users[9].items.contains(BackupPasswordListed));
+    }
+
+    void refusesBadBoxesBeforeSending_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("backup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("time zone 64") << "txtUserTZ2"
+                                      << "64"
+                                      << "14"
+                                      << "UserTZ2: Value out of range: 64 (0 to 63)";
+        QTest::newRow("time zone -1") << "txtUserTZ5"
+                                      << "-1"
+                                      << "14"
+                                      << "UserTZ5: Value out of range";
+        QTest::newRow("password letter") << "txtCardNumber"
+                                         << "12a"
+                                         << "15"
+                                         << "digits 0 to 9";
+        QTest::newRow("privilege 3") << "cmbPrivilege"
+                                     << "3"
+                                     << "0"
+                                     << "Privilege: Value out of range";
+        QTest::newRow("privilege text") << "cmbPrivilege"
+                                        << "boss"
+                                        << "11"
+                                        << "Privilege: is not a number";
+        QTest::newRow("backup text") << "cmbBackupNumber"
+                                     << "x"
+                                     << ""
+                                     << "Backup Number: is not a number";
+        QTest::newRow("enroll number past 32 bits") << "txtEnrollNumber"
+                                                    << "99999999999"
+                                                    << "11"
+                                                    << "Enroll Number: Value out of range";
+    }
+
+    void refusesBadBoxesBeforeSending()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        QFETCH(QString, backup);
+        QFETCH(QString, message);
+        World w;
+        QVERIFY(w.ready);
+        if (!backup.isEmpty())
+            w.choose("cmbBackupNumber", backup);
+        QWidget* box = w.find(control.toLatin1().constData());
+        if (auto* edit = qobject_cast<QLineEdit*>(box))
+            edit->setText(text);
+        else
+            qobject_cast<QComboBox*>(box)->setEditText(text);
+        w.terminal.clearRequests();
+        w.click("cmdSetEnrollData");
+        QVERIFY2(w.message().contains(message), qPrintable(w.message()));
+        QVERIFY(w.terminal.requests().isEmpty()); // not even the bracket
+        QVERIFY(w.terminal.deviceEnabled());
+    }
+
+    void copiesAFingerprintBetweenUsers()
+    {
+        World w;
+        QVERIFY(w.ready);
+        const EnrollItem finger = templateItem(77);
+        w.terminal.edit([&](TerminalState& s) { s.users[1].items.insert(0, finger); });
+        // Before any Get the buffer holds nothing to send.
+        w.type("txtEnrollNumber", QStringLiteral("2"));
+        w.click("cmdSetEnrollData");
+        QVERIFY(w.message().startsWith(QLatin1String("No enrollment data to send")));
+        // A failed Get leaves the buffer empty too.
+        w.type("txtEnrollNumber", QStringLiteral("50"));
+        w.click("cmdGetEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("ERR_NON_CARRYOUT"));
+        QVERIFY(!w.window->buffer().templateFilled);
+
+        w.type("txtEnrollNumber", QStringLiteral("1"));
+        w.click("cmdGetEnrollData");
+        QCOMPARE(w.listed().size(), 354);
+        QCOMPARE(w.listed().at(2), QStringLiteral("-77"));
+        w.type("txtEnrollNumber", QStringLiteral("2"));
+        w.choose("cmbBackupNumber", QStringLiteral("1"));
+        w.window->chkDupCheck->setChecked(false); // no effect on a single Set
+        w.click("cmdSetEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("ERR_NON_CARRYOUT")); // the terminal knows this finger
+        w.choose("cmbBackupNumber", QStringLiteral("12"));
+        w.click("cmdSetEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("SetEnrollData OK"));
+        QCOMPARE(w.terminal.state().users[2].items[12].words, finger.words);
+    }
+
+    void bulkThroughTheWindow()
+    {
+        World w;
+        QVERIFY(w.ready);
+        SeedOptions seed;
+        seed.users = 6;
+        seed.days = 0;
+        seed.allItems = true;
+        w.terminal.seed(seed);
+        const TerminalState original = w.terminal.state();
+        w.click("cmdGetAllEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("GetAllUserID OK"));
+        QCOMPARE(w.window->windowTitle(), QStringLiteral("Manage Enroll Data"));
+        QVERIFY(!w.window->gGetState);
+        qsizetype items = 0;
+        for (const TerminalUser& u : original.users)
+            items += u.items.size();
+        QCOMPARE(w.navigator(), QStringLiteral("%1/%1").arg(items));
+        QVERIFY(w.ui.busyChanges == (QList<bool>{true, false}));
+
+        w.click("cmdEmptyEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("Success!"));
+        w.click("cmdSetAllEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("SetAllUserData OK"));
+        QCOMPARE(w.window->windowTitle(), QStringLiteral("Manage Enroll Data"));
+        TerminalState restored = w.terminal.state();
+        for (auto it = original.users.cbegin(); it != original.users.cend(); ++it) {
+            QCOMPARE(restored.users[it.key()].items, it->items);
+            QCOMPARE(restored.users[it.key()].privilege, it->privilege);
+        }
+
+        w.click("cmdGetEnrollInfo");
+        QCOMPARE(w.message(), QStringLiteral("GetAllUserID OK"));
+        QCOMPARE(w.find<QLabel>("lblEnrollData")->text(), QStringLiteral("User IDs"));
+        QCOMPARE(w.find<QLabel>("Label2")->text(), QStringLiteral("Total : %1").arg(items));
+        QCOMPARE(w.listed().constFirst(), QStringLiteral("No.    EnNo   EMNo   Fp   Priv  Enable Duress"));
+        QCOMPARE(w.listed().size(), items + 1);
+
+        w.click("cmdClearData");
+        QCOMPARE(w.message(), QStringLiteral("ClearKeeperData OK"));
+        QVERIFY(w.terminal.state().users.isEmpty());
+    }
+
+    void walkShutsOtherCommandsOut()
+    {
+        World w;
+        QVERIFY(w.ready);
+        w.terminal.edit([](TerminalState& s) {
+            for (qint32 n = 1; n <= 3; ++n)
+                s.users[n].items.insert(0, templateItem(n));
+        });
+        int clicksDuringWalk = 0;
+        bool closed = true;
+        // As the walk shows its first item: other commands and the close box.
+        QObject::connect(w.window->findChild<QLineEdit*>(QStringLiteral("txtEnrollNumber")),
+                         &QLineEdit::textChanged, w.window.get(), [&] {
+                             if (!w.window->gGetState || clicksDuringWalk > 0)
+                                 return;
+                             ++clicksDuringWalk;
+                             w.terminal.clearRequests();
+                             w.window->cmdEmptyEnrollData->click();
+                             w.window->cmdDel->click();
+                             w.window->cmdGetAllEnrollData->click();
+                             closed = w.window->close();
+                         });
+        w.click("cmdGetAllEnrollData");
+        QCOMPARE(clicksDuringWalk, 1);
+        QVERIFY(!closed);
+        QCOMPARE(w.requestsOf(TermProtocol::Op::EmptyEnrollData), 0);
+        QCOMPARE(w.terminal.state().users.size(), 3);
+        QCOMPARE(w.message(), QStringLiteral("GetAllUserID OK"));
+        QCOMPARE(w.navigator(), QStringLiteral("3/3"));
+        QVERIFY(w.window->close());
+    }
+
+    void noDeviceLeavesTheTerminalAlone()
+    {
+        World w;
+        QVERIFY(w.ready);
+        w.terminal.refuseEnableDevice();
+        w.type("txtUserPhotoFileName", w.dir.filePath(QStringLiteral("picked.jpg")));
+        QFile picked(w.find<QLineEdit>("txtUserPhotoFileName")->text());
+        QVERIFY(picked.open(QIODevice::WriteOnly));
+        picked.write("jpeg");
+        picked.close();
+        w.type("txtUserPhotoFileSize", QStringLiteral("4"));
+        // The photo commands send the enable even after "No Device"; the others send nothing more.
+        const QList<std::pair<const char*, int>> commands = {
+            {"cmdGetEnrollData", 1},    {"cmdDeleteEnrollData", 1}, {"cmdGetAllEnrollData", 1},
+            {"cmdSetAllEnrollData", 1}, {"cmdGetEnrollInfo", 1},    {"cmdGetName", 1},
+            {"cmdModifyPrivilege", 1},  {"cmdEnableUser", 1},       {"cmdSetUserPhoto", 2},
+            {"cmdGetUserPhoto", 2},     {"cmdDeleteUserPhoto", 2}};
+        for (const auto& [command, enables] : commands) {
+            w.window->lblMessage->clear();
+            w.terminal.clearRequests();
+            w.click(command);
+            QVERIFY2(w.message() == QStringLiteral("No Device"), command);
+            QVERIFY2(w.requestsOf(TermProtocol::Op::EnableDevice) == enables, command);
+            QCOMPARE(w.terminal.requests().size(), enables);
+        }
+    }
+
+    void userAttributes()
+    {
+        World w;
+        QVERIFY(w.ready);
+        w.terminal.edit([](TerminalState& s) {
+            s.users[4].name = QStringLiteral("Dewi Lestari");
+            s.users[4].items.insert(0, templateItem(4));
+        });
+        w.type("txtEnrollNumber", QStringLiteral("4"));
+        w.click("cmdGetName");
+        QCOMPARE(w.message(), QStringLiteral("GetUserName OK"));
+        QCOMPARE(w.find<QLineEdit>("txtName")->text(), QStringLiteral("Dewi Lestari"));
+        w.type("txtName", QStringLiteral("Dewi L."));
+        w.click("cmdSetName");
+        QCOMPARE(w.message(), QStringLiteral("SetUserName OK"));
+        QCOMPARE(w.terminal.state().users[4].name, QStringLiteral("Dewi L."));
+        w.click("cmdSetCompany");
+        QCOMPARE(w.message(), QStringLiteral("Set Company Name OK"));
+        QCOMPARE(w.terminal.state().settings.companyName, QStringLiteral("Dewi L."));
+        w.click("cmdDeleteCompany");
+        QCOMPARE(w.message(), QStringLiteral("Delete Company Name OK"));
+        QVERIFY(w.terminal.state().settings.companyName.isEmpty());
+
+        QCheckBox* enable = w.find<QCheckBox>("chkEnable");
+        w.click("cmdEnableUser"); // unticked: disable
+        QCOMPARE(w.message(), QStringLiteral("Success!"));
+        QVERIFY(!w.terminal.state().users[4].items[0].enabled);
+        enable->click();
+        QCOMPARE(enable->text(), QStringLiteral("Enable User"));
+        w.click("cmdEnableUser");
+        QVERIFY(w.terminal.state().users[4].items[0].enabled);
+        enable->click();
+        QCOMPARE(enable->text(), QStringLiteral("Disable User"));
+
+        w.choose("cmbPrivilege", QStringLiteral("2"));
+        w.click("cmdModifyPrivilege");
+        QCOMPARE(w.terminal.state().users[4].privilege, 2);
+        w.choose("cmbDuress", QStringLiteral("1"));
+        w.click("cmdDuress");
+        QCOMPARE(w.message(), QStringLiteral("Success!"));
+        QVERIFY(w.terminal.state().users[4].items[0].duress);
+        w.choose("cmbDuress", QStringLiteral("2"));
+        w.terminal.clearRequests();
+        w.click("cmdDuress");
+        QVERIFY(w.message().startsWith(QLatin1String("Duress: Value out of range")));
+        QVERIFY(w.terminal.requests().isEmpty());
+        w.type("txtEnrollNumber", QStringLiteral("5"));
+        w.click("cmdGetName");
+        QCOMPARE(w.message(), QStringLiteral("ERR_NON_CARRYOUT"));
+        QCOMPARE(w.find<QLineEdit>("txtName")->text(), QStringLiteral("Dewi L."));
+    }
+
+    void photos()
+    {
+        World w;
+        QVERIFY(w.ready);
+        const QByteArray face = makePhoto(3);
+        w.terminal.edit([&](TerminalState& s) {
+            s.users[6].items.insert(0, templateItem(6));
+            s.users[6].photo = face;
+            s.users[7].items.insert(0, templateItem(7));
+        });
+        const QString photoFile = w.dir.filePath(QStringLiteral("photo.jpg"));
+        w.type("txtEnrollNumber", QStringLiteral("6"));
+        w.click("cmdGetUserPhoto");
+        QCOMPARE(w.message(), QStringLiteral("GetUserPhotoData OK"));
+        QFile written(photoFile);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QCOMPARE(bytes.size(), 8192);
+        QVERIFY(bytes.startsWith(face));
+        QCOMPARE(w.find<QLineEdit>("txtUserPhotoFileName")->text(), photoFile);
+        QVERIFY(!w.window->imgUserPhoto->pixmap().isNull());
+
+        // User 7 has no photo: nothing of user 6's stays on show.
+        w.type("txtEnrollNumber", QStringLiteral("7"));
+        w.click("cmdGetUserPhoto");
+        QCOMPARE(w.message(), QStringLiteral("ERR_NON_CARRYOUT"));
+        QVERIFY(w.window->imgUserPhoto->pixmap().isNull());
+        QVERIFY(w.find<QLineEdit>("txtUserPhotoFileName")->text().isEmpty());
+        w.terminal.refuseEnableDevice();
+        w.type("txtEnrollNumber", QStringLiteral("6"));
+        w.click("cmdGetUserPhoto");
+        QCOMPARE(w.message(), QStringLiteral("No Device"));
+        QVERIFY(w.window->imgUserPhoto->pixmap().isNull());
+        w.terminal.refuseEnableDevice(false);
+
+        w.click("cmdDeleteUserPhoto");
+        QCOMPARE(w.message(), QStringLiteral("DeleteUserPhotoData OK"));
+        QVERIFY(w.terminal.state().users[6].photo.isEmpty());
+    }
+
+    void photoSizes_data()
+    {
+        QTest::addColumn<int>("browsedSize");
+        QTest::addColumn<int>("sentSize"); // the file as it is at Set time; -1: gone
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("8192 bytes are sent")
+            << 8192 << 8192 << "SetUserPhotoData OK" << QStringList{} << true;
+        QTest::newRow("8193 bytes are refused")
+            << 8193 << 8193 << "Message" << QStringList{"Image file is too big!"} << false;
+        QTest::newRow("size 0 does nothing") << 0 << 0 << "Message" << QStringList{} << false;
+        QTest::newRow("grown since browsing")
+            << 100 << 9000 << "Message" << QStringList{"Image file is too big!"} << false;
+        QTest::newRow("shrunk since browsing: its own bytes")
+            << 8000 << 50 << "SetUserPhotoData OK" << QStringList{} << true;
+        QTest::newRow("gone since browsing")
+            << 100 << -1 << "Cannot read the photo file" << QStringList{} << false;
+    }
+
+    void photoSizes()
+    {
+        QFETCH(int, browsedSize);
+        QFETCH(int, sentSize);
+        QFETCH(QString, message);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, stored);
+        World w;
+        QVERIFY(w.ready);
+        w.terminal.edit([](TerminalState& s) { s.users[1].items.insert(0, templateItem(1)); });
+        const QString path = w.dir.filePath(QStringLiteral("picked.jpg"));
+        const auto writeFile = [&](int size) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(size, 'p'));
+        };
+        writeFile(browsedSize);
+        w.chosenFile = path;
+        w.click("cmdUserPhotoBrowse");
+        QCOMPARE(w.find<QLineEdit>("txtUserPhotoFileName")->text(), path);
+        QCOMPARE(w.find<QLineEdit>("txtUserPhotoFileSize")->text(), QString::number(browsedSize));
+        if (sentSize < 0)
+            QFile::remove(path);
+        else
+            writeFile(sentSize);
+        w.window->lblMessage->setText(QStringLiteral("Message"));
+        w.click("cmdSetUserPhoto");
+        QVERIFY2(w.message().startsWith(message), qPrintable(w.message()));
+        QCOMPARE(w.ui.boxes, boxes);
+        QCOMPARE(w.terminal.state().users[1].photo, stored ? QByteArray(sentSize, 'p') : QByteArray());
+        QVERIFY(w.terminal.deviceEnabled());
+
+        // Browse cancelled: the previous name comes back.
+        w.chosenFile.clear();
+        w.click("cmdUserPhotoBrowse");
+        QCOMPARE(w.chooserGot, path);
+        QCOMPARE(w.find<QLineEdit>("txtUserPhotoFileName")->text(), path);
+    }
+};
+
+QTEST_MAIN(TestFrmEnroll)
+#include "tst_frmenroll.moc"
