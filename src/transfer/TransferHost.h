@@ -17,7 +17,7 @@ public:
     virtual QString location() const = 0;
     /// True while the terminal connection is open.
     virtual bool connected() const = 0;
-    /// Machine number chosen in the "Device No" list (position + 1).
+    /// The machine number the terminal was connected as (gMachineNumber).
     virtual qint32 machineNumber() const = 0;
 
     /// Replaces the status line text.
