@@ -125,9 +125,8 @@ bool MergeContext::rowClosedByNextMorning() const
 
 Error MergeContext::badScheduleText(const QString& text) const
 {
-    return Error{
-        MergeTimes::kTypeMismatch,
-        QStringLiteral("Schedule of employee %1 is not in the form HH:mm: \"%2\"").arg(enrollNo, text)};
+    return Error{MergeTimes::kTypeMismatch,
+                 QStringLiteral("Jadwal pegawai %1 tidak berformat HH:mm: \"%2\"").arg(enrollNo, text)};
 }
 
 AttendanceMerge::AttendanceMerge(Fungsi& db, TransferHost& host) : m_db(db), m_host(host) {}

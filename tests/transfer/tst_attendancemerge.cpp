@@ -882,19 +882,19 @@ void TestAttendanceMerge::failureEndsRecord_data()
                                      << "" << 1 << "07:25"
                                      << "1"
                                      << "6(id:<id>)"
-                                     << "employee 101 is not in the form HH:mm: \"07.30\"";
+                                     << "pegawai 101 tidak berformat HH:mm: \"07.30\"";
     QTest::newRow("dotted previous schedule") << "07:30"
                                               << "-"
                                               << "22.00" << 1 << "05:30"
                                               << "1"
                                               << "Field masuk kosong(id:<id>)"
-                                              << "employee 101 is not in the form HH:mm: \"22.00\"";
+                                              << "pegawai 101 tidak berformat HH:mm: \"22.00\"";
     QTest::newRow("quote in schedule") << "07'30"
                                        << "-"
                                        << "" << 1 << "07:45"
                                        << "1"
                                        << "6(id:<id>)"
-                                       << "employee 101 is not in the form HH:mm: \"07'30\"";
+                                       << "pegawai 101 tidak berformat HH:mm: \"07'30\"";
 }
 
 void TestAttendanceMerge::failureEndsRecord()
