@@ -19,6 +19,9 @@ struct Faults
     qint64 dropAfterLogRecords = -1;
     /// Wait this long before every answer.
     int answerDelayMs = 0;
+    /// Refuse EnableDevice with True only: a terminal that, once disabled,
+    /// stays disabled.
+    bool refuseEnabling = false;
 
     /// Refuses EnableDevice in both directions, so windows show "No Device".
     void refuseEnableDevice(bool refuse = true);

@@ -17,6 +17,8 @@ Outcome TerminalHandler::deviceOperation(quint16 op, const Values& args)
             return malformed();
         if (args[1].number != 0 && args[1].number != 1)
             return fail(ERR_INVALID_PARAM);
+        if (args[1].number == 1 && m_faults.refuseEnabling)
+            return fail(ERR_NON_CARRYOUT);
         m_disabled = args[1].number == 0;
         return ok();
     case Op::GetDeviceInfo:

@@ -23,16 +23,25 @@ static_assert(sizeof(SLogRecord) == TermProtocol::kManagementLogWords * 4,
               "a management log record is its thirteen words, in wire order");
 
 /// The records from `from` on that the range admits. Without a range and from
-/// the start this shares the log's storage instead of copying it.
-QList<GLogRecord> selectGLog(const QList<GLogRecord>& log, qsizetype from, const GLogSearchRange& range)
+/// the start this shares the log's storage instead of copying it. `unbroken`:
+/// how many of them come before the first record the range leaves out.
+QList<GLogRecord> selectGLog(const QList<GLogRecord>& log, qsizetype from, const GLogSearchRange& range,
+                             qsizetype& unbroken)
 {
-    if (!range.use)
+    if (!range.use) {
+        unbroken = log.size() - from;
         return from == 0 ? log : log.mid(from);
+    }
     QList<GLogRecord> selected;
+    unbroken = -1;
     for (qsizetype i = from; i < log.size(); ++i) {
         if (range.admits(log[i]))
             selected.append(log[i]);
+        else if (unbroken < 0)
+            unbroken = selected.size();
     }
+    if (unbroken < 0)
+        unbroken = selected.size();
     return selected;
 }
 
@@ -257,24 +266,25 @@ Outcome TerminalHandler::takeSnapshot(Session& session, quint16 op)
     case Op::ReadAllGLogData:
         s.kind = Session::Snapshot::GeneralLog;
         s.newRecords = Op(op) == Op::ReadGeneralLogData;
-        s.markEnd = m_state.glog.size();
+        s.markStart = s.newRecords ? m_state.settings.glogReadMark : 0;
         s.logEpoch = m_glogEpoch;
         s.wordsPerRecord = TermProtocol::kGeneralLogWords;
         // The search range narrows what the log window reads as new records; a
         // read of the whole log (the attendance pull) always gets every record.
         // The records are packed chunk by chunk as they are fetched.
-        s.glog = selectGLog(m_state.glog, s.newRecords ? m_state.settings.glogReadMark : 0,
-                            s.newRecords ? m_state.settings.searchRange : GLogSearchRange{});
+        s.glog = selectGLog(m_state.glog, s.markStart,
+                            s.newRecords ? m_state.settings.searchRange : GLogSearchRange{}, s.unbroken);
         s.count = qint32(s.glog.size());
         break;
     case Op::ReadSuperLogData:
     case Op::ReadAllSLogData:
         s.kind = Session::Snapshot::ManagementLog;
         s.newRecords = Op(op) == Op::ReadSuperLogData;
-        s.markEnd = m_state.slog.size();
+        s.markStart = s.newRecords ? m_state.settings.slogReadMark : 0;
         s.logEpoch = m_slogEpoch;
         s.wordsPerRecord = TermProtocol::kManagementLogWords;
-        s.records = packSLog(m_state.slog, s.newRecords ? m_state.settings.slogReadMark : 0, s.count);
+        s.records = packSLog(m_state.slog, s.markStart, s.count);
+        s.unbroken = s.count;
         break;
     default:
         s.kind = Session::Snapshot::UserList;
@@ -321,20 +331,27 @@ Outcome TerminalHandler::fetchChunk(Session& session, const Values& args)
 
 Outcome TerminalHandler::commitReadMark(Session& session, const Values& args)
 {
-    if (!shape(args, {Int}))
+    // Without a count: every record of the snapshot was taken.
+    if (!shape(args, {Int}) && !shape(args, {Int, Int}))
         return malformed();
     const Session::Snapshot& s = session.snapshot;
     if (s.kind == Session::Snapshot::None || args[1].number != s.id)
         return fail(ERR_NON_CARRYOUT);
+    const qsizetype taken = args.size() > 2 ? args[2].number : s.count;
+    if (taken < 0 || taken > s.count)
+        return fail(ERR_INVALID_PARAM);
     if (!s.newRecords)
         return ok();
+    // The mark moves over the records taken, up to the first one the search
+    // range left out: a record nobody was given never counts as read.
+    const qsizetype end = s.markStart + std::min(taken, s.unbroken);
     TerminalSettings& settings = m_state.settings;
     if (s.kind == Session::Snapshot::GeneralLog && s.logEpoch == m_glogEpoch) {
-        settings.glogReadMark = std::max(settings.glogReadMark, std::min(s.markEnd, m_state.glog.size()));
+        settings.glogReadMark = std::max(settings.glogReadMark, std::min(end, m_state.glog.size()));
         return settingsChanged();
     }
     if (s.kind == Session::Snapshot::ManagementLog && s.logEpoch == m_slogEpoch) {
-        settings.slogReadMark = std::max(settings.slogReadMark, std::min(s.markEnd, m_state.slog.size()));
+        settings.slogReadMark = std::max(settings.slogReadMark, std::min(end, m_state.slog.size()));
         return settingsChanged();
     }
     return ok(); // the log was emptied since the read: nothing left to mark

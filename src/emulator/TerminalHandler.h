@@ -30,9 +30,12 @@ struct Session
         };
         qint32 id = 0;
         Kind kind = None;
-        bool newRecords = false; ///< a "new records" read, whose end CommitReadMark marks
-        qsizetype markEnd = 0;   ///< log size when it was taken
-        quint64 logEpoch = 0;    ///< which emptying of the log it belongs to
+        bool newRecords = false; ///< a "new records" read, which CommitReadMark marks
+        qsizetype markStart = 0; ///< the log's read mark when it was taken
+        /// Leading records of the snapshot that follow the mark without a gap
+        /// (a search range may leave records out); the mark moves over no more.
+        qsizetype unbroken = 0;
+        quint64 logEpoch = 0; ///< which emptying of the log it belongs to
         qint32 count = 0;
         int wordsPerRecord = 0;
         QList<GLogRecord> glog; ///< a general log snapshot, packed as it is fetched

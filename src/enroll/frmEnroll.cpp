@@ -297,7 +297,7 @@ void frmEnroll::wireHandlers()
     on(cmdUserPhotoBrowse, &frmEnroll::cmdUserPhotoBrowse_Click);
     on(cmdDel, &frmEnroll::cmdDel_Click);
     connect(cmdExit, &QPushButton::clicked, this, [this] { close(); });
-    connect(chkEnable, &QCheckBox::clicked, this, [this] { chkEnable_Click(); });
+    connect(chkEnable, &QCheckBox::toggled, this, [this] { chkEnable_Click(); });
     connect(datEnroll, &EnrollNavigator::moved, this, [this] { datEnroll_Reposition(); });
 }
 

@@ -88,7 +88,7 @@ Result<qint32> frmEnroll::backupNumber()
 
 void frmEnroll::cmdGetEnrollData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     lstEnrollData->clear();
@@ -153,7 +153,7 @@ void frmEnroll::cmdGetEnrollData_Click()
 
 void frmEnroll::cmdSetEnrollData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     startWork();
@@ -221,7 +221,7 @@ void frmEnroll::cmdSetEnrollData_Click()
 
 void frmEnroll::cmdDeleteEnrollData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     startWork();
@@ -236,7 +236,7 @@ void frmEnroll::cmdDeleteEnrollData_Click()
 
 void frmEnroll::cmdEmptyEnrollData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     startWork();
@@ -245,7 +245,7 @@ void frmEnroll::cmdEmptyEnrollData_Click()
 
 void frmEnroll::cmdClearData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     startWork();
@@ -255,7 +255,7 @@ void frmEnroll::cmdClearData_Click()
 
 void frmEnroll::cmdGetAllEnrollData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation || !storeReady())
         return;
     lstEnrollData->clear();
@@ -287,7 +287,7 @@ void frmEnroll::cmdGetAllEnrollData_Click()
 
 void frmEnroll::setAll(bool alwaysPlus20)
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation || !storeReady())
         return;
     lstEnrollData->clear();
@@ -308,7 +308,7 @@ void frmEnroll::setAll(bool alwaysPlus20)
 
 void frmEnroll::cmdGetEnrollInfo_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     lblEnrollData->setText(QStringLiteral("User IDs"));

@@ -33,7 +33,7 @@ const QString kPhotoData = QStringLiteral("PhotoData");
 
 void frmEnroll::cmdGetName_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -48,7 +48,7 @@ void frmEnroll::cmdGetName_Click()
 
 void frmEnroll::cmdSetName_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -62,7 +62,7 @@ void frmEnroll::cmdSetName_Click()
 
 void frmEnroll::cmdSetCompany_Click(bool set)
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     startWork();
@@ -73,7 +73,7 @@ void frmEnroll::cmdSetCompany_Click(bool set)
 
 void frmEnroll::cmdModifyPrivilege_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -94,7 +94,7 @@ void frmEnroll::cmdModifyPrivilege_Click()
 
 void frmEnroll::cmdEnableUser_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -110,7 +110,7 @@ void frmEnroll::cmdEnableUser_Click()
 
 void frmEnroll::cmdDuress_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -140,7 +140,7 @@ void frmEnroll::clearPhoto()
 
 void frmEnroll::cmdGetUserPhoto_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -188,7 +188,7 @@ void frmEnroll::cmdGetUserPhoto_Click()
 
 void frmEnroll::cmdSetUserPhoto_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     const qint32 shownSize = mdlPublic::WholeNumber(txtUserPhotoFileSize->text());
@@ -233,7 +233,7 @@ void frmEnroll::cmdSetUserPhoto_Click()
 
 void frmEnroll::cmdDeleteUserPhoto_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();

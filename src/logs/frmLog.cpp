@@ -37,6 +37,9 @@ constexpr int kGridWidth = 11100 + 400; // the wider layout and room for a scrol
 
 const QDate kPickerDate(2011, 7, 30);
 constexpr qint64 kTotalEveryMs = 40;
+// The terminal's status counters of the management and the general log's records.
+constexpr qint32 kManagementLogCounter = 5;
+constexpr qint32 kGeneralLogCounter = 6;
 
 template <typename T>
 T* named(T* widget, const char* name)
@@ -185,7 +188,7 @@ void frmLog::buildControls()
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
-    connect(chkReadMark, &QCheckBox::clicked, this, [this] { chkReadMark_Click(); });
+    connect(chkReadMark, &QCheckBox::toggled, this, [this] { chkReadMark_Click(); });
     connect(cmdGlogData, &QPushButton::clicked, this, [this] { readGeneralLog(false); });
     connect(cmdAllGLogData, &QPushButton::clicked, this, [this] { readGeneralLog(true); });
     connect(cmdSLogData, &QPushButton::clicked, this, [this] { readManagementLog(false); });
@@ -203,8 +206,7 @@ void frmLog::buildControls()
 void frmLog::Form_Load()
 {
     m_generalLogShown = false;
-    // Ticking the box from here runs its click action, so every load sends
-    // the ReadMark setting.
+    // Every load sends the ReadMark setting, whatever the box showed before.
     chkReadMark->setChecked(true);
     chkReadMark_Click();
     m_lastPhotoRow = -1;
@@ -221,6 +223,8 @@ void frmLog::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+// Follows the box however it changed: a click, the keyboard, or the toggle
+// action that screen readers and automation use.
 void frmLog::chkReadMark_Click()
 {
     m_terminal.setReadMark(chkReadMark->isChecked() ? 1 : 0);
@@ -312,7 +316,7 @@ void frmLog::ResetLogGrids(Layout layout, const QString& daigongHeader)
 
 void frmLog::readGeneralLog(bool all)
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     setCommandsEnabled(false);
@@ -348,8 +352,9 @@ void frmLog::readGeneralLog(bool all)
 
     const int segments = all ? 3 : 2;
     qint32 i = 1;
-    bool endOfLog = false;
-    for (int segment = 0; segment < segments && !endOfLog; ++segment) {
+    bool stopped = false;
+    QString failure; // of a fetch that failed rather than finding the log's end
+    for (int segment = 0; segment < segments && !stopped; ++segment) {
         // A segment is entered only when the one before ran through all its numbers.
         if (segment == 1)
             placeGrids(kFullGridHeight / 2, 2);
@@ -365,7 +370,9 @@ void frmLog::readGeneralLog(bool all)
                     : m_terminal.GetGeneralLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode,
                                                    r.year, r.month, r.day, r.hour, r.minute, r.second);
             if (!fetched) {
-                endOfLog = true;
+                stopped = true;
+                if (!lastErrorIs(m_terminal, ERR_LOG_END))
+                    failure = lastErrorName(m_terminal);
                 break;
             }
             model.FillGeneralLogRow(r, offset, i);
@@ -374,26 +381,56 @@ void frmLog::readGeneralLog(bool all)
         }
     }
 
-    if (i > 1)
-        showTotal(i - 1, true);
+    const qint32 listed = i - 1;
+    if (listed > 0)
+        showTotal(listed, true);
     for (GeneralLogModel* model : m_generalModels)
         model->flush();
     setGridsUpdating(true);
 
-    // Emptied only once every record was listed: the fetch loop reached the
-    // log's end. At the record limit, or after a fetch that failed, records
-    // not listed would be lost. The terminal stays disabled since the read,
-    // so no punch is logged in between.
-    qint32 lastError = 0;
-    if (andDelete && endOfLog && m_terminal.GetLastError(lastError) && lastError == ERR_LOG_END)
-        m_terminal.EmptyGeneralLogData(machine);
+    // Records beyond the grids stay new on the terminal for the next read.
+    const QString result = readResult(
+        all ? QStringLiteral("ReadAllGLogData OK") : QStringLiteral("ReadGeneralLogData OK"), failure);
+    lblMessage->setText(andDelete ? withNote(result, emptyIfAllListed(true, listed, failure)) : result);
+}
 
-    lblMessage->setText(all ? QStringLiteral("ReadAllGLogData OK") : QStringLiteral("ReadGeneralLogData OK"));
+QString frmLog::readResult(const QString& success, const QString& fetchFailure)
+{
+    // A fetch fails only past the last record, when the terminal refuses to
+    // mark the records read: they stay new, and the read says so.
+    if (!fetchFailure.isEmpty())
+        return fetchFailure;
+    return m_terminal.CommitReadMark(m_machineNumber) ? success : lastErrorName(m_terminal);
+}
+
+QString frmLog::emptyIfAllListed(bool general, qint64 listed, const QString& fetchFailure)
+{
+    // Emptied only when this read listed every record the log holds: not past
+    // the grids' limit, not after a fetch that failed, not when a search range
+    // or the read mark left records out. The terminal stays disabled since the
+    // read, so no punch is logged in between.
+    const QString notEmptied = QStringLiteral("Log not emptied: ");
+    if (!fetchFailure.isEmpty())
+        return notEmptied + fetchFailure;
+    const qint32 machine = m_machineNumber;
+    qint32 held = 0;
+    if (!m_terminal.GetDeviceStatus(machine, general ? kGeneralLogCounter : kManagementLogCounter, held))
+        return notEmptied + lastErrorName(m_terminal);
+    if (held > listed) {
+        const qint64 unlisted = held - listed;
+        return notEmptied +
+               QStringLiteral("%1 record%2 not listed").arg(unlisted).arg(unlisted == 1 ? "" : "s");
+    }
+    if (held < listed)
+        return notEmptied + QStringLiteral("the log changed during the read");
+    const bool emptied =
+        general ? m_terminal.EmptyGeneralLogData(machine) : m_terminal.EmptySuperLogData(machine);
+    return emptied ? QString() : notEmptied + lastErrorName(m_terminal);
 }
 
 void frmLog::readManagementLog(bool all)
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     setCommandsEnabled(false);
@@ -428,12 +465,16 @@ void frmLog::readManagementLog(bool all)
     // The counter grows without a fixed bound; the log is the terminal's copy,
     // finite, and every fetch moves through it.
     qint64 listed = 0;
+    QString failure; // of a fetch that failed rather than finding the log's end
     for (qint64 i = 1;; ++i) {
         ManagementLogRecord r;
         const auto fetch = all ? &TermCtl::GetAllSLogData : &TermCtl::GetSuperLogData;
         if (!(m_terminal.*fetch)(machine, r.tmNo, r.sEnlNo, r.sMNo, r.gEnlNo, r.gMNo, r.manipulation, r.fpNo,
-                                 r.year, r.month, r.day, r.hour, r.minute, r.second))
+                                 r.year, r.month, r.day, r.hour, r.minute, r.second)) {
+            if (!lastErrorIs(m_terminal, ERR_LOG_END))
+                failure = lastErrorName(m_terminal);
             break;
+        }
         m_managementModel->addRecord(r, i);
         listed = i;
         showTotal(i, false);
@@ -444,17 +485,14 @@ void frmLog::readManagementLog(bool all)
     m_managementModel->flush();
     gridSLogData->setUpdatesEnabled(true);
 
-    // As for the general log: emptied only after every record was listed.
-    qint32 lastError = 0;
-    if (andDelete && m_terminal.GetLastError(lastError) && lastError == ERR_LOG_END)
-        m_terminal.EmptySuperLogData(machine);
-
-    lblMessage->setText(all ? QStringLiteral("ReadAllSLogData OK") : QStringLiteral("ReadSuperLogData OK"));
+    const QString result = readResult(
+        all ? QStringLiteral("ReadAllSLogData OK") : QStringLiteral("ReadSuperLogData OK"), failure);
+    lblMessage->setText(andDelete ? withNote(result, emptyIfAllListed(false, listed, failure)) : result);
 }
 
 void frmLog::cmdGLogSearchRange_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     lblMessage->setText(QStringLiteral("Working..."));
@@ -492,7 +530,7 @@ void frmLog::gridSLogData_Click(int gridRow)
 {
     if (!m_generalLogShown || !chkShowGLogPhoto->isChecked())
         return;
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     if (gridRow == m_lastPhotoRow)
@@ -549,7 +587,7 @@ void frmLog::gridSLogData_Click(int gridRow)
 
 void frmLog::emptyLog(bool general)
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
         return;
     lblMessage->setText(QStringLiteral("Working..."));

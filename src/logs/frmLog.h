@@ -79,6 +79,12 @@ private:
     void cmdGLogSearchRange_Click();
     void gridSLogData_Click(int gridRow);
     void emptyLog(bool general);
+    /// The read's result text: `success` once the records listed are marked
+    /// read on the terminal, the error's name otherwise.
+    QString readResult(const QString& success, const QString& fetchFailure);
+    /// After a read with "and Delete ": empties the log when the read listed
+    /// every record it holds; otherwise (or when emptying fails) says why.
+    QString emptyIfAllListed(bool general, qint64 listed, const QString& fetchFailure);
 
     TermCtl& m_terminal;
     UiServices& m_ui;

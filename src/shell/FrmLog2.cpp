@@ -62,7 +62,8 @@ void FrmLog2::closeEvent(QCloseEvent* event)
 
 void FrmLog2::Command1_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(),
+                                            [this](const QString& note) { m_ui.messageBox(note); });
     if (!conversation)
         return;
     // Any failure ends the click with its text in a box; the bracket's guard
@@ -104,6 +105,9 @@ void FrmLog2::Command1_Click()
             }
             m_ui.processEvents();
         }
+        // Records past the list's limit stay new for the next listing.
+        if (!m_terminal.CommitReadMark(machine))
+            m_ui.messageBox(lastErrorName(m_terminal));
     } catch (const std::exception& failure) {
         m_ui.messageBox(QString::fromLocal8Bit(failure.what()));
     }
@@ -111,7 +115,8 @@ void FrmLog2::Command1_Click()
 
 void FrmLog2::Command2_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation());
+    const TerminalConversation conversation(m_terminal.conversation(),
+                                            [this](const QString& note) { m_ui.messageBox(note); });
     if (!conversation)
         return;
     try {

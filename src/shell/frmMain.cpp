@@ -544,7 +544,7 @@ void frmMain::EmptyLog()
 {
     // A second conversation with the terminal in the middle of a pull or a
     // log read would break it; the click does nothing then.
-    const TerminalConversation conversation(m_termCtl->conversation());
+    const TerminalConversation conversation(m_termCtl->conversation(), appendTo(lblMessage));
     if (!conversation || m_transfer->isPulling())
         return;
     setMessage(QStringLiteral("Working..."));

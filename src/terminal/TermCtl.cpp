@@ -116,6 +116,8 @@ bool TermCtl::OpenTcpConnection(qint32& machineNumber, QString& address, qint32 
     auto hello = m_link->open(address, port, machineNumber, password, QString(), status);
     if (!hello)
         return fail(hello.error());
+    m_opening = LinkOpening{false, machineNumber, address, port, password, {}};
+    m_linkDropped = false;
     return done();
 }
 
@@ -155,6 +157,8 @@ qint32 TermCtl::ConnectP2p(QString& deviceId, QString& address, qint32 port, qin
         return 0;
     }
     mode = 5;
+    m_opening = LinkOpening{true, machine, address, port, password, deviceId.trimmed()};
+    m_linkDropped = false;
     done();
     return machine;
 }
@@ -162,6 +166,36 @@ qint32 TermCtl::ConnectP2p(QString& deviceId, QString& address, qint32 port, qin
 void TermCtl::CloseConnection()
 {
     m_link->close();
+    m_opening.reset();
+    m_linkDropped = false;
+}
+
+bool TermCtl::reopen()
+{
+    const LinkOpening opening = *m_opening;
+    QString address = opening.address;
+    if (opening.peerToPeer) {
+        QString deviceId = opening.deviceId;
+        qint32 mode = 0;
+        return ConnectP2p(deviceId, address, opening.port, opening.password, mode) != 0;
+    }
+    qint32 machine = opening.machineNumber;
+    return OpenTcpConnection(machine, address, opening.port, opening.password);
+}
+
+void TermCtl::resumeLink()
+{
+    if (m_opening && !isConnected()) {
+        if (!m_linkDropped) {
+            m_linkDropped = true;
+            Q_EMIT linkLost();
+        }
+        if (!reopen())
+            return;
+        Q_EMIT linkRestored();
+    }
+    if (m_enableOwed && isConnected())
+        EnableDevice(m_owedMachine, true);
 }
 
 bool TermCtl::isConnected() const
@@ -186,7 +220,15 @@ bool TermCtl::GetDeviceIpAddress(QString& productName, qint32& machineNumber, QS
 
 bool TermCtl::EnableDevice(qint32 machineNumber, bool enable)
 {
-    return simple(Op::EnableDevice, {M(machineNumber), I(enable ? 1 : 0)});
+    const bool done = simple(Op::EnableDevice, {M(machineNumber), I(enable ? 1 : 0)});
+    if (done) {
+        // A refused disable leaves the terminal as it was: nothing is owed then.
+        m_enableOwed = !enable;
+        m_owedMachine = machineNumber;
+    } else if (enable) {
+        m_enableRefusal = m_lastError;
+    }
+    return done;
 }
 
 bool TermCtl::GetDeviceInfo(qint32 machineNumber, qint32 parameter, qint32& value)
@@ -270,10 +312,15 @@ bool TermCtl::GetProductCode(qint32 machineNumber, QString& productCode)
 
 // --- logs and listing ---------------------------------------------------------
 
-bool TermCtl::readRecords(Op op, qint32 machineNumber, int recordWords, bool commitMark, RecordCopy& copy)
+bool TermCtl::readRecords(Op op, qint32 machineNumber, int recordWords, bool markAfterFetch, RecordCopy& copy)
 {
+    // Every read replaces the session's snapshot on the terminal: a mark
+    // still to be sent for an earlier read could no longer be.
+    for (RecordCopy* c : {&m_generalLog, &m_superLog, &m_userList})
+        c->markPending = false;
     copy.bytes.resize(0);
     copy.offset = 0;
+    copy.recordSize = static_cast<qsizetype>(recordWords) * 4;
     auto opened = request(op, {M(machineNumber)}, {Value::Int, Value::Int});
     if (!opened)
         return false;
@@ -285,15 +332,32 @@ bool TermCtl::readRecords(Op op, qint32 machineNumber, int recordWords, bool com
         return fail(ERR_MEMORY,
                     QStringLiteral("%1 records exceed the limit of %2").arg(count).arg(kMaxRecords));
 
-    const qsizetype recordBytes = static_cast<qsizetype>(recordWords) * 4;
-    if (!fetchChunks(machineNumber, snapshot, count, recordBytes, copy.bytes)) {
+    if (!fetchChunks(machineNumber, snapshot, count, copy.recordSize, copy.bytes)) {
         copy.bytes.resize(0); // a read that failed part way hands out nothing
         return false;
     }
-    // Also with no record delivered: a search range may have passed over records that now count as read.
-    if (commitMark && !simple(Op::CommitReadMark, {M(machineNumber), I(snapshot)})) {
-        copy.bytes.resize(0);
-        return false;
+    // Also with no record delivered: the fetch that finds the end marks 0
+    // records, which changes nothing.
+    copy.markPending = markAfterFetch;
+    copy.snapshot = snapshot;
+    copy.machineNumber = machineNumber;
+    return done();
+}
+
+bool TermCtl::commitReadMark(RecordCopy& copy, qint32 machineNumber)
+{
+    if (!copy.markPending)
+        return true;
+    copy.markPending = false;
+    const auto taken = static_cast<qint32>(copy.offset / copy.recordSize);
+    return simple(Op::CommitReadMark, {M(machineNumber), I(copy.snapshot), I(taken)});
+}
+
+bool TermCtl::CommitReadMark(qint32 machineNumber)
+{
+    for (RecordCopy* copy : {&m_generalLog, &m_superLog}) {
+        if (copy->markPending)
+            return commitReadMark(*copy, machineNumber);
     }
     return done();
 }
@@ -344,8 +408,12 @@ template <typename... Words>
 bool TermCtl::nextRecord(RecordCopy& copy, Words&... outputs)
 {
     const char* p = copy.take(static_cast<qsizetype>(sizeof...(outputs)) * 4);
-    if (!p)
+    if (!p) {
+        // Every record was handed over: they all count as read now.
+        if (!commitReadMark(copy, copy.machineNumber))
+            return false;
         return fail(ERR_LOG_END, QStringLiteral("no further record"));
+    }
     ((outputs = static_cast<qint32>(qFromBigEndian<quint32>(p)), p += 4), ...);
     return done();
 }

@@ -34,8 +34,9 @@ constexpr int kBellBlockSize = TermProtocol::kBellBlockBytes;
 class TermCtl : public QObject
 {
     Q_OBJECT
-    /// 1: a read of new log records marks them as read once they all arrived;
-    /// 0: they stay new. Default 1.
+    /// 1: records fetched after a read of new log records count as read on the
+    /// terminal (see CommitReadMark); 0: they stay new. Taken when the read
+    /// starts. Default 1.
     Q_PROPERTY(qint32 ReadMark READ ReadMark WRITE setReadMark)
 public:
     explicit TermCtl(QObject* parent = nullptr);
@@ -47,13 +48,31 @@ public:
     /// failure. mode: 5 connected directly; 1 cannot connect, 2 device not
     /// found, 3 password mismatch, 0 any other failure.
     qint32 ConnectP2p(QString& deviceId, QString& address, qint32 port, qint32 password, qint32& mode);
+    /// Closes the link on purpose: it is not opened again by resumeLink().
     void CloseConnection();
     /// Asks the connected terminal for its IPv4 address.
     bool GetDeviceIpAddress(QString& productName, qint32& machineNumber, QString& address);
     bool isConnected() const;
 
     /// The program-wide one-conversation-at-a-time lock (TerminalConversation.h).
+    /// Every conversation starts with resumeLink().
     ConversationLock& conversation() { return *m_conversation; }
+
+    /// Mends what an earlier conversation left behind, before the next one:
+    /// opens a link that dropped (a terminal that restarted, a network that
+    /// blinked; not one closed by CloseConnection) again with the parameters
+    /// of its last successful open, and enables a terminal that this control
+    /// disabled and could not enable again. Emits linkLost() when it finds the
+    /// link dropped and linkRestored() once it is open again.
+    void resumeLink();
+    /// True while the terminal was disabled by this control (EnableDevice with
+    /// False) and no EnableDevice with True has succeeded since: outside a
+    /// bracket, a terminal left disabled that takes no punches.
+    bool enableOwed() const { return m_enableOwed; }
+    /// The error of the last EnableDevice with True that failed.
+    qint32 enableRefusal() const { return m_enableRefusal; }
+    /// True while a link that was open has dropped and is not open again.
+    bool linkDropped() const { return m_linkDropped; }
 
     // Errors
     bool GetLastError(qint32& code);
@@ -99,6 +118,15 @@ public:
                         qint32& gMNo, qint32& manipulation, qint32& fpNo, qint32& year, qint32& month,
                         qint32& day, qint32& hour, qint32& minute, qint32& second);
     bool EmptySuperLogData(qint32 machineNumber);
+
+    /// After a read of new records (general or management log) taken with
+    /// ReadMark 1: marks, on the terminal, the records fetched from it so far
+    /// as read, and no others; the rest stay new for the next such read. The
+    /// fetch that walks past the last record does this by itself; a caller
+    /// that stops fetching early calls it. Once per read; True without traffic
+    /// when there is nothing to mark (ReadMark 0, a read of all records, or
+    /// already marked). A later read of any kind drops what was not marked.
+    bool CommitReadMark(qint32 machineNumber);
 
     // Enrollment data. Backup numbers 0-16; SetEnrollData also takes 20-29
     // (fingerprint 0-9 written without the duplication check).
@@ -178,6 +206,10 @@ public:
 Q_SIGNALS:
     /// The terminal's live event: one XML text per event.
     void OnReceiveEventXML(const QString& eventXml);
+    /// resumeLink() found the link dropped.
+    void linkLost();
+    /// resumeLink() opened a dropped link again.
+    void linkRestored();
 
 private:
     /// Records brought over by a read (whole records of big-endian words, as
@@ -186,7 +218,11 @@ private:
     struct RecordCopy
     {
         QByteArray bytes;
-        qsizetype offset = 0; ///< byte offset of the next record
+        qsizetype offset = 0;     ///< byte offset of the next record
+        qsizetype recordSize = 0; ///< bytes of one record
+        bool markPending = false; ///< a read of new records whose mark is still to be sent
+        qint32 snapshot = 0;
+        qint32 machineNumber = 0;
 
         /// The next record's bytes, or null at the end.
         const char* take(qsizetype recordBytes)
@@ -205,8 +241,9 @@ private:
     std::optional<TermProtocol::Values> request(TermProtocol::Op op, TermProtocol::Values args,
                                                 std::initializer_list<TermProtocol::Value::Type> shape = {});
     bool simple(TermProtocol::Op op, TermProtocol::Values args);
-    bool readRecords(TermProtocol::Op op, qint32 machineNumber, int recordWords, bool commitMark,
+    bool readRecords(TermProtocol::Op op, qint32 machineNumber, int recordWords, bool markAfterFetch,
                      RecordCopy& copy);
+    bool commitReadMark(RecordCopy& copy, qint32 machineNumber);
     bool fetchChunks(qint32 machineNumber, qint32 snapshot, qint32 count, qsizetype recordBytes,
                      QByteArray& into);
     /// Hands the next record's words to `outputs`, in order; ERR_LOG_END after the last.
@@ -214,7 +251,24 @@ private:
     bool nextRecord(RecordCopy& copy, Words&... outputs);
     bool answerDoesNotFit(const QString& what);
 
+    /// How the link was last opened, for resumeLink().
+    struct LinkOpening
+    {
+        bool peerToPeer = false;
+        qint32 machineNumber = 0;
+        QString address;
+        qint32 port = 0;
+        qint32 password = 0;
+        QString deviceId;
+    };
+    bool reopen();
+
     std::unique_ptr<TcpLink> m_link;
+    std::optional<LinkOpening> m_opening; ///< empty: never opened, or closed on purpose
+    bool m_linkDropped = false;
+    bool m_enableOwed = false;
+    qint32 m_owedMachine = 0;
+    qint32 m_enableRefusal = SUCCESS;
     EventCapture* m_events;
     ConversationLock* m_conversation;
     const Clock* m_clock = nullptr;

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+
+#include <functional>
+
+class TermCtl;
 
 /// One conversation with the terminal at a time, program-wide.
 ///
@@ -12,12 +17,14 @@
 /// a TerminalConversation first and does nothing when it cannot.
 ///
 /// The one lock of the program belongs to the one terminal control
-/// (TermCtl::conversation()). GUI thread only.
+/// (TermCtl::conversation()); each conversation starts by mending what the
+/// last one left (TermCtl::resumeLink()). GUI thread only.
 class ConversationLock final : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    /// `terminal`: the control whose conversations the lock orders (its parent).
+    explicit ConversationLock(TermCtl* terminal);
 
     /// True while a conversation runs.
     bool busy() const { return m_busy; }
@@ -28,18 +35,25 @@ Q_SIGNALS:
 
 private:
     friend class TerminalConversation;
+    TermCtl* m_terminal;
     bool m_busy = false;
 };
 
 /// Holds the conversation lock for its lifetime, when it was free:
 ///
-///     TerminalConversation conversation(terminal.conversation());
+///     TerminalConversation conversation(terminal.conversation(), appendTo(lblMessage));
 ///     if (!conversation)
 ///         return; // another conversation runs: the command does nothing
+///
+/// When the conversation ends with the terminal left disabled (it refused the
+/// enable that closes a bracket), the note sink, if given, is told so after
+/// everything the command itself showed.
 class TerminalConversation
 {
 public:
-    explicit TerminalConversation(ConversationLock& lock);
+    using NoteSink = std::function<void(const QString& note)>;
+
+    explicit TerminalConversation(ConversationLock& lock, NoteSink note = {});
     ~TerminalConversation();
     TerminalConversation(const TerminalConversation&) = delete;
     TerminalConversation& operator=(const TerminalConversation&) = delete;
@@ -50,5 +64,6 @@ public:
 
 private:
     ConversationLock& m_lock;
+    NoteSink m_note;
     bool m_started;
 };

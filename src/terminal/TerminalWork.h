@@ -2,6 +2,7 @@
 
 #include "TermCtl.h"
 #include "TerminalBracket.h"
+#include "TerminalConversation.h"
 
 #include <QString>
 
@@ -16,6 +17,28 @@ inline QString lastErrorName(TermCtl& terminal)
     qint32 code = 0;
     terminal.GetLastError(code);
     return ErrorName(code);
+}
+
+/// True when the control's last error is `code`.
+inline bool lastErrorIs(TermCtl& terminal, qint32 code)
+{
+    qint32 last = 0;
+    return terminal.GetLastError(last) && last == code;
+}
+
+/// A command's result text with a further remark after it.
+inline QString withNote(const QString& result, const QString& note)
+{
+    return note.isEmpty() ? result : result + QStringLiteral("; ") + note;
+}
+
+/// A conversation's note sink that adds the note to what a label shows.
+template <typename Label>
+TerminalConversation::NoteSink appendTo(Label* label)
+{
+    return [label](const QString& note) {
+        label->setText(withNote(label->text(), note));
+    };
 }
 
 /// Runs one piece of terminal work inside the disable/enable bracket: disables

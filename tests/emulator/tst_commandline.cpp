@@ -219,9 +219,12 @@ private Q_SLOTS:
         QCOMPARE(at(json, QStringLiteral("tables.accessTimeZones")).toArray().size(),
                  TermProtocol::deviceTableWords(3));
 
-        // Reading the log moves its read mark; a second dump of an unchanged
-        // state is the same text, clock apart.
+        // Reading the log to its end moves its read mark; a second dump of an
+        // unchanged state is the same text, clock apart.
         QVERIFY(ctl.ReadGeneralLogData(1));
+        qint32 w[10] = {};
+        while (ctl.GetGeneralLogData(1, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]))
+            ;
         QString first;
         QString second;
         QCOMPARE(at(showJson(terminal.statePath(), &first), QStringLiteral("logs.general.readMark")), 1);

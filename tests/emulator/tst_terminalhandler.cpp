@@ -350,6 +350,54 @@ private Q_SLOTS:
         QCOMPARE(f.outputs(Op::ReadGeneralLogData).value(1).number, 4);
     }
 
+    // The mark moves over the records the reader says it took, and never past
+    // a record that the search range kept from it.
+    void readMarkMovesOverTakenRecordsOnly_data()
+    {
+        QTest::addColumn<QList<int>>("days"); ///< day in March 2025 of each record, oldest first
+        QTest::addColumn<bool>("range");      ///< the range admits 10 to 20 March
+        QTest::addColumn<int>("taken");       ///< -1: the count is left out
+        QTest::addColumn<int>("mark");
+        const QList<int> inRange{10, 11, 12, 13, 14};
+        QTest::newRow("all taken") << inRange << false << 5 << 5;
+        QTest::newRow("no count: the whole snapshot") << inRange << false << -1 << 5;
+        QTest::newRow("first three taken") << inRange << false << 3 << 3;
+        QTest::newRow("none taken") << inRange << false << 0 << 0;
+        QTest::newRow("range leaves out the third") << QList<int>{10, 11, 25, 12} << true << 3 << 2;
+        QTest::newRow("range leaves out the first") << QList<int>{1, 11, 12} << true << 2 << 0;
+        QTest::newRow("range leaves out all") << QList<int>{1, 2, 3} << true << 0 << 0;
+        QTest::newRow("range leaves out none") << QList<int>{10, 11, 12} << true << 3 << 3;
+        QTest::newRow("range leaves out the last") << QList<int>{10, 11, 28} << true << 2 << 2;
+    }
+
+    void readMarkMovesOverTakenRecordsOnly()
+    {
+        QFETCH(QList<int>, days);
+        QFETCH(bool, range);
+        QFETCH(int, taken);
+        QFETCH(int, mark);
+        Fixture f;
+        for (int day : days)
+            f.state.glog.append(record(day, 2025, 3, day));
+        if (range)
+            f.state.settings.searchRange = GLogSearchRange{true, 2025, 3, 10, 2025, 3, 20};
+        const Values snapshot = f.outputs(Op::ReadGeneralLogData);
+        Values commit{I(1), snapshot.value(0)};
+        if (taken >= 0)
+            commit.append(I(taken));
+        QCOMPARE(f.call(Op::CommitReadMark, commit).response.status, 0);
+        QCOMPARE(f.state.settings.glogReadMark, qsizetype(mark));
+        // A second read of new records starts at the mark: with the range off
+        // every record the first read did not hand over comes again.
+        f.state.settings.searchRange = GLogSearchRange{};
+        QCOMPARE(f.outputs(Op::ReadGeneralLogData).value(1).number, days.size() - mark);
+        // More than the snapshot holds is refused.
+        const Values again = f.outputs(Op::ReadGeneralLogData);
+        QCOMPARE(
+            f.call(Op::CommitReadMark, {I(1), again.value(0), I(again.value(1).number + 1)}).response.status,
+            qint32(ERR_INVALID_PARAM));
+    }
+
     void searchRange_data()
     {
         QTest::addColumn<QString>("fields");
@@ -557,7 +605,7 @@ private Q_SLOTS:
             {Op::GetDoorStatus, ""},        {Op::DoorControl, "i"},        {Op::GetBellTime, ""},
             {Op::SetBellTime, "ib"},        {Op::ReadDeviceTable, "i"},    {Op::WriteDeviceTable, "ib"},
             {Op::ModifyDuressFP, "iii"},    {Op::GetDeviceIpAddress, "t"}, {Op::GetDepartName, "ii"},
-            {Op::SetDepartName, "iit"},     {Op::FetchChunk, "iii"},       {Op::CommitReadMark, "i"},
+            {Op::SetDepartName, "iit"},     {Op::FetchChunk, "iii"},       {Op::CommitReadMark, "ii"},
         };
         const auto value = [&random](QChar type) -> Value {
             static const qint32 edges[] = {0,  1,  -1, 2,   3,   5,        10,      15,

@@ -11,6 +11,7 @@
 #include "Protocol.h"
 #include "PullScheduler.h"
 #include "TerminalConversation.h"
+#include "Toggle.h"
 #include "TransferHostRecorder.h"
 #include "frmLog.h"
 
@@ -56,11 +57,15 @@ class TestFrmLog : public QObject
 private Q_SLOTS:
     void initTestCase();
     void loadSendsReadMarkAndSetsDefaults();
+    void readMarkFollowsTheBox_data();
+    void readMarkFollowsTheBox();
     void generalLogSegments_data();
     void generalLogSegments();
     void generalLogRowTexts();
     void andDeleteEmptiesOnlyWhatWasListed_data();
     void andDeleteEmptiesOnlyWhatWasListed();
+    void laterReadsListWhatWasLeftOut_data();
+    void laterReadsListWhatWasLeftOut();
     void noDeviceAndFailingRead_data();
     void noDeviceAndFailingRead();
     void managementLog();
@@ -130,6 +135,35 @@ void TestFrmLog::loadSendsReadMarkAndSetsDefaults()
     // Unticking sends 0; no terminal work is needed for it.
     w.find<QCheckBox>("chkReadMark")->click();
     QCOMPARE(w.control.ReadMark(), 0);
+}
+
+void TestFrmLog::readMarkFollowsTheBox_data()
+{
+    QTest::addColumn<ToggleWay>("way");
+    addToggleWayRows();
+}
+
+void TestFrmLog::readMarkFollowsTheBox()
+{
+    QFETCH(ToggleWay, way);
+    LogWindowWorld w;
+    QVERIFY(w.start());
+    w.seedGeneral(3);
+    w.open();
+    auto* box = w.find<QCheckBox>("chkReadMark");
+
+    QVERIFY(toggleBy(box, way));
+    QVERIFY(!box->isChecked());
+    QCOMPARE(w.control.ReadMark(), 0);
+    // Unticked, however it happened: a read leaves the records new.
+    w.click("cmdGlogData");
+    QCOMPARE(w.terminal.state().settings.glogReadMark, 0);
+
+    QVERIFY(toggleBy(box, way));
+    QVERIFY(box->isChecked());
+    QCOMPARE(w.control.ReadMark(), 1);
+    w.click("cmdGlogData");
+    QCOMPARE(w.terminal.state().settings.glogReadMark, 3);
 }
 
 void TestFrmLog::generalLogSegments_data()
@@ -247,25 +281,54 @@ void TestFrmLog::andDeleteEmptiesOnlyWhatWasListed_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("records");
-    QTest::addColumn<QString>("fault"); ///< operation made to fail, "drop" to cut the link mid-read
-    QTest::addColumn<bool>("emptied");
+    /// "range": two more records on 6 March and a range of 5 March only;
+    /// "range 2011": the pickers' default dates; "mark N": N records read
+    /// before; "fail OP": the operation refused; "drop": link cut mid-read.
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("left");
 
-    QTest::newRow("whole log listed") << "cmdAllGLogData" << 5 << QString() << true;
-    QTest::newRow("Read GLogData, whole log listed") << "cmdGlogData" << 5 << QString() << true;
-    QTest::newRow("past the 60000 cap: nothing unseen is lost")
-        << "cmdGlogData" << 60001 << QString() << false;
-    QTest::newRow("failing read") << "cmdAllGLogData" << 5 << "ReadAllGLogData" << false;
-    QTest::newRow("link lost in the read") << "cmdAllGLogData" << 2000 << "drop" << false;
-    QTest::newRow("management log listed") << "cmdAllSLogData" << 5 << QString() << true;
-    QTest::newRow("management log, failing read") << "cmdSLogData" << 5 << "ReadSuperLogData" << false;
+    const auto notListed = [](const char* read, const char* count) -> QString {
+        return QLatin1String(read) + QStringLiteral(" OK; Log not emptied: ") + QLatin1String(count) +
+               QStringLiteral(" not listed");
+    };
+    QTest::newRow("whole log listed") << "cmdAllGLogData" << 5 << ""
+                                      << "ReadAllGLogData OK" << 0;
+    QTest::newRow("Read GLogData, whole log listed") << "cmdGlogData" << 5 << ""
+                                                     << "ReadGeneralLogData OK" << 0;
+    QTest::newRow("Read GLogData past the 60000 cap")
+        << "cmdGlogData" << 60001 << "" << notListed("ReadGeneralLogData", "1 record") << 60001;
+    QTest::newRow("Read All GLogData past the 90000 cap")
+        << "cmdAllGLogData" << 90001 << "" << notListed("ReadAllGLogData", "1 record") << 90001;
+    QTest::newRow("a search range leaves records out")
+        << "cmdGlogData" << 5 << "range" << notListed("ReadGeneralLogData", "2 records") << 7;
+    QTest::newRow("the default range dates leave out all")
+        << "cmdGlogData" << 5 << "range 2011" << notListed("ReadGeneralLogData", "5 records") << 5;
+    QTest::newRow("records read before are not listed now")
+        << "cmdGlogData" << 5 << "mark 3" << notListed("ReadGeneralLogData", "3 records") << 5;
+    QTest::newRow("failing read") << "cmdAllGLogData" << 5 << "fail ReadAllGLogData"
+                                  << "ERR_NON_CARRYOUT" << 5;
+    QTest::newRow("emptying refused") << "cmdAllGLogData" << 5 << "fail EmptyGeneralLogData"
+                                      << "ReadAllGLogData OK; Log not emptied: ERR_NON_CARRYOUT" << 5;
+    QTest::newRow("count refused") << "cmdAllGLogData" << 5 << "fail GetDeviceStatus"
+                                   << "ReadAllGLogData OK; Log not emptied: ERR_NON_CARRYOUT" << 5;
+    QTest::newRow("link lost in the read") << "cmdAllGLogData" << 2000 << "drop"
+                                           << "ERR_READ_FAIL" << 2000;
+    QTest::newRow("management log listed") << "cmdAllSLogData" << 5 << ""
+                                           << "ReadAllSLogData OK" << 0;
+    QTest::newRow("management log, records read before")
+        << "cmdSLogData" << 5 << "mark 2" << notListed("ReadSuperLogData", "2 records") << 5;
+    QTest::newRow("management log, failing read") << "cmdSLogData" << 5 << "fail ReadSuperLogData"
+                                                  << "ERR_NON_CARRYOUT" << 5;
 }
 
 void TestFrmLog::andDeleteEmptiesOnlyWhatWasListed()
 {
     QFETCH(QString, button);
     QFETCH(int, records);
-    QFETCH(QString, fault);
-    QFETCH(bool, emptied);
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    QFETCH(int, left);
 
     LogWindowWorld w;
     QVERIFY(w.start());
@@ -278,22 +341,92 @@ void TestFrmLog::andDeleteEmptiesOnlyWhatWasListed()
     } else {
         w.seedGeneral(records);
     }
-    if (fault == QLatin1String("drop"))
+    const QStringList words = setup.split(QLatin1Char(' '));
+    if (words[0] == QLatin1String("range")) {
+        w.terminal.edit([&](Emulator::TerminalState& s) {
+            if (words.size() > 1) {
+                s.settings.searchRange = Emulator::GLogSearchRange{true, 2011, 7, 30, 2011, 7, 30};
+                return;
+            }
+            for (int n = 0; n < 2; ++n) {
+                Emulator::GLogRecord r = s.glog.first();
+                r.day = 6;
+                s.glog.append(r);
+            }
+            s.settings.searchRange = Emulator::GLogSearchRange{true, 2024, 3, 5, 2024, 3, 5};
+        });
+    } else if (words[0] == QLatin1String("mark")) {
+        w.terminal.edit([&](Emulator::TerminalState& s) {
+            (management ? s.settings.slogReadMark : s.settings.glogReadMark) = words[1].toInt();
+        });
+    } else if (words[0] == QLatin1String("drop")) {
         w.terminal.dropAfterLogRecords(records / 2);
-    else if (!fault.isEmpty())
-        QVERIFY(w.terminal.failOperation(fault, ERR_NON_CARRYOUT));
+    } else if (words[0] == QLatin1String("fail")) {
+        QVERIFY(w.terminal.failOperation(words[1], ERR_NON_CARRYOUT));
+    }
     w.open();
     w.find<QCheckBox>("chkAndDelete")->setChecked(true);
     w.click(button.toLatin1().constData());
 
+    QCOMPARE(w.message(), message);
     w.terminal.clearFaults();
     const Emulator::TerminalState after = w.terminal.state();
-    const qsizetype left = management ? after.slog.size() : after.glog.size();
-    QCOMPARE(left, emptied ? 0 : records);
-    if (fault.isEmpty())
-        QVERIFY(w.message().endsWith(QLatin1String(" OK")));
-    else
-        QVERIFY2(w.message().startsWith(QLatin1String("ERR_")), qPrintable(w.message()));
+    QCOMPARE(management ? after.slog.size() : after.glog.size(), qsizetype(left));
+    // The read mark never passes a record that was not listed.
+    if (!management && setup.isEmpty() && records > 5)
+        QCOMPARE(after.settings.glogReadMark, qsizetype(button == QLatin1String("cmdGlogData") ? 60000 : 0));
+}
+
+void TestFrmLog::laterReadsListWhatWasLeftOut_data()
+{
+    QTest::addColumn<bool>("range"); ///< false: past the cap of Read GLogData
+    QTest::newRow("past the cap") << false;
+    QTest::newRow("outside the search range") << true;
+}
+
+void TestFrmLog::laterReadsListWhatWasLeftOut()
+{
+    QFETCH(bool, range);
+    LogWindowWorld w;
+    QVERIFY(w.start());
+    const int records = range ? 4 : frmLog::GridSegmentSize * 2 + 1;
+    w.seedGeneral(records);
+    if (range) {
+        // Records 3 and 4 fall on 6 March, which the range leaves out.
+        w.terminal.edit([](Emulator::TerminalState& s) {
+            s.glog[2].day = 6;
+            s.glog[3].day = 6;
+        });
+    }
+    w.open();
+    w.find<QCheckBox>("chkAndDelete")->setChecked(true);
+    if (range) {
+        w.find<QCheckBox>("chkUseSearchRange")->setChecked(true);
+        w.find<QDateEdit>("dtGLogSearchStartTime")->setDate(QDate(2024, 3, 5));
+        w.find<QDateEdit>("dtGLogSearchEndTime")->setDate(QDate(2024, 3, 5));
+        w.click("cmdGLogSearchRange");
+        QCOMPARE(w.message(), QStringLiteral("SetGLogSearchRange OK"));
+    }
+
+    w.click("cmdGlogData");
+    const int first = range ? 2 : frmLog::GridSegmentSize * 2;
+    QCOMPARE(w.total(), QStringLiteral("Total : %1").arg(first));
+    QCOMPARE(w.terminal.state().glog.size(), records);
+
+    // A second read (without the range) lists exactly what the first one left out.
+    if (range) {
+        w.find<QCheckBox>("chkUseSearchRange")->setChecked(false);
+        w.click("cmdGLogSearchRange");
+    }
+    w.click("cmdGlogData");
+    QCOMPARE(w.total(), QStringLiteral("Total : %1").arg(records - first));
+    QCOMPARE(w.model(0).text(1, 2), QString::number(first + 1));
+    QCOMPARE(w.model(0).text(records - first, 2), QString::number(records));
+    // It listed every new record, but not those the first read listed.
+    QCOMPARE(w.message(), QStringLiteral("ReadGeneralLogData OK; Log not emptied: %1 record%2 not listed")
+                              .arg(first)
+                              .arg(first == 1 ? "" : "s"));
+    QCOMPARE(w.terminal.state().glog.size(), records);
 }
 
 void TestFrmLog::noDeviceAndFailingRead_data()

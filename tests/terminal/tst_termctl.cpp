@@ -66,6 +66,7 @@ private Q_SLOTS:
 
     void generalLogRoundTrip();
     void newRecordsAndReadMark();
+    void readMarkCoversFetchedRecordsOnly();
     void managementLogRoundTrip();
     void emptyingKeepsWhatWasRead();
     void largeLogInChunks();
@@ -280,6 +281,53 @@ void TestTermCtl::newRecordsAndReadMark()
     QCOMPARE(fetchGeneral(true).size(), 12);
     QVERIFY(m_ctl->ReadGeneralLogData(kMachine));
     QCOMPARE(fetchGeneral(false).size(), 0);
+}
+
+void TestTermCtl::readMarkCoversFetchedRecordsOnly()
+{
+    m_terminal->edit([](TerminalState& s) {
+        for (int i = 0; i < 10; ++i)
+            s.glog << punchAt(i, i);
+    });
+    QVERIFY(connect());
+    const auto fetchSome = [this](int n) {
+        GLogRecord r;
+        for (int i = 0; i < n; ++i)
+            QVERIFY(m_ctl->GetGeneralLogData(kMachine, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode,
+                                             r.year, r.month, r.day, r.hour, r.minute, r.second));
+    };
+
+    // A caller that stops early and says so: only the fetched records are read.
+    QVERIFY(m_ctl->ReadGeneralLogData(kMachine));
+    fetchSome(4);
+    QVERIFY(m_ctl->CommitReadMark(kMachine));
+    QVERIFY(m_ctl->CommitReadMark(kMachine)); // once per read: nothing more moves
+    QCOMPARE(m_terminal->state().settings.glogReadMark, 4);
+
+    // A caller that stops early and says nothing: nothing more is marked, and
+    // a later read of any kind drops the mark still owed.
+    QVERIFY(m_ctl->ReadGeneralLogData(kMachine));
+    fetchSome(2);
+    QVERIFY(m_ctl->ReadAllUserID(kMachine));
+    QVERIFY(m_ctl->CommitReadMark(kMachine));
+    QCOMPARE(m_terminal->state().settings.glogReadMark, 4);
+
+    // ReadMark as it stood when the read started decides.
+    QVERIFY(m_ctl->ReadGeneralLogData(kMachine));
+    m_ctl->setReadMark(0);
+    const auto rest = fetchGeneral(false);
+    QCOMPARE(rest.size(), 6);
+    QCOMPARE(rest.first().enrollNo, 4);
+    QCOMPARE(m_terminal->state().settings.glogReadMark, 10);
+
+    // A mark the terminal refuses is the end's error instead of ERR_LOG_END.
+    m_ctl->setReadMark(1);
+    m_terminal->edit([](TerminalState& s) { s.glog << punchAt(20, 20); });
+    QVERIFY(m_ctl->ReadGeneralLogData(kMachine));
+    QVERIFY(m_terminal->failOperation(QStringLiteral("CommitReadMark"), ERR_NON_CARRYOUT));
+    QCOMPARE(fetchGeneral(false).size(), 1);
+    QCOMPARE(lastError(), qint32(ERR_NON_CARRYOUT));
+    QCOMPARE(m_terminal->state().settings.glogReadMark, 10);
 }
 
 void TestTermCtl::managementLogRoundTrip()
