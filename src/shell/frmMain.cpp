@@ -349,6 +349,12 @@ void frmMain::wireHandlers()
                              m_termCtl->conversation(), false);
     });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    // A link that dropped is opened again by the next conversation (a tick, a
+    // window's command); the status line follows it.
+    connect(m_termCtl, &TermCtl::linkLost, this,
+            [this] { lblFinger->setText(QStringLiteral("Koneksi FingerPrint : Terputus")); });
+    connect(m_termCtl, &TermCtl::linkRestored, this,
+            [this] { lblFinger->setText(ConnectionStatus::fingerprintText(true)); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { close(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, cmdExit, [this] { cmdExit->click(); });
@@ -537,6 +543,12 @@ void frmMain::cmdGetIP_Click()
 
 void frmMain::Timer1_Timer()
 {
+    // A terminal that restarted, or a network that blinked, closed the link
+    // while the window still counted it as open: starting a conversation
+    // opens it again. A running conversation holds the link; it waits.
+    if (m_connected && !m_termCtl->isConnected()) {
+        const TerminalConversation resume(m_termCtl->conversation(), appendTo(lblMessage));
+    }
     m_scheduler->onTimerTick();
 }
 

@@ -140,6 +140,8 @@ private Q_SLOTS:
     void clicksDuringAPullChangeNothing();
     void emptyDataEmptiesTheLog();
     void logWindowsOpenAndGoBack();
+    void droppedLinkIsOpenedAgain_data();
+    void droppedLinkIsOpenedAgain();
     void enrollWindowOpensAndBringsMainBack();
 };
 
@@ -734,6 +736,62 @@ void TestFrmMain::emptyDataEmptiesTheLog()
     QCOMPARE(control<QLabel>(w, "lblMessage")->text(), QStringLiteral("EmptyLogData OK"));
     QVERIFY(terminal.state().glog.isEmpty());
     QVERIFY(terminal.deviceEnabled());
+}
+
+void TestFrmMain::droppedLinkIsOpenedAgain_data()
+{
+    QTest::addColumn<bool>("byWindowCommand"); ///< false: by the one-minute tick
+    QTest::newRow("the tick") << false;
+    QTest::newRow("a window's command") << true;
+}
+
+void TestFrmMain::droppedLinkIsOpenedAgain()
+{
+    QFETCH(bool, byWindowCommand);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) { s.glog.append(Emulator::GLogRecord{}); });
+    Fixture f;
+    frmMain& w = f.open();
+    connectTo(w, terminal);
+    QVERIFY(w.gConnected());
+    auto* finger = control<QLabel>(w, "lblFinger");
+    auto* timer = control<QTimer>(w, "Timer1");
+    QSignalSpy lost(&w.TermCtl1(), &TermCtl::linkLost);
+    QSignalSpy restored(&w.TermCtl1(), &TermCtl::linkRestored);
+
+    // The terminal goes away: the tick notices, and cannot open it again yet.
+    terminal.stop();
+    QTRY_VERIFY(!w.TermCtl1().isConnected());
+    timer->setInterval(20);
+    QTRY_COMPARE(finger->text(), QStringLiteral("Koneksi FingerPrint : Terputus"));
+    QTest::qWait(100); // a few more ticks: still down, the loss said once
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(restored.size(), 0);
+    QVERIFY(w.gConnected());
+
+    QVERIFY(terminal.start());
+    if (byWindowCommand) {
+        timer->stop();
+        QTest::mouseClick(control<QPushButton>(w, "cmdLogData"), Qt::LeftButton);
+        auto* log = w.findChild<frmLog*>();
+        QVERIFY(log);
+        QTest::mouseClick(control<QPushButton>(*log, "cmdAllGLogData"), Qt::LeftButton);
+        QCOMPARE(control<QLabel>(*log, "lblMessage")->text(), QStringLiteral("ReadAllGLogData OK"));
+    }
+    QTRY_COMPARE(finger->text(), QStringLiteral("Koneksi FingerPrint : Sukses"));
+    QCOMPARE(restored.size(), 1);
+    QVERIFY(w.TermCtl1().isConnected());
+
+    // "Tutup Koneksi" closes the link on purpose: nothing opens it again.
+    if (byWindowCommand)
+        return;
+    QTest::mouseClick(control<QPushButton>(w, "cmdClose"), Qt::LeftButton);
+    {
+        const TerminalConversation later(w.TermCtl1().conversation());
+    }
+    QVERIFY(!w.TermCtl1().isConnected());
+    QCOMPARE(lost.size(), 1);
 }
 
 void TestFrmMain::logWindowsOpenAndGoBack()
