@@ -101,7 +101,7 @@ private:
 frmEnroll::frmEnroll(Services services, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_terminal(services.terminal), m_ui(services.ui), m_machineNumber(services.machineNumber),
-      m_photoPath(std::move(services.photoPath)), m_chooseSaveFile(std::move(services.chooseSaveFile)),
+      m_photoPath(std::move(services.photoPath)), m_chooseOpenFile(std::move(services.chooseOpenFile)),
       m_language(services.systemLanguage),
       m_store(std::make_unique<EnrollStore>(std::move(services.storePath))),
       m_walkView(std::make_unique<WalkView>(*this))
