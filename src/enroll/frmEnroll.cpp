@@ -319,6 +319,8 @@ void frmEnroll::Form_Load()
     if (!opened) {
         m_storeError = opened.error().message;
         lblMessage->setText(m_storeError);
+    } else if (m_store->readOnly()) {
+        lblMessage->setText(m_store->writable().error().message);
     } else if (*opened == EnrollStore::Created::File) {
         lblMessage->setText(QStringLiteral("New backup store created: ") + m_store->path());
     } else if (*opened == EnrollStore::Created::Table) {
@@ -358,6 +360,16 @@ bool frmEnroll::storeReady()
         return true;
     lblMessage->setText(m_storeError);
     return false;
+}
+
+bool frmEnroll::storeWritable()
+{
+    if (!storeReady())
+        return false;
+    const Result<void> writable = m_store->writable();
+    if (!writable)
+        lblMessage->setText(writable.error().message);
+    return writable.ok();
 }
 
 void frmEnroll::refreshNavigator()
@@ -426,7 +438,7 @@ void frmEnroll::ShowCurrentRecord()
 
 void frmEnroll::cmdDel_Click()
 {
-    if (gGetState || m_terminal.conversation().busy() || !storeReady())
+    if (gGetState || m_terminal.conversation().busy() || !storeWritable())
         return;
     const Result<void> cleared = m_store->clear();
     if (!cleared)

@@ -166,7 +166,10 @@ private:
     Result<qint32> backupNumber();
     Result<qint32> listNumber(QComboBox* box, const QString& caption, qint32 max);
     void refuse(const Error& error);
+    /// True when the store is open; else shows why it is not.
     bool storeReady();
+    /// True when the store can be written; else shows why it cannot.
+    bool storeWritable();
 
     TermCtl& m_terminal;
     UiServices& m_ui;
