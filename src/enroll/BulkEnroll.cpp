@@ -67,6 +67,9 @@ BulkEnroll::BulkEnroll(TermCtl& terminal, qint32 machineNumber, EnrollStore& sto
 QString BulkEnroll::getAll(EnrollBuffer& buffer)
 {
     m_end = End::NotStarted;
+    // Nothing read from the terminal could be kept.
+    if (const Result<void> writable = m_store.writable(); !writable)
+        return writable.error().message;
     const TerminalBracket bracket(m_terminal, m_machine);
     if (!bracket)
         return kNoDevice;

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QVariant>
 
 #include <atomic>
@@ -19,9 +20,46 @@ const QStringList kFields = {QStringLiteral("EMachineNumber"), QStringLiteral("E
                              QStringLiteral("FingerNumber"),   QStringLiteral("Privilige"),
                              QStringLiteral("Password"),       QStringLiteral("FPdata")};
 
+/// Carries SQLite's result code, extended or primary.
 Error sqlError(const QString& what, const QSqlError& error)
 {
-    return Error{0, what + QStringLiteral(": ") + error.text()};
+    return Error{error.nativeErrorCode().toLongLong(), what + QStringLiteral(": ") + error.text()};
+}
+
+// SQLite's primary result codes that say the file cannot be written.
+constexpr qint64 kSqlitePerm = 3;
+constexpr qint64 kSqliteReadOnly = 8;
+constexpr qint64 kSqliteCantOpen = 14; ///< a journal or shared-memory file cannot be made beside it
+
+bool writeRefused(qint64 code)
+{
+    const qint64 primary = code & 0xff; // the low byte of an extended code
+    return primary == kSqlitePerm || primary == kSqliteReadOnly || primary == kSqliteCantOpen;
+}
+
+bool writeRefused(const Error& error)
+{
+    return writeRefused(error.code);
+}
+
+bool writeRefused(const QSqlError& error)
+{
+    return writeRefused(error.nativeErrorCode().toLongLong());
+}
+
+QSqlDatabase connection(const QString& name)
+{
+    return QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+}
+
+Result<void> checkFields(const QSqlRecord& columns, const QString& path)
+{
+    for (const QString& field : kFields) {
+        if (!columns.contains(field))
+            return Error{0, QStringLiteral("The table tblEnroll of %1 has no field %2").arg(path, field)};
+    }
+    return {};
 }
 
 /// A number field as a 32-bit number; Null reads as `null` when given.
@@ -70,11 +108,9 @@ EnrollStore::EnrollStore(QString path) : m_path(std::move(path))
 
 EnrollStore::~EnrollStore()
 {
-    m_queries.reset();
-    if (QSqlDatabase::contains(m_connectionName)) {
-        QSqlDatabase::database(m_connectionName, false).close();
+    close();
+    if (QSqlDatabase::contains(m_connectionName))
         QSqlDatabase::removeDatabase(m_connectionName);
-    }
 }
 
 bool EnrollStore::isOpen() const
@@ -84,7 +120,29 @@ bool EnrollStore::isOpen() const
 
 Result<EnrollStore::Created> EnrollStore::open()
 {
+    const bool existed = QFileInfo::exists(m_path);
+    Result<Created> opened = openForWriting();
+    if (opened || !existed || !writeRefused(opened.error()))
+        return opened;
+    // A store on a read-only mount or in a locked-down folder still holds a
+    // backup worth restoring.
+    const Result<void> reading = openForReading();
+    if (!reading)
+        return reading.error();
+    return Created::Nothing;
+}
+
+void EnrollStore::close()
+{
     m_queries.reset();
+    m_readOnly = false;
+    if (QSqlDatabase::contains(m_connectionName))
+        QSqlDatabase::database(m_connectionName, false).close();
+}
+
+Result<EnrollStore::Created> EnrollStore::openForWriting()
+{
+    close();
     Created created = Created::Nothing;
     const QFileInfo file(m_path);
     if (!file.exists()) {
@@ -92,9 +150,8 @@ Result<EnrollStore::Created> EnrollStore::open()
             return Error{0, QStringLiteral("Cannot make the folder %1").arg(file.absolutePath())};
         created = Created::File;
     }
-    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
-                          ? QSqlDatabase::database(m_connectionName, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    QSqlDatabase db = connection(m_connectionName);
+    db.setConnectOptions(QString());
     db.setDatabaseName(m_path);
     if (!db.open())
         return sqlError(QStringLiteral("Cannot open the backup store %1").arg(m_path), db.lastError());
@@ -104,8 +161,12 @@ Result<EnrollStore::Created> EnrollStore::open()
     // thousands of records one at a time; the file stays whole if the program
     // dies, only the last records of a power cut may be missing.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        if (writeRefused(query.lastError()))
+            return sqlError(QStringLiteral("Cannot write the backup store %1").arg(m_path),
+                            query.lastError());
         return sqlError(QStringLiteral("%1 is not a backup store").arg(m_path), query.lastError());
+    }
 
     const QSqlRecord columns = db.record(kTable);
     if (columns.isEmpty()) {
@@ -116,18 +177,78 @@ Result<EnrollStore::Created> EnrollStore::open()
             return sqlError(QStringLiteral("Cannot make the table tblEnroll"), query.lastError());
         if (created == Created::Nothing)
             created = Created::Table;
-    } else {
-        for (const QString& field : kFields) {
-            if (!columns.contains(field))
-                return Error{0,
-                             QStringLiteral("The table tblEnroll of %1 has no field %2").arg(m_path, field)};
-        }
+    } else if (const Result<void> fields = checkFields(columns, m_path); !fields) {
+        return fields.error();
     }
     // The backup walk looks every item up before adding it.
     if (!query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS tblEnrollItem ON tblEnroll "
                                    "(EnrollNumber, EMachineNumber, FingerNumber)")))
         return sqlError(QStringLiteral("Cannot index the table tblEnroll"), query.lastError());
+    // SQLite quietly opens a file it may not write (mode 0444, a read-only
+    // mount) for reading only; a write that changes nothing tells.
+    if (!db.transaction())
+        return sqlError(QStringLiteral("Cannot write the backup store %1").arg(m_path), db.lastError());
+    const bool wrote = query.exec(QStringLiteral("DELETE FROM tblEnroll WHERE 0"));
+    const QSqlError refusal = query.lastError();
+    query.finish();
+    db.rollback();
+    if (!wrote && writeRefused(refusal))
+        return sqlError(QStringLiteral("Cannot write the backup store %1").arg(m_path), refusal);
 
+    if (const Result<void> prepared = prepareQueries(); !prepared)
+        return prepared.error();
+    return created;
+}
+
+Result<void> EnrollStore::openForReading()
+{
+    close();
+    QSqlDatabase db = connection(m_connectionName);
+    const auto readable = [&]() -> Result<void> {
+        if (!db.open())
+            return sqlError(QStringLiteral("Cannot read the backup store %1").arg(m_path), db.lastError());
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return sqlError(QStringLiteral("Cannot read the backup store %1").arg(m_path), query.lastError());
+        return {};
+    };
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    db.setDatabaseName(m_path);
+    Result<void> opened = readable();
+    if (!opened && QFileInfo(m_path + QStringLiteral("-wal")).size() == 0) {
+        // A store in write-ahead-log mode needs its shared-memory file beside
+        // it, which cannot be made in a folder that cannot be written. With no
+        // log beside it the file holds every record: read it as unchanging.
+        db.close();
+        QUrl unchanging = QUrl::fromLocalFile(QFileInfo(m_path).absoluteFilePath());
+        unchanging.setQuery(QStringLiteral("immutable=1"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+        db.setDatabaseName(unchanging.toString(QUrl::FullyEncoded));
+        opened = readable();
+    }
+    if (!opened) {
+        db.close();
+        return opened.error();
+    }
+    const QSqlRecord columns = db.record(kTable);
+    Result<void> fields =
+        columns.isEmpty() ? Result<void>(Error{0, QStringLiteral("The backup store %1 cannot be written and "
+                                                                 "holds no table tblEnroll")
+                                                      .arg(m_path)})
+                          : checkFields(columns, m_path);
+    if (fields)
+        fields = prepareQueries();
+    if (!fields) {
+        close();
+        return fields.error();
+    }
+    m_readOnly = true;
+    return {};
+}
+
+Result<void> EnrollStore::prepareQueries()
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     auto queries = std::make_unique<Queries>(db);
     if (!queries->ids.prepare(QStringLiteral("SELECT rowid FROM tblEnroll ORDER BY rowid")) ||
         !queries->one.prepare(QStringLiteral("SELECT EMachineNumber, EnrollNumber, FingerNumber, Privilige, "
@@ -141,7 +262,16 @@ Result<EnrollStore::Created> EnrollStore::open()
     for (QSqlQuery* q : {&queries->ids, &queries->one, &queries->find})
         q->setForwardOnly(true);
     m_queries = std::move(queries);
-    return created;
+    return {};
+}
+
+Result<void> EnrollStore::writable() const
+{
+    if (!m_queries)
+        return Error{0, QStringLiteral("The backup store is not open")};
+    if (m_readOnly)
+        return Error{0, QStringLiteral("The backup store is read-only: %1").arg(m_path)};
+    return {};
 }
 
 Result<QList<qint64>> EnrollStore::recordIds() const
@@ -206,8 +336,8 @@ Result<bool> EnrollStore::contains(qint32 enrollNumber, qint32 eMachineNumber, q
 
 Result<void> EnrollStore::add(const EnrollRecord& record)
 {
-    if (!m_queries)
-        return Error{0, QStringLiteral("The backup store is not open")};
+    if (const Result<void> open = writable(); !open)
+        return open.error();
     QSqlQuery& q = m_queries->insert;
     q.bindValue(0, record.eMachineNumber);
     q.bindValue(1, record.enrollNumber);
@@ -222,8 +352,8 @@ Result<void> EnrollStore::add(const EnrollRecord& record)
 
 Result<void> EnrollStore::clear()
 {
-    if (!m_queries)
-        return Error{0, QStringLiteral("The backup store is not open")};
+    if (const Result<void> open = writable(); !open)
+        return open.error();
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     if (!q.exec(QStringLiteral("DELETE FROM tblEnroll")))
         return sqlError(QStringLiteral("Cannot empty tblEnroll"), q.lastError());

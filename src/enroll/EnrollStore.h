@@ -24,7 +24,9 @@ struct EnrollRecord
 
 /// The local backup store: an SQLite file holding the table tblEnroll with the
 /// fields EMachineNumber, EnrollNumber, FingerNumber, Privilige, Password and
-/// FPdata. Records come back in the order they were added.
+/// FPdata. Records come back in the order they were added. A store that
+/// cannot be written (a read-only folder, file or mount) opens read-only: its
+/// records can be read and restored, nothing can be added or deleted.
 class EnrollStore
 {
 public:
@@ -46,10 +48,16 @@ public:
         Table, ///< the table in an existing file
     };
     /// Opens the store, making the folder, the file or the table when missing.
-    /// Fails on a file that is no SQLite database or a tblEnroll without the
-    /// store's fields.
+    /// An existing store that cannot be written is opened read-only (nothing
+    /// is made in it then). Fails on a file that is no SQLite database or a
+    /// tblEnroll without the store's fields.
     Result<Created> open();
     bool isOpen() const;
+    /// True when open() could open the store only for reading.
+    bool readOnly() const { return m_readOnly; }
+    /// Succeeds when records can be added and deleted; else says why: the
+    /// store is not open, or it is read-only.
+    Result<void> writable() const;
     const QString& path() const { return m_path; }
 
     /// Ids of every record in store order.
@@ -59,14 +67,21 @@ public:
     /// True when a record of this user, e-machine number and backup number exists.
     Result<bool> contains(qint32 enrollNumber, qint32 eMachineNumber, qint32 fingerNumber) const;
     /// Adds a record; a value item's FPdata stays Null, a template's Password 0.
+    /// Fails on a read-only store.
     Result<void> add(const EnrollRecord& record);
-    /// Deletes every record.
+    /// Deletes every record; fails on a read-only store.
     Result<void> clear();
 
 private:
     struct Queries;
 
+    void close();
+    Result<Created> openForWriting();
+    Result<void> openForReading();
+    Result<void> prepareQueries();
+
     QString m_path;
     QString m_connectionName;
     std::unique_ptr<Queries> m_queries;
+    bool m_readOnly = false;
 };

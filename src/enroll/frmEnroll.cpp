@@ -101,7 +101,7 @@ private:
 frmEnroll::frmEnroll(Services services, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_terminal(services.terminal), m_ui(services.ui), m_machineNumber(services.machineNumber),
-      m_photoPath(std::move(services.photoPath)), m_chooseSaveFile(std::move(services.chooseSaveFile)),
+      m_photoPath(std::move(services.photoPath)), m_chooseOpenFile(std::move(services.chooseOpenFile)),
       m_language(services.systemLanguage),
       m_store(std::make_unique<EnrollStore>(std::move(services.storePath))),
       m_walkView(std::make_unique<WalkView>(*this))
@@ -319,6 +319,8 @@ void frmEnroll::Form_Load()
     if (!opened) {
         m_storeError = opened.error().message;
         lblMessage->setText(m_storeError);
+    } else if (m_store->readOnly()) {
+        lblMessage->setText(m_store->writable().error().message);
     } else if (*opened == EnrollStore::Created::File) {
         lblMessage->setText(QStringLiteral("New backup store created: ") + m_store->path());
     } else if (*opened == EnrollStore::Created::Table) {
@@ -358,6 +360,16 @@ bool frmEnroll::storeReady()
         return true;
     lblMessage->setText(m_storeError);
     return false;
+}
+
+bool frmEnroll::storeWritable()
+{
+    if (!storeReady())
+        return false;
+    const Result<void> writable = m_store->writable();
+    if (!writable)
+        lblMessage->setText(writable.error().message);
+    return writable.ok();
 }
 
 void frmEnroll::refreshNavigator()
@@ -426,7 +438,7 @@ void frmEnroll::ShowCurrentRecord()
 
 void frmEnroll::cmdDel_Click()
 {
-    if (gGetState || m_terminal.conversation().busy() || !storeReady())
+    if (gGetState || m_terminal.conversation().busy() || !storeWritable())
         return;
     const Result<void> cleared = m_store->clear();
     if (!cleared)

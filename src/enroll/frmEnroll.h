@@ -36,9 +36,10 @@ public:
         qint32 machineNumber; ///< the main window's gMachineNumber when the window opens
         QString storePath;    ///< the backup store file
         QString photoPath;    ///< the private file a fetched photo is written to
-        /// The file dialog in its save form: gets the last chosen name and
-        /// returns the chosen one, or an empty text on Cancel.
-        std::function<QString(const QString& previous)> chooseSaveFile;
+        /// The file dialog in its open form (an existing file, nothing
+        /// overwritten): gets the last chosen name and returns the chosen
+        /// one, or an empty text on Cancel.
+        std::function<QString(const QString& previous)> chooseOpenFile;
         QLocale::Language systemLanguage = QLocale::system().language();
     };
 
@@ -165,13 +166,16 @@ private:
     Result<qint32> backupNumber();
     Result<qint32> listNumber(QComboBox* box, const QString& caption, qint32 max);
     void refuse(const Error& error);
+    /// True when the store is open; else shows why it is not.
     bool storeReady();
+    /// True when the store can be written; else shows why it cannot.
+    bool storeWritable();
 
     TermCtl& m_terminal;
     UiServices& m_ui;
     qint32 m_machineNumber;
     QString m_photoPath;
-    std::function<QString(const QString&)> m_chooseSaveFile;
+    std::function<QString(const QString&)> m_chooseOpenFile;
     QLocale::Language m_language;
     QString m_lastChosenFile;
 

@@ -256,7 +256,7 @@ void frmEnroll::cmdClearData_Click()
 void frmEnroll::cmdGetAllEnrollData_Click()
 {
     const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
-    if (!conversation || !storeReady())
+    if (!conversation || !storeWritable())
         return;
     lstEnrollData->clear();
     const QString caption = windowTitle();

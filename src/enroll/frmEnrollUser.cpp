@@ -254,7 +254,7 @@ void frmEnroll::cmdDeleteUserPhoto_Click()
 
 void frmEnroll::cmdUserPhotoBrowse_Click()
 {
-    const QString chosen = m_chooseSaveFile ? m_chooseSaveFile(m_lastChosenFile) : QString();
+    const QString chosen = m_chooseOpenFile ? m_chooseOpenFile(m_lastChosenFile) : QString();
     if (!chosen.isEmpty())
         m_lastChosenFile = chosen;
     txtUserPhotoFileName->setText(m_lastChosenFile);

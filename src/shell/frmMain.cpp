@@ -327,7 +327,7 @@ void frmMain::wireHandlers()
                                      EnrollStore::defaultPath(),
                                      PhotoFile::path(),
                                      [this](const QString& previous) {
-                                         return QFileDialog::getSaveFileName(this, QString(), previous);
+                                         return QFileDialog::getOpenFileName(this, QString(), previous);
                                      }};
         showManagementWindow(*this, new frmEnroll(std::move(services), this), m_termCtl->conversation());
     });

@@ -1,8 +1,12 @@
 // The local backup store: made when missing, refused when it is something
-// else, records kept whole and read back with their Nulls, bad rows reported.
+// else, records kept whole and read back with their Nulls, bad rows reported,
+// a store that cannot be written read but not changed.
 #include "EnrollStore.h"
+#include "ReadOnlyPaths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -40,6 +44,23 @@ EnrollRecord templateRecord(qint32 enrollNo, qint32 finger)
     return r;
 }
 
+EnrollRecord cardRecord()
+{
+    EnrollRecord card;
+    card.eMachineNumber = 3;
+    card.enrollNumber = 99999999;
+    card.fingerNumber = 11;
+    card.privilege = 1;
+    card.password = -2147483647 - 1;
+    return card;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestEnrollStore : public QObject
@@ -66,6 +87,7 @@ private Q_SLOTS:
             QVERIFY2(opened, qPrintable(opened.error().message));
             QCOMPARE(*opened, EnrollStore::Created::File);
             QVERIFY(store.isOpen());
+            QVERIFY(!store.readOnly());
             QVERIFY(store.add(templateRecord(7, 0)));
         }
         {
@@ -141,13 +163,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         EnrollStore store(dir.filePath(EnrollStore::fileName()));
         QVERIFY(store.open());
-        EnrollRecord card;
-        card.eMachineNumber = 3;
-        card.enrollNumber = 99999999;
-        card.fingerNumber = 11;
-        card.privilege = 1;
-        card.password = -2147483647 - 1;
-        const QList<EnrollRecord> records = {templateRecord(5, 1), card, templateRecord(2, 0)};
+        const QList<EnrollRecord> records = {templateRecord(5, 1), cardRecord(), templateRecord(2, 0)};
         for (const EnrollRecord& r : records)
             QVERIFY(store.add(r));
         const QList<qint64> ids = *store.recordIds();
@@ -202,6 +218,123 @@ private Q_SLOTS:
             QVERIFY(!record);
             QVERIFY2(record.error().message.contains(problem), qPrintable(record.error().message));
         }
+    }
+
+    void readOnlyStoreIsReadNotChanged_data()
+    {
+        QTest::addColumn<bool>("lockFolder");
+        QTest::addColumn<bool>("lockFile");
+        QTest::addColumn<bool>("writerOpen"); // another connection holds records in its log
+        QTest::newRow("read-only folder") << true << false << false;
+        QTest::newRow("read-only file") << false << true << false;
+        QTest::newRow("read-only folder and file") << true << true << false;
+        // Read through the log, not around it.
+        QTest::newRow("read-only folder and file beside an open writer") << true << true << true;
+    }
+
+    void readOnlyStoreIsReadNotChanged()
+    {
+        QFETCH(bool, lockFolder);
+        QFETCH(bool, lockFile);
+        QFETCH(bool, writerOpen);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("store/") + EnrollStore::fileName());
+        const QList<EnrollRecord> records = {templateRecord(5, 1), cardRecord(), templateRecord(2, 0)};
+        auto writer = std::make_unique<EnrollStore>(path);
+        QVERIFY(writer->open());
+        for (const EnrollRecord& r : records)
+            QVERIFY(writer->add(r));
+        if (!writerOpen)
+            writer.reset(); // its log goes into the file
+        else
+            QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
+        const QByteArray before = contentOf(path);
+
+        QList<QString> locked;
+        if (lockFolder)
+            locked << QFileInfo(path).absolutePath();
+        if (lockFile)
+            locked << path;
+        {
+            const ReadOnlyPaths readOnly(locked);
+            QVERIFY2(readOnly.leak().isEmpty(), qPrintable(readOnly.leak()));
+            EnrollStore store(path);
+            const auto opened = store.open();
+            QVERIFY2(opened, qPrintable(opened.error().message));
+            QCOMPARE(*opened, EnrollStore::Created::Nothing);
+            QVERIFY(store.isOpen());
+            QVERIFY(store.readOnly());
+
+            QList<qint64> ids = *store.recordIds();
+            QCOMPARE(ids.size(), records.size());
+            for (int i = 0; i < ids.size(); ++i)
+                QCOMPARE(*store.record(ids[i]), records[i]);
+            QCOMPARE(*store.contains(99999999, 3, 11), true);
+
+            const QString refusal = QStringLiteral("The backup store is read-only: ") + path;
+            QCOMPARE(store.writable().error().message, refusal);
+            const Result<void> added = store.add(templateRecord(9, 0));
+            QVERIFY(!added);
+            QCOMPARE(added.error().message, refusal);
+            const Result<void> cleared = store.clear();
+            QVERIFY(!cleared);
+            QCOMPARE(cleared.error().message, refusal);
+            QCOMPARE(*store.recordIds(), ids);
+        }
+        QCOMPARE(contentOf(path), before);
+        // Writable again, the same file opens for writing.
+        writer.reset();
+        EnrollStore store(path);
+        QCOMPARE(*store.open(), EnrollStore::Created::Nothing);
+        QVERIFY(!store.readOnly());
+        QVERIFY(store.add(templateRecord(9, 0)));
+    }
+
+    void readOnlyFolderMakesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no store") << QByteArray() << QStringList{} << "Cannot open the backup store";
+        QTest::newRow("not a database") << QByteArray(4096, 'x') << QStringList{} << "is not a backup store";
+        QTest::newRow("no table tblEnroll")
+            << QByteArray() << QStringList{"CREATE TABLE other (a)"} << "holds no table tblEnroll";
+        QTest::newRow("table without FPdata")
+            << QByteArray()
+            << QStringList{"CREATE TABLE tblEnroll (EMachineNumber, EnrollNumber, FingerNumber, "
+                           "Privilige, Password)"}
+            << "no field FPdata";
+    }
+
+    void readOnlyFolderMakesNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, statements);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(EnrollStore::fileName());
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        if (!statements.isEmpty())
+            QVERIFY(runOn(path, statements));
+        const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
+        const QByteArray before = contentOf(path);
+        {
+            const ReadOnlyPaths readOnly({dir.path()});
+            QVERIFY2(readOnly.leak().isEmpty(), qPrintable(readOnly.leak()));
+            EnrollStore store(path);
+            const auto opened = store.open();
+            QVERIFY(!opened);
+            QVERIFY2(opened.error().message.contains(message), qPrintable(opened.error().message));
+            QVERIFY(!store.isOpen());
+            QVERIFY(!store.readOnly());
+            QVERIFY(!store.add(templateRecord(1, 0)));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), filesBefore);
+        QCOMPARE(contentOf(path), before);
     }
 };
 

@@ -2,6 +2,7 @@
 // in a temporary folder. Controls are found by their object names.
 #include "EnrollPacking.h"
 #include "EnrollStore.h"
+#include "ReadOnlyPaths.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
 #include "TerminalConversation.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <optional>
 
 using namespace Emulator;
 using Answer = UiServices::Answer;
@@ -58,21 +62,57 @@ struct World
             for (const EnrollRecord& r : stored)
                 ready = ready && store.add(r).ok();
         }
-        frmEnroll::Services services{control,
-                                     ui,
-                                     1,
-                                     storePath(),
-                                     dir.filePath(QStringLiteral("photo.jpg")),
-                                     [this](const QString& previous) {
-                                         chooserGot = previous;
-                                         return chosenFile;
-                                     },
-                                     QLocale::English};
-        window = std::make_unique<frmEnroll>(std::move(services));
+        openWindow();
+    }
+
+    void openWindow()
+    {
+        window.reset();
+        window = std::make_unique<frmEnroll>(
+            frmEnroll::Services{.terminal = control,
+                                .ui = ui,
+                                .machineNumber = 1,
+                                .storePath = storePath(),
+                                .photoPath = dir.filePath(QStringLiteral("photo.jpg")),
+                                .chooseOpenFile =
+                                    [this](const QString& previous) {
+                                        chooserGot = previous;
+                                        return chosenFile;
+                                    },
+                                .systemLanguage = QLocale::English});
         window->show();
     }
 
-    QString storePath() const { return dir.filePath(EnrollStore::fileName()); }
+    /// Opens the window again over a store whose folder cannot be written;
+    /// false when the folder still takes files.
+    bool reopenOnReadOnlyStore()
+    {
+        window.reset();
+        readOnly.emplace(QList<QString>{QFileInfo(storePath()).absolutePath()});
+        if (!readOnly->leak().isEmpty()) {
+            qWarning("%s", qPrintable(readOnly->leak()));
+            return false;
+        }
+        openWindow();
+        return true;
+    }
+
+    /// Every record of the store, read with the window closed and the folder writable.
+    QList<EnrollRecord> storedRecords()
+    {
+        window.reset();
+        readOnly.reset();
+        EnrollStore store(storePath());
+        QList<EnrollRecord> records;
+        if (!store.open())
+            return records;
+        const Result<QList<qint64>> ids = store.recordIds();
+        for (const qint64 id : ids ? *ids : QList<qint64>())
+            records.append(*store.record(id));
+        return records;
+    }
+
+    QString storePath() const { return dir.filePath(QStringLiteral("store/") + EnrollStore::fileName()); }
 
     template <typename T = QWidget>
     T* find(const char* name) const
@@ -108,6 +148,7 @@ struct World
     UiRecorder ui;
     QString chosenFile;
     QString chooserGot;
+    std::optional<ReadOnlyPaths> readOnly; // released after the window, before the folder goes
     std::unique_ptr<frmEnroll> window;
     bool ready = false;
 };
@@ -456,6 +497,77 @@ private Q_SLOTS:
         w.click("cmdClearData");
         QCOMPARE(w.message(), QStringLiteral("ClearKeeperData OK"));
         QVERIFY(w.terminal.state().users.isEmpty());
+    }
+
+    void readOnlyStoreIsShownAndRestored()
+    {
+        World w;
+        QVERIFY(w.ready);
+        SeedOptions seed;
+        seed.users = 4;
+        seed.days = 0;
+        seed.allItems = true;
+        w.terminal.seed(seed);
+        const TerminalState original = w.terminal.state();
+        w.click("cmdGetAllEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("GetAllUserID OK"));
+        const QList<EnrollRecord> stored = w.storedRecords();
+        QVERIFY(stored.size() > 2);
+
+        QVERIFY(w.reopenOnReadOnlyStore());
+        const QString readOnly = QStringLiteral("The backup store is read-only: ") + w.storePath();
+        QCOMPARE(w.message(), readOnly);
+        QCOMPARE(w.navigator(), QStringLiteral("1/%1").arg(stored.size()));
+        for (int i : {0, 1}) {
+            if (i > 0)
+                w.click("datEnrollNext");
+            QCOMPARE(w.find<QLineEdit>("txtEnrollNumber")->text(), QString::number(stored[i].enrollNumber));
+            QCOMPARE(w.find<QComboBox>("cmbBackupNumber")->currentText(),
+                     QString::number(stored[i].fingerNumber));
+        }
+        QCOMPARE(w.message(), readOnly);
+
+        // A replacement terminal, restored from the store that cannot be written.
+        w.terminal.edit([](TerminalState& s) { s.users.clear(); });
+        w.click("cmdSetAllEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("SetAllUserData OK"));
+        TerminalState restored = w.terminal.state();
+        QCOMPARE(restored.users.keys(), original.users.keys());
+        for (auto it = original.users.cbegin(); it != original.users.cend(); ++it) {
+            QCOMPARE(restored.users[it.key()].items, it->items);
+            QCOMPARE(restored.users[it.key()].privilege, it->privilege);
+        }
+        QCOMPARE(w.navigator(), QStringLiteral("2/%1").arg(stored.size()));
+        QVERIFY(w.storedRecords() == stored);
+    }
+
+    void readOnlyStoreRefusesWriters_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Get All Enroll Data") << "cmdGetAllEnrollData";
+        QTest::newRow("Delete DB") << "cmdDel";
+    }
+
+    void readOnlyStoreRefusesWriters()
+    {
+        QFETCH(QString, command);
+        const QList<EnrollRecord> stored = {storedTemplate(101, 0, 7), storedTemplate(102, 1, 8)};
+        World w(stored);
+        QVERIFY(w.ready);
+        // The terminal holds an item the store has not: a backup would add it.
+        w.terminal.edit([](TerminalState& s) { s.users[5].items.insert(0, templateItem(5)); });
+        QVERIFY(w.reopenOnReadOnlyStore());
+        w.click("datEnrollNext");
+        w.terminal.clearRequests();
+        w.click(command.toLatin1().constData());
+        QCOMPARE(w.message(), QStringLiteral("The backup store is read-only: ") + w.storePath());
+        QVERIFY(w.terminal.requests().isEmpty());
+        QVERIFY(w.terminal.deviceEnabled());
+        QCOMPARE(w.navigator(), QStringLiteral("2/2"));
+        QCOMPARE(w.find<QLineEdit>("txtEnrollNumber")->text(), QStringLiteral("102"));
+        QCOMPARE(w.listed().size(), 354);
+        QVERIFY(w.ui.questions.isEmpty());
+        QVERIFY(w.storedRecords() == stored);
     }
 
     void walkShutsOtherCommandsOut()

@@ -21,7 +21,10 @@
 #include <QCheckBox>
 #include <QSignalSpy>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -856,6 +859,43 @@ void TestFrmMain::enrollWindowOpensAndBringsMainBack()
     control<QLineEdit>(enroll, "txtEnrollNumber")->setText(QStringLiteral("8"));
     control<QPushButton>(enroll, "cmdGetName")->click();
     QCOMPARE(control<QLineEdit>(enroll, "txtName")->text(), QStringLiteral("Agus"));
+
+    // "..." picks an existing photo to send: an open dialog, which asks
+    // nothing about replacing the file.
+    const QString photo = f.dir.filePath(QStringLiteral("face.jpg"));
+    {
+        QFile file(photo);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("jpeg");
+    }
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptSave;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        acceptMode = dialog->acceptMode();
+        fileMode = dialog->fileMode();
+        if (acceptMode != QFileDialog::AcceptOpen) {
+            dialog->reject(); // a save dialog would stop on its replace question
+            return;
+        }
+        dialog->selectFile(photo);
+        static_cast<QDialog*>(dialog)->accept(); // public as a QDialog
+    });
+    poll.start();
+    control<QPushButton>(enroll, "cmdUserPhotoBrowse")->click();
+    poll.stop();
+    QVERIFY(seen);
+    QCOMPARE(acceptMode, QFileDialog::AcceptOpen);
+    QCOMPARE(fileMode, QFileDialog::ExistingFile);
+    QCOMPARE(control<QLineEdit>(enroll, "txtUserPhotoFileName")->text(), photo);
+    QCOMPARE(control<QLineEdit>(enroll, "txtUserPhotoFileSize")->text(), QStringLiteral("4"));
 
     control<QPushButton>(enroll, "cmdExit")->click();
     QVERIFY(w.isVisible());
