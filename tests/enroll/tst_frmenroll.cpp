@@ -7,6 +7,7 @@
 #include "TermCtlHelpers.h"
 #include "TerminalConversation.h"
 #include "TestTerminal.h"
+#include "Toggle.h"
 #include "UiRecorder.h"
 #include "frmEnroll.h"
 
@@ -627,6 +628,58 @@ private Q_SLOTS:
             QVERIFY2(w.requestsOf(TermProtocol::Op::EnableDevice) == enables, command);
             QCOMPARE(w.terminal.requests().size(), enables);
         }
+    }
+
+    // However the box changed, its caption and what "Enable User" sends follow it.
+    void enableUserFollowsTheBox_data()
+    {
+        QTest::addColumn<ToggleWay>("way");
+        addToggleWayRows();
+    }
+
+    void enableUserFollowsTheBox()
+    {
+        QFETCH(ToggleWay, way);
+        World w;
+        QVERIFY(w.ready);
+        w.terminal.edit([](TerminalState& s) { s.users[4].items.insert(0, templateItem(4)); });
+        w.type("txtEnrollNumber", QStringLiteral("4"));
+        QCheckBox* enable = w.find<QCheckBox>("chkEnable");
+        for (const bool ticked : {true, false}) {
+            QVERIFY(toggleBy(enable, way));
+            QCOMPARE(enable->isChecked(), ticked);
+            const QString caption = ticked ? QStringLiteral("Enable User") : QStringLiteral("Disable User");
+            QCOMPARE(enable->text(), caption);
+            QCOMPARE(enable->accessibleName(), caption);
+            w.click("cmdEnableUser");
+            QCOMPARE(w.message(), QStringLiteral("Success!"));
+            QCOMPARE(w.terminal.state().users[4].items[0].enabled, ticked);
+        }
+    }
+
+    // A terminal that refuses the enable closing a command is said to be left
+    // disabled, and the next command enables it first.
+    void refusedClosingEnableIsSaidAndRepaired()
+    {
+        World w;
+        QVERIFY(w.ready);
+        w.terminal.edit([](TerminalState& s) { s.users[4].name = QStringLiteral("Dewi"); });
+        w.type("txtEnrollNumber", QStringLiteral("4"));
+        Emulator::Faults stuck;
+        stuck.refuseEnabling = true;
+        w.terminal.setFaults(stuck);
+        w.click("cmdGetName");
+        QCOMPARE(w.message(), QStringLiteral("GetUserName OK; Terminal left disabled: ERR_NON_CARRYOUT"));
+        QVERIFY(!w.terminal.deviceEnabled());
+
+        w.terminal.clearFaults();
+        w.terminal.clearRequests();
+        w.click("cmdGetName");
+        QCOMPARE(w.message(), QStringLiteral("GetUserName OK"));
+        QVERIFY(w.terminal.deviceEnabled());
+        const auto requests = w.terminal.requests();
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests.first().first, quint16(TermProtocol::Op::EnableDevice));
     }
 
     void userAttributes()
