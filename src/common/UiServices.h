@@ -29,4 +29,6 @@ public:
     virtual void setBusy(bool busy) = 0;
     /// Lets pending window events run once (clicks, timer ticks, repaints).
     virtual void processEvents() = 0;
+    /// Waits about `milliseconds` while window events go on running.
+    virtual void pause(int milliseconds) = 0;
 };

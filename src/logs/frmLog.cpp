@@ -593,11 +593,12 @@ void frmLog::emptyLog(bool general)
     lblMessage->setText(QStringLiteral("Working..."));
     repaintNow();
     const qint32 machine = m_machineNumber;
-    lblMessage->setText(runBracketed(m_terminal, machine, [&] {
+    lblMessage->setText(runCommand(m_terminal, machine, Bracket::Around, [&]() -> std::optional<QString> {
         if (general)
-            return m_terminal.EmptyGeneralLogData(machine) ? QStringLiteral("EmptyGeneralLogData OK")
-                                                           : lastErrorName(m_terminal);
-        return m_terminal.EmptySuperLogData(machine) ? QStringLiteral("EmptySuperLogData OK")
-                                                     : lastErrorName(m_terminal);
+            return m_terminal.EmptyGeneralLogData(machine)
+                       ? std::optional(QStringLiteral("EmptyGeneralLogData OK"))
+                       : std::nullopt;
+        return m_terminal.EmptySuperLogData(machine) ? std::optional(QStringLiteral("EmptySuperLogData OK"))
+                                                     : std::nullopt;
     }));
 }

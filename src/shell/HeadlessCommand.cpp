@@ -16,6 +16,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -66,6 +67,12 @@ public:
     }
     void setBusy(bool) override {}
     void processEvents() override { QCoreApplication::processEvents(); }
+    void pause(int milliseconds) override
+    {
+        QEventLoop loop;
+        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
 private:
     std::FILE* m_err;

@@ -1,8 +1,10 @@
 #include "ManagementWindow.h"
 
 #include "TerminalConversation.h"
+#include "TerminalWork.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,9 +23,12 @@ protected:
     {
         if (event->type() != QEvent::Close)
             return QObject::eventFilter(watched, event);
+        // While a conversation runs the window stays, and says why.
         const ConversationLock* lock = m_conversation.data();
         if (lock != nullptr && lock->busy()) {
             event->ignore();
+            if (auto* line = watched->findChild<QLabel*>(QStringLiteral("lblMessage")))
+                line->setText(kWaitForCommand);
             return true;
         }
         if (QWidget* mainWindow = m_mainWindow.data(); mainWindow != nullptr)

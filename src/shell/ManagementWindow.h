@@ -8,8 +8,8 @@ class QWidget;
 ///
 /// - `window` is deleted when it closes (Qt::WA_DeleteOnClose);
 /// - its close (the window's Exit button calling close(), or the close box)
-///   does nothing while a terminal conversation runs, so no read or walk is
-///   cut off under its own feet;
+///   is refused while a terminal conversation runs, so no read or walk is
+///   cut off under its own feet; the window's lblMessage says why;
 /// - otherwise the main window is shown again before the window goes, so the
 ///   program (and its scheduled pulls) does not end when the last visible
 ///   window closes.

@@ -2,19 +2,34 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+/// The window in front, or the given one: a box parented to a hidden main
+/// window would stand behind the management window the operator works in.
+QWidget* boxParent(QWidget* fallback)
+{
+    QWidget* active = QApplication::activeWindow();
+    return active != nullptr ? active : fallback;
+}
+
+} // namespace
 
 void QtUiServices::messageBox(const QString& text, const QString& title)
 {
-    QMessageBox::information(m_parent, title.isEmpty() ? QCoreApplication::applicationName() : title, text,
+    QMessageBox::information(boxParent(m_parent),
+                             title.isEmpty() ? QCoreApplication::applicationName() : title, text,
                              QMessageBox::Ok);
 }
 
 UiServices::Answer QtUiServices::askYesNoCancel(const QString& text, const QString& title)
 {
-    const auto button =
-        QMessageBox::question(m_parent, title.isEmpty() ? QCoreApplication::applicationName() : title, text,
-                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+    const auto button = QMessageBox::question(
+        boxParent(m_parent), title.isEmpty() ? QCoreApplication::applicationName() : title, text,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
     switch (button) {
     case QMessageBox::Yes:
         return Answer::Yes;
@@ -39,4 +54,11 @@ void QtUiServices::setBusy(bool busy)
 void QtUiServices::processEvents()
 {
     QCoreApplication::processEvents();
+}
+
+void QtUiServices::pause(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }

@@ -4,8 +4,8 @@
 
 class QWidget;
 
-/// UiServices on real Qt widgets: modal QMessageBox, the application's
-/// override cursor, and QCoreApplication::processEvents.
+/// UiServices on real Qt widgets: modal QMessageBox over the window in front,
+/// the application's override cursor, and QCoreApplication::processEvents.
 class QtUiServices final : public UiServices
 {
 public:
@@ -16,6 +16,7 @@ public:
     Answer askYesNoCancel(const QString& text, const QString& title = {}) override;
     void setBusy(bool busy) override;
     void processEvents() override;
+    void pause(int milliseconds) override;
 
 private:
     QWidget* m_parent;

@@ -15,8 +15,13 @@
 #include "TerminalWork.h"
 #include "TransferParts.h"
 #include "UiServices.h"
+#include "WindowControls.h"
+#include "frmBellInfo.h"
 #include "frmEnroll.h"
+#include "frmLockCtl.h"
 #include "frmLog.h"
+#include "frmSerialNo.h"
+#include "frmSystemInfo.h"
 #include "mdlPublic.h"
 
 #include <QCheckBox>
@@ -41,12 +46,7 @@ constexpr int kVisibleHeight = 565;
 
 const QString kNotYetAvailable = QStringLiteral("Not yet available in this version");
 
-template <typename T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
+using WindowControls::named;
 
 QLabel* captionFor(QWidget* control, const QString& caption, QWidget* parent)
 {
@@ -251,9 +251,7 @@ void frmMain::buildManagementFrame()
     auto* grid = new QGridLayout(fraManagement);
 
     auto button = [this](const char* name, const QString& caption) {
-        auto* b = named(new QPushButton(caption, fraManagement), name);
-        b->setToolTip(kNotYetAvailable);
-        return b;
+        return WindowControls::button(fraManagement, name, caption);
     };
     cmdEnrollData = button("cmdEnrollData", QStringLiteral("Enroll Data Management"));
     cmdLogData = button("cmdLogData", QStringLiteral("Log Data Management"));
@@ -271,8 +269,11 @@ void frmMain::buildManagementFrame()
     cmdDaigong = button("cmdDaigong", QStringLiteral("Daigong"));
     cmdScreenSaver = button("cmdScreenSaver", QStringLiteral("Screen Saver"));
     cmdEvent = button("cmdEvent", QStringLiteral("Event Monitor"));
-    cmdLogData->setToolTip(QString());
-    cmdExit = named(new QPushButton(QStringLiteral("Exit"), fraManagement), "cmdExit");
+    // The windows still to come say so.
+    for (QPushButton* later : {btnLogTZ, btnTZone, btnOpModeTZ, btnHoliday, btnDaylight, btnLockGroup,
+                               cmdDepart, cmdDaigong, cmdScreenSaver, cmdEvent})
+        later->setToolTip(kNotYetAvailable);
+    cmdExit = WindowControls::button(fraManagement, "cmdExit", QStringLiteral("Exit"));
 
     const QList<QPushButton*> order = {
         cmdEnrollData, cmdLogData, cmdSystemInfo,  cmdProuctCode, cmdBellInfo, cmdLockCtl,
@@ -331,10 +332,11 @@ void frmMain::wireHandlers()
                                      }};
         showManagementWindow(*this, new frmEnroll(std::move(services), this), m_termCtl->conversation());
     });
-    connect(cmdLogData, &QPushButton::clicked, this, [this] {
-        showManagementWindow(*this, new frmLog(*m_termCtl, m_ui, gMachineNumber.value(), this),
-                             m_termCtl->conversation());
-    });
+    opens<frmLog>(cmdLogData);
+    opens<frmSystemInfo>(cmdSystemInfo);
+    opens<frmSerialNo>(cmdProuctCode);
+    opens<frmBellInfo>(cmdBellInfo);
+    opens<frmLockCtl>(cmdLockCtl);
     connect(Command3, &QPushButton::clicked, this, [this] {
         // One viewer, shown beside the main window; a second click brings it forward.
         // A hidden one has been closed and waits for its deletion.
@@ -358,6 +360,16 @@ void frmMain::wireHandlers()
     connect(cmdExit, &QPushButton::clicked, this, [this] { close(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, cmdExit, [this] { cmdExit->click(); });
+}
+
+template <typename Window>
+void frmMain::opens(QPushButton* button)
+{
+    // Each window gets its own copy of the machine number as it is now.
+    connect(button, &QPushButton::clicked, this, [this] {
+        showManagementWindow(*this, new Window(*m_termCtl, m_ui, gMachineNumber.value(), this),
+                             m_termCtl->conversation());
+    });
 }
 
 void frmMain::Form_Load()
@@ -562,9 +574,10 @@ void frmMain::EmptyLog()
     setMessage(QStringLiteral("Working..."));
     processEvents();
     const qint32 machine = machineNumber();
-    setMessage(runBracketed(*m_termCtl, machine, [&] {
-        return m_termCtl->EmptyGeneralLogData(machine) ? QStringLiteral("EmptyLogData OK")
-                                                       : lastErrorName(*m_termCtl);
+    setMessage(runCommand(*m_termCtl, machine, Bracket::Around, [&]() -> std::optional<QString> {
+        if (!m_termCtl->EmptyGeneralLogData(machine))
+            return std::nullopt;
+        return QStringLiteral("EmptyLogData OK");
     }));
 }
 

@@ -92,6 +92,9 @@ private:
     void buildManagementFrame();
     void buildLooseControls();
     void wireHandlers();
+    /// `button` opens a new Window (a terminal window) over the main window.
+    template <typename Window>
+    void opens(QPushButton* button);
     void Form_Load();
     void Form_Unload();
     void restoreSettings();

@@ -221,13 +221,10 @@ bool TermCtl::GetDeviceIpAddress(QString& productName, qint32& machineNumber, QS
 bool TermCtl::EnableDevice(qint32 machineNumber, bool enable)
 {
     const bool done = simple(Op::EnableDevice, {M(machineNumber), I(enable ? 1 : 0)});
-    if (done) {
-        // A refused disable leaves the terminal as it was: nothing is owed then.
-        m_enableOwed = !enable;
-        m_owedMachine = machineNumber;
-    } else if (enable) {
+    if (done && enable)
+        m_enableOwed = false;
+    else if (enable)
         m_enableRefusal = m_lastError;
-    }
     return done;
 }
 

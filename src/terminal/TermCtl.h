@@ -65,10 +65,17 @@ public:
     /// disabled and could not enable again. Emits linkLost() when it finds the
     /// link dropped and linkRestored() once it is open again.
     void resumeLink();
-    /// True while the terminal was disabled by this control (EnableDevice with
-    /// False) and no EnableDevice with True has succeeded since: outside a
-    /// bracket, a terminal left disabled that takes no punches.
+    /// True after a bracket could not enable the terminal it had disabled
+    /// (oweEnable()) and until an EnableDevice with True succeeds: a terminal
+    /// left disabled that takes no punches.
     bool enableOwed() const { return m_enableOwed; }
+    /// Records that the terminal is left disabled by a bracket whose closing
+    /// enable failed; the next conversation sends it again.
+    void oweEnable(qint32 machineNumber)
+    {
+        m_enableOwed = true;
+        m_owedMachine = machineNumber;
+    }
     /// The error of the last EnableDevice with True that failed.
     qint32 enableRefusal() const { return m_enableRefusal; }
     /// True while a link that was open has dropped and is not open again.

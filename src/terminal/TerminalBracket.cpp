@@ -17,5 +17,12 @@ void TerminalBracket::close()
     if (!m_opened)
         return;
     m_opened = false;
-    m_terminal.EnableDevice(m_machineNumber, true);
+    // A terminal left disabled takes no punches: the next conversation tries again.
+    if (!m_terminal.EnableDevice(m_machineNumber, true))
+        m_terminal.oweEnable(m_machineNumber);
+}
+
+void TerminalBracket::setMachineNumber(qint32 machineNumber)
+{
+    m_machineNumber = machineNumber;
 }

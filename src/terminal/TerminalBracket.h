@@ -6,8 +6,9 @@ class TermCtl;
 
 /// The disable/enable bracket around a piece of terminal work, as a guard:
 /// the constructor disables the terminal (EnableDevice with False); once that
-/// succeeded, the destructor always enables it again (EnableDevice with True,
-/// result ignored), whatever path the work leaves by.
+/// succeeded, the destructor always enables it again (EnableDevice with True),
+/// whatever path the work leaves by. When that enable fails the control owes
+/// it (TermCtl::oweEnable), and the next conversation sends it again.
 ///
 ///     TerminalBracket bracket(terminal, machine);
 ///     if (!bracket)
@@ -32,6 +33,9 @@ public:
     /// Enables the terminal now instead of at destruction (no-op when the
     /// bracket did not open or is already closed).
     void close();
+    /// The machine number the closing enable addresses: a terminal whose
+    /// machine number the work changed is enabled under its new number.
+    void setMachineNumber(qint32 machineNumber);
 
 private:
     TermCtl& m_terminal;

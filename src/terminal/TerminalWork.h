@@ -6,10 +6,14 @@
 
 #include <QString>
 
-#include <utility>
+#include <functional>
+#include <optional>
 
 /// Text shown when the terminal refuses to be disabled for a piece of work.
 inline const QString kNoDevice = QStringLiteral("No Device");
+
+/// Shown when a window is closed while a terminal command runs.
+inline const QString kWaitForCommand = QStringLiteral("Please wait: a terminal command is running");
 
 /// The name of the terminal control's last error, as the windows show it.
 inline QString lastErrorName(TermCtl& terminal)
@@ -41,16 +45,22 @@ TerminalConversation::NoteSink appendTo(Label* label)
     };
 }
 
-/// Runs one piece of terminal work inside the disable/enable bracket: disables
-/// the terminal, runs `work`, and enables the terminal again whether the work
-/// succeeded or not. Returns "No Device" when the terminal could not be
-/// disabled (the work is then not run); otherwise what `work` returns, which is
-/// the window's result text (a success text or lastErrorName()).
-template <typename Work>
-QString runBracketed(TermCtl& terminal, qint32 machineNumber, Work&& work)
+/// How a command treats the disable/enable bracket.
+enum class Bracket
 {
-    TerminalBracket bracket(terminal, machineNumber);
-    if (!bracket)
-        return kNoDevice;
-    return std::forward<Work>(work)();
-}
+    Around,                 ///< disabled for the work, enabled again after it
+    AroundEnableOnNoDevice, ///< the same, and the enable is sent after "No Device" too
+    None,                   ///< the work talks to the terminal as it stands
+};
+
+/// The work of one command: its success text, or nothing when an operation
+/// failed (the control's last error then names the failure).
+using CommandWork = std::function<std::optional<QString>()>;
+
+/// Runs one command's work in its bracket and gives the text that the window
+/// shows: the work's success text; "No Device" when the terminal refused to
+/// be disabled (the work then does not run); or the name of the failed
+/// operation's error, taken before the terminal is enabled again. The closing
+/// enable addresses `machineNumber` as it stands when the work has ended, so
+/// work that changes the terminal's machine number closes under the new one.
+QString runCommand(TermCtl& terminal, const qint32& machineNumber, Bracket bracket, const CommandWork& work);

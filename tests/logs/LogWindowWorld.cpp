@@ -1,28 +1,12 @@
 #include "LogWindowWorld.h"
 
 #include "LogGridModel.h"
-#include "TermCtlHelpers.h"
 #include "frmLog.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTableView>
 #include <QTest>
-
-LogWindowWorld::LogWindowWorld() = default;
-LogWindowWorld::~LogWindowWorld() = default;
-
-bool LogWindowWorld::start()
-{
-    return terminal.start() && openLink(control, terminal);
-}
-
-frmLog& LogWindowWorld::open(qint32 machine)
-{
-    window = std::make_unique<frmLog>(control, ui, machine);
-    window->show();
-    return *window;
-}
 
 void LogWindowWorld::seedGeneral(int count, qint32 (*photoOf)(int))
 {
@@ -41,16 +25,6 @@ void LogWindowWorld::seedGeneral(int count, qint32 (*photoOf)(int))
             s.glog.append(r);
         }
     });
-}
-
-void LogWindowWorld::click(const char* name) const
-{
-    QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton);
-}
-
-QString LogWindowWorld::message() const
-{
-    return find<QLabel>("lblMessage")->text();
 }
 
 QString LogWindowWorld::total() const
@@ -84,12 +58,4 @@ void LogWindowWorld::clickCell(int gridRow, int column) const
     QTableView* view = grid(0);
     const QModelIndex index = view->model()->index(gridRow - 1, column);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-}
-
-int LogWindowWorld::answered(quint16 op) const
-{
-    int n = 0;
-    for (const auto& [answeredOp, status] : terminal.requests())
-        n += answeredOp == op ? 1 : 0;
-    return n;
 }

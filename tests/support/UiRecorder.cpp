@@ -31,3 +31,9 @@ void UiRecorder::processEvents()
         onProcessEvents();
     QCoreApplication::processEvents();
 }
+
+void UiRecorder::pause(int milliseconds)
+{
+    pauses.append(milliseconds);
+    processEvents();
+}

@@ -19,6 +19,8 @@ public:
     Answer askYesNoCancel(const QString& text, const QString& title = {}) override;
     void setBusy(bool busy) override;
     void processEvents() override;
+    /// Records the pause and lets pending events run once, without waiting.
+    void pause(int milliseconds) override;
 
     /// Queues the answer to the next question.
     void setNextAnswer(Answer answer) { m_answers.append(answer); }
@@ -28,6 +30,7 @@ public:
     QStringList questionTitles; ///< their titles
     QList<bool> busyChanges;    ///< every setBusy call
     int processEventsCalls = 0;
+    QList<int> pauses; ///< every pause asked for, in milliseconds
     bool busy = false;
     std::function<void(const QString& text)> onBox;
     /// Runs at every question after it is recorded, before it is answered.

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Result.h"
+#include "TerminalWork.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class TermCtl;
+class UiServices;
+
+/// How one command of a terminal window starts and brackets its work.
+struct CommandOptions
+{
+    /// Shown (and painted) before the terminal is asked; empty: nothing.
+    QString start = QStringLiteral("Working...");
+    Bracket bracket = Bracket::Around;
+};
+
+/// The ground of a terminal window: the result line `lblMessage`, the
+/// window's own copy of the machine number, the one way to run a terminal
+/// command, and the close rule. A window adds its controls (WindowControls)
+/// and short handlers.
+///
+/// While a terminal conversation runs anywhere in the program, the window's
+/// commands do nothing and closing it is refused with a line in lblMessage:
+/// the running command would otherwise lose its window under its feet.
+class TerminalWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    ~TerminalWindow() override;
+
+    /// The machine number this window addresses: the main window's when the
+    /// window opened, unless the window changed it.
+    qint32 machineNumber() const { return m_machineNumber; }
+
+protected:
+    TerminalWindow(TermCtl& terminal, UiServices& ui, qint32 machineNumber, const char* objectName,
+                   const QString& title, QWidget* parent);
+
+    TermCtl& terminal() const { return m_terminal; }
+    UiServices& ui() const { return m_ui; }
+    void setMachineNumber(qint32 machineNumber) { m_machineNumber = machineNumber; }
+
+    /// True while a terminal conversation runs: commands do nothing then.
+    bool busy() const;
+    /// Shows why a box's value was refused; nothing is sent to the terminal.
+    void refuse(const Error& error);
+    /// Runs one terminal command: takes the conversation (and does nothing
+    /// when another runs), shows the start text and lets the window repaint,
+    /// runs `work` in its bracket, and shows what came of it (the success
+    /// text, "No Device" or the error's name), then a note when the terminal
+    /// was left disabled. True when the work succeeded.
+    bool run(const CommandWork& work, const CommandOptions& options = {});
+    /// Talks to the terminal inside a conversation without showing anything
+    /// (and does nothing when another conversation runs).
+    void runQuietly(const std::function<void()>& work);
+    /// "Exit": the default button; it closes the window.
+    QPushButton* makeExitButton();
+    /// Places the window in the middle of its screen.
+    void centreOnScreen();
+
+    void closeEvent(QCloseEvent* event) override;
+
+    QLabel* lblMessage;
+    QPushButton* cmdExit = nullptr;
+
+private:
+    TermCtl& m_terminal;
+    UiServices& m_ui;
+    qint32 m_machineNumber;
+};

@@ -1,0 +1,70 @@
+#include "WindowControls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace WindowControls {
+
+QString accessibleNameOf(const QString& caption)
+{
+    QString text = caption.trimmed();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
+QPushButton* button(QWidget* parent, QAnyStringView name, const QString& caption)
+{
+    auto* b = named(new QPushButton(caption, parent), name);
+    b->setAccessibleName(caption.trimmed());
+    return b;
+}
+
+QCheckBox* checkBox(QWidget* parent, QAnyStringView name, const QString& caption,
+                    const QString& accessibleName)
+{
+    auto* box = named(new QCheckBox(caption, parent), name);
+    box->setAccessibleName(accessibleName.isEmpty() ? caption.trimmed() : accessibleName);
+    return box;
+}
+
+QLineEdit* textBox(QWidget* parent, QAnyStringView name, const QString& text)
+{
+    return named(new QLineEdit(text, parent), name);
+}
+
+QComboBox* dropDown(QWidget* parent, QAnyStringView name, const QStringList& items, bool editable)
+{
+    auto* combo = named(new QComboBox(parent), name);
+    combo->setEditable(editable);
+    combo->addItems(items);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    return combo;
+}
+
+QLabel* caption(QWidget* parent, QAnyStringView name, const QString& text, QWidget* control)
+{
+    auto* l = named(new QLabel(text, parent), name);
+    l->setBuddy(control);
+    control->setAccessibleName(accessibleNameOf(text));
+    return l;
+}
+
+QLabel* label(QWidget* parent, QAnyStringView name, const QString& text)
+{
+    return named(new QLabel(text, parent), name);
+}
+
+QLabel* messageLine(QWidget* parent)
+{
+    auto* l = named(new QLabel(QStringLiteral("Message"), parent), "lblMessage");
+    l->setAlignment(Qt::AlignCenter);
+    l->setFrameShape(QFrame::Box);
+    l->setAccessibleName(QStringLiteral("Message"));
+    return l;
+}
+
+} // namespace WindowControls

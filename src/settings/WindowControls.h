@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QAnyStringView>
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+/// The one place that makes the controls of the terminal windows: each gets
+/// its object name (as tests and the operator's automation find it) and an
+/// accessible name equal to the caption the operator reads, so screen readers
+/// name every control by its text.
+namespace WindowControls {
+
+/// Gives `widget` its object name.
+template <typename T>
+T* named(T* widget, QAnyStringView name)
+{
+    widget->setObjectName(name.toString());
+    return widget;
+}
+
+/// A button; its accessible name is its caption without surrounding blanks.
+QPushButton* button(QWidget* parent, QAnyStringView name, const QString& caption);
+/// A check box; a box without a caption needs `accessibleName`.
+QCheckBox* checkBox(QWidget* parent, QAnyStringView name, const QString& caption,
+                    const QString& accessibleName = {});
+/// A text box; its caption label (caption()) names it.
+QLineEdit* textBox(QWidget* parent, QAnyStringView name, const QString& text = {});
+/// A drop-down list, editable or not; its caption label names it.
+QComboBox* dropDown(QWidget* parent, QAnyStringView name, const QStringList& items, bool editable);
+/// A caption label for `control`: its buddy, and the control's accessible
+/// name (the caption without surrounding blanks and a trailing colon).
+QLabel* caption(QWidget* parent, QAnyStringView name, const QString& text, QWidget* control);
+/// A plain label (no control of its own).
+QLabel* label(QWidget* parent, QAnyStringView name, const QString& text);
+/// The window's result line: bordered, centred, "Message" at first.
+QLabel* messageLine(QWidget* parent);
+/// The accessible name a caption gives its control.
+QString accessibleNameOf(const QString& caption);
+
+} // namespace WindowControls

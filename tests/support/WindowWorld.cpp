@@ -1,0 +1,49 @@
+#include "WindowWorld.h"
+
+#include "TermCtlHelpers.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+WindowWorld::WindowWorld() = default;
+
+WindowWorld::~WindowWorld()
+{
+    // The window goes before the control it talks through.
+    window.reset();
+}
+
+bool WindowWorld::start()
+{
+    return terminal.start() && openLink(control, terminal);
+}
+
+void WindowWorld::click(const char* name) const
+{
+    QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton);
+}
+
+void WindowWorld::type(const char* name, const QString& text) const
+{
+    find<QLineEdit>(name)->setText(text);
+}
+
+QString WindowWorld::message() const
+{
+    return find<QLabel>("lblMessage")->text();
+}
+
+QList<quint16> WindowWorld::requestOps() const
+{
+    QList<quint16> ops;
+    for (const auto& [op, status] : terminal.requests())
+        ops.append(op);
+    return ops;
+}
+
+int WindowWorld::answered(TermProtocol::Op op) const
+{
+    return int(requestOps().count(quint16(op)));
+}
