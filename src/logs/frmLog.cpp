@@ -7,6 +7,7 @@
 #include "TerminalConversation.h"
 #include "TerminalWork.h"
 #include "UiServices.h"
+#include "WindowControls.h"
 #include "mdlPublic.h"
 
 #include <QCheckBox>
@@ -24,6 +25,8 @@
 
 #include <array>
 
+using WindowControls::named;
+
 namespace {
 
 constexpr int kFullGridHeight = 4800; // twips
@@ -37,40 +40,18 @@ constexpr int kGridWidth = 11100 + 400; // the wider layout and room for a scrol
 
 const QDate kPickerDate(2011, 7, 30);
 constexpr qint64 kTotalEveryMs = 40;
+const CommandOptions kWaiting{QStringLiteral("Waiting..."), Bracket::Around};
 // The terminal's status counters of the management and the general log's records.
 constexpr qint32 kManagementLogCounter = 5;
 constexpr qint32 kGeneralLogCounter = 6;
 
-template <typename T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QPushButton* button(const char* name, const QString& caption, QWidget* parent)
-{
-    auto* b = named(new QPushButton(caption, parent), name);
-    b->setAccessibleName(caption);
-    return b;
-}
-
-QCheckBox* checkBox(const char* name, const QString& caption, QWidget* parent)
-{
-    auto* c = named(new QCheckBox(caption, parent), name);
-    c->setAccessibleName(caption);
-    return c;
-}
-
 } // namespace
 
 frmLog::frmLog(TermCtl& terminal, UiServices& ui, qint32 machineNumber, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_terminal(terminal), m_ui(ui), m_machineNumber(machineNumber)
+    : TerminalWindow(terminal, ui, machineNumber, "frmLog", QStringLiteral("Manage Log Data"), parent)
 {
-    setObjectName(QStringLiteral("frmLog"));
-    setWindowTitle(QStringLiteral("Manage Log Data"));
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     buildControls();
     Form_Load();
 }
@@ -105,7 +86,6 @@ void frmLog::buildControls()
     gridSLogData1 = named(new QTableView(this), "gridSLogData1");
     gridSLogData2 = named(new QTableView(this), "gridSLogData2");
     for (QTableView* grid : {gridSLogData, gridSLogData1, gridSLogData2}) {
-        grid->setAccessibleName(lblEnrollData->text());
         grid->verticalHeader()->setVisible(false);
         grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         grid->verticalHeader()->setDefaultSectionSize(twipsY(kRowHeight));
@@ -120,10 +100,8 @@ void frmLog::buildControls()
     gridSLogData2->horizontalHeader()->setVisible(false);
     gridSLogData->setGeometry(kGridLeft, kGridTop, gridWidth, fullHeight);
     placeGrids(kFullGridHeight, 1);
+    nameGrids(Layout::General);
 
-    lblMessage = named(new QLabel(QStringLiteral("Message"), this), "lblMessage");
-    lblMessage->setAlignment(Qt::AlignCenter);
-    lblMessage->setFrameShape(QFrame::Box);
     lblMessage->setGeometry(kGridLeft, kGridTop + fullHeight + 10, gridWidth, 32);
 
     // The commands stand in one column right of the grids.
@@ -140,16 +118,17 @@ void frmLog::buildControls()
     imgGlogPhoto->setAccessibleName(QStringLiteral("Glog Photo"));
     column->addWidget(imgGlogPhoto, 0, Qt::AlignHCenter);
 
-    chkReadMark = checkBox("chkReadMark", QStringLiteral("ReadMark"), side);
-    chkAndDelete = checkBox("chkAndDelete", QStringLiteral("and Delete "), side);
-    chkShowGLogPhoto = checkBox("chkShowGLogPhoto", QStringLiteral("Show Glog Photo"), side);
+    chkReadMark = WindowControls::checkBox(side, "chkReadMark", QStringLiteral("ReadMark"));
+    chkAndDelete = WindowControls::checkBox(side, "chkAndDelete", QStringLiteral("and Delete "));
+    chkShowGLogPhoto = WindowControls::checkBox(side, "chkShowGLogPhoto", QStringLiteral("Show Glog Photo"));
     column->addWidget(chkReadMark);
     column->addWidget(chkAndDelete);
     column->addWidget(chkShowGLogPhoto);
 
     Frame1 = named(new QGroupBox(QStringLiteral("Glog Search Range"), side), "Frame1");
     auto* range = new QGridLayout(Frame1);
-    chkUseSearchRange = checkBox("chkUseSearchRange", QStringLiteral("Use Search Range"), Frame1);
+    chkUseSearchRange =
+        WindowControls::checkBox(Frame1, "chkUseSearchRange", QStringLiteral("Use Search Range"));
     lblStartTime = named(new QLabel(QStringLiteral("Start:"), Frame1), "lblStartTime");
     dtGLogSearchStartTime = named(new QDateEdit(kPickerDate, Frame1), "dtGLogSearchStartTime");
     lblEndTime = named(new QLabel(QStringLiteral("End:"), Frame1), "lblEndTime");
@@ -162,7 +141,7 @@ void frmLog::buildControls()
     dtGLogSearchStartTime->setAccessibleName(lblStartTime->text());
     lblEndTime->setBuddy(dtGLogSearchEndTime);
     dtGLogSearchEndTime->setAccessibleName(lblEndTime->text());
-    cmdGLogSearchRange = button("cmdGLogSearchRange", QStringLiteral("Set Range"), Frame1);
+    cmdGLogSearchRange = WindowControls::button(Frame1, "cmdGLogSearchRange", QStringLiteral("Set Range"));
     range->addWidget(chkUseSearchRange, 0, 0, 1, 2);
     range->addWidget(lblStartTime, 1, 0);
     range->addWidget(dtGLogSearchStartTime, 1, 1);
@@ -171,24 +150,23 @@ void frmLog::buildControls()
     range->addWidget(cmdGLogSearchRange, 3, 0, 1, 2);
     column->addWidget(Frame1);
 
-    cmdSLogData = button("cmdSLogData", QStringLiteral("Read SLogData"), side);
-    cmdAllSLogData = button("cmdAllSLogData", QStringLiteral("Read All SLogData"), side);
-    cmdEmptySLog = button("cmdEmptySLog", QStringLiteral("Empty SLogData"), side);
-    cmdGlogData = button("cmdGlogData", QStringLiteral("Read GLogData"), side);
-    cmdAllGLogData = button("cmdAllGLogData", QStringLiteral("Read All GLogData"), side);
-    cmdEmptyGLog = button("cmdEmptyGLog", QStringLiteral("Empty GLogData"), side);
-    cmdExit = button("cmdExit", QStringLiteral("Exit"), side);
-    cmdExit->setDefault(true);
+    cmdSLogData = WindowControls::button(side, "cmdSLogData", QStringLiteral("Read SLogData"));
+    cmdAllSLogData = WindowControls::button(side, "cmdAllSLogData", QStringLiteral("Read All SLogData"));
+    cmdEmptySLog = WindowControls::button(side, "cmdEmptySLog", QStringLiteral("Empty SLogData"));
+    cmdGlogData = WindowControls::button(side, "cmdGlogData", QStringLiteral("Read GLogData"));
+    cmdAllGLogData = WindowControls::button(side, "cmdAllGLogData", QStringLiteral("Read All GLogData"));
+    cmdEmptyGLog = WindowControls::button(side, "cmdEmptyGLog", QStringLiteral("Empty GLogData"));
+    makeExitButton();
     for (QPushButton* b :
          {cmdSLogData, cmdAllSLogData, cmdEmptySLog, cmdGlogData, cmdAllGLogData, cmdEmptyGLog, cmdExit})
         column->addWidget(b);
     column->addStretch();
 
     setFixedSize(kGridLeft + gridWidth + 10 + 230 + 10, windowHeight);
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen();
 
     connect(chkReadMark, &QCheckBox::toggled, this, [this] { chkReadMark_Click(); });
+    connect(&terminal().conversation(), &ConversationLock::ended, this, [this] { chkReadMark_Click(); });
     connect(cmdGlogData, &QPushButton::clicked, this, [this] { readGeneralLog(false); });
     connect(cmdAllGLogData, &QPushButton::clicked, this, [this] { readGeneralLog(true); });
     connect(cmdSLogData, &QPushButton::clicked, this, [this] { readManagementLog(false); });
@@ -196,7 +174,6 @@ void frmLog::buildControls()
     connect(cmdGLogSearchRange, &QPushButton::clicked, this, [this] { cmdGLogSearchRange_Click(); });
     connect(cmdEmptyGLog, &QPushButton::clicked, this, [this] { emptyLog(true); });
     connect(cmdEmptySLog, &QPushButton::clicked, this, [this] { emptyLog(false); });
-    connect(cmdExit, &QPushButton::clicked, this, [this] { close(); });
     connect(gridSLogData, &QTableView::clicked, this, [this](const QModelIndex& index) {
         // Data rows of the grid start at row 1, under its header row.
         gridSLogData_Click(index.row() + 1);
@@ -213,21 +190,14 @@ void frmLog::Form_Load()
     m_photoFilePath = PhotoFile::path();
 }
 
-void frmLog::closeEvent(QCloseEvent* event)
-{
-    // Closing in the middle of a read would destroy the window under its own loop.
-    if (m_terminal.conversation().busy()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
-
 // Follows the box however it changed: a click, the keyboard, or the toggle
 // action that screen readers and automation use.
 void frmLog::chkReadMark_Click()
 {
-    m_terminal.setReadMark(chkReadMark->isChecked() ? 1 : 0);
+    // Not under a running read: the setting follows the box once it has ended.
+    if (busy())
+        return;
+    terminal().setReadMark(chkReadMark->isChecked() ? 1 : 0);
 }
 
 void frmLog::showTotal(qint64 i, bool final)
@@ -242,7 +212,7 @@ void frmLog::showTotal(qint64 i, bool final)
 
 void frmLog::repaintNow()
 {
-    m_ui.processEvents();
+    ui().processEvents();
 }
 
 void frmLog::setCommandsEnabled(bool enabled)
@@ -279,14 +249,36 @@ void frmLog::configureGrid(QTableView* grid, LogGridModel* model, Layout layout,
         grid->setColumnWidth(c, twipsX(widths[size_t(c)]));
 }
 
+void frmLog::nameGrids(Layout layout)
+{
+    // Each grid says which records it holds, so that a screen reader tells them apart.
+    const QString caption = WindowControls::accessibleNameOf(lblEnrollData->text());
+    if (layout == Layout::Management) {
+        gridSLogData->setAccessibleName(caption + QStringLiteral(", management log"));
+        gridSLogData1->setAccessibleName(caption + QStringLiteral(", unused"));
+        gridSLogData2->setAccessibleName(caption + QStringLiteral(", unused too"));
+        return;
+    }
+    QTableView* grids[] = {gridSLogData, gridSLogData1, gridSLogData2};
+    for (int g = 0; g < 3; ++g)
+        grids[g]->setAccessibleName(QStringLiteral("%1, records %2 to %3")
+                                        .arg(caption)
+                                        .arg(g * GridSegmentSize + 1)
+                                        .arg((g + 1) * GridSegmentSize));
+}
+
 void frmLog::ResetLogGrids(Layout layout, const QString& daigongHeader)
 {
     m_generalLogShown = layout == Layout::General;
+    // A new read forgets the photo shown: its row may now hold someone else.
+    m_lastPhotoRow = -1;
+    imgGlogPhoto->clear();
     setGridsUpdating(false);
     for (GeneralLogModel* model : m_generalModels)
         model->reset();
     m_managementModel->reset();
     placeGrids(kFullGridHeight, 1);
+    nameGrids(layout);
 
     if (layout == Layout::General) {
         m_logItems = {QString(),
@@ -316,82 +308,78 @@ void frmLog::ResetLogGrids(Layout layout, const QString& daigongHeader)
 
 void frmLog::readGeneralLog(bool all)
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
-    if (!conversation)
+    if (busy())
         return;
     setCommandsEnabled(false);
     const auto restore = qScopeGuard([this] {
-        m_ui.setBusy(false);
+        ui().setBusy(false);
         setCommandsEnabled(true);
     });
-
     m_generalLogShown = true;
-    lblMessage->setText(QStringLiteral("Waiting..."));
     LabelTotal->setText(QStringLiteral("Total : "));
-    repaintNow();
-    ResetLogGrids(Layout::General, all ? QStringLiteral("Daigong") : QStringLiteral("DaiGong"));
-    m_ui.setBusy(true);
-
-    const qint32 machine = m_machineNumber;
-    TerminalBracket bracket(m_terminal, machine);
-    if (!bracket) {
-        lblMessage->setText(kNoDevice);
-        return;
-    }
-    if (!(all ? m_terminal.ReadAllGLogData(machine) : m_terminal.ReadGeneralLogData(machine))) {
-        lblMessage->setText(lastErrorName(m_terminal));
-        return;
-    }
-    // The box as it stood when the log was read decides; it is not disabled meanwhile.
-    const bool andDelete = chkAndDelete->isChecked();
-
-    lblMessage->setText(all ? QStringLiteral("Getting...") : QStringLiteral("Getting ..."));
-    m_ui.setBusy(true);
-    repaintNow();
-    setGridsUpdating(false);
-
-    const int segments = all ? 3 : 2;
-    qint32 i = 1;
-    bool stopped = false;
-    QString failure; // of a fetch that failed rather than finding the log's end
-    for (int segment = 0; segment < segments && !stopped; ++segment) {
-        // A segment is entered only when the one before ran through all its numbers.
-        if (segment == 1)
-            placeGrids(kFullGridHeight / 2, 2);
-        else if (segment == 2)
-            placeGrids(kFullGridHeight / 3, 3);
-        GeneralLogModel& model = *m_generalModels[segment];
-        const qint32 offset = segment * GridSegmentSize;
-        for (; i <= offset + GridSegmentSize; ++i) {
-            GeneralLogRecord r;
-            const bool fetched =
-                all ? m_terminal.GetAllGLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode,
-                                                r.year, r.month, r.day, r.hour, r.minute, r.second)
-                    : m_terminal.GetGeneralLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo, r.verifyMode,
-                                                   r.year, r.month, r.day, r.hour, r.minute, r.second);
-            if (!fetched) {
-                stopped = true;
-                if (!lastErrorIs(m_terminal, ERR_LOG_END))
-                    failure = lastErrorName(m_terminal);
-                break;
-            }
-            model.FillGeneralLogRow(r, offset, i);
-            showTotal(i, false);
+    const auto resetGrids = [&] {
+        ResetLogGrids(Layout::General, all ? QStringLiteral("Daigong") : QStringLiteral("DaiGong"));
+        ui().setBusy(true);
+    };
+    run(
+        [&]() -> std::optional<QString> {
+            const qint32 machine = machineNumber();
+            if (!(all ? terminal().ReadAllGLogData(machine) : terminal().ReadGeneralLogData(machine)))
+                return std::nullopt;
+            // The box as it stood when the log was read decides; it is not disabled meanwhile.
+            const bool andDelete = chkAndDelete->isChecked();
+            lblMessage->setText(all ? QStringLiteral("Getting...") : QStringLiteral("Getting ..."));
+            ui().setBusy(true);
             repaintNow();
-        }
-    }
+            setGridsUpdating(false);
 
-    const qint32 listed = i - 1;
-    if (listed > 0)
-        showTotal(listed, true);
-    for (GeneralLogModel* model : m_generalModels)
-        model->flush();
-    setGridsUpdating(true);
+            const int segments = all ? 3 : 2;
+            qint32 i = 1;
+            bool stopped = false;
+            QString failure; // of a fetch that failed rather than finding the log's end
+            for (int segment = 0; segment < segments && !stopped; ++segment) {
+                // A segment is entered only when the one before ran through all its numbers.
+                if (segment == 1)
+                    placeGrids(kFullGridHeight / 2, 2);
+                else if (segment == 2)
+                    placeGrids(kFullGridHeight / 3, 3);
+                GeneralLogModel& model = *m_generalModels[segment];
+                const qint32 offset = segment * GridSegmentSize;
+                for (; i <= offset + GridSegmentSize; ++i) {
+                    GeneralLogRecord r;
+                    const bool fetched =
+                        all ? terminal().GetAllGLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo,
+                                                        r.verifyMode, r.year, r.month, r.day, r.hour,
+                                                        r.minute, r.second)
+                            : terminal().GetGeneralLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo,
+                                                           r.verifyMode, r.year, r.month, r.day, r.hour,
+                                                           r.minute, r.second);
+                    if (!fetched) {
+                        stopped = true;
+                        if (!lastErrorIs(terminal(), ERR_LOG_END))
+                            failure = lastErrorName(terminal());
+                        break;
+                    }
+                    model.FillGeneralLogRow(r, offset, i);
+                    showTotal(i, false);
+                    repaintNow();
+                }
+            }
 
-    // Records beyond the grids stay new on the terminal for the next read.
-    const QString result = readResult(
-        all ? QStringLiteral("ReadAllGLogData OK") : QStringLiteral("ReadGeneralLogData OK"), failure);
-    lblMessage->setText(andDelete ? withNote(result, emptyIfAllListed(true, listed, failure)) : result);
+            const qint32 listed = i - 1;
+            if (listed > 0)
+                showTotal(listed, true);
+            for (GeneralLogModel* model : m_generalModels)
+                model->flush();
+            setGridsUpdating(true);
+
+            // Records beyond the grids stay new on the terminal for the next read.
+            const QString result = readResult(all ? QStringLiteral("ReadAllGLogData OK")
+                                                  : QStringLiteral("ReadGeneralLogData OK"),
+                                              failure);
+            return andDelete ? withNote(result, emptyIfAllListed(true, listed, failure)) : result;
+        },
+        kWaiting, resetGrids);
 }
 
 QString frmLog::readResult(const QString& success, const QString& fetchFailure)
@@ -400,7 +388,7 @@ QString frmLog::readResult(const QString& success, const QString& fetchFailure)
     // mark the records read: they stay new, and the read says so.
     if (!fetchFailure.isEmpty())
         return fetchFailure;
-    return m_terminal.CommitReadMark(m_machineNumber) ? success : lastErrorName(m_terminal);
+    return terminal().CommitReadMark(machineNumber()) ? success : lastErrorName(terminal());
 }
 
 QString frmLog::emptyIfAllListed(bool general, qint64 listed, const QString& fetchFailure)
@@ -412,10 +400,10 @@ QString frmLog::emptyIfAllListed(bool general, qint64 listed, const QString& fet
     const QString notEmptied = QStringLiteral("Log not emptied: ");
     if (!fetchFailure.isEmpty())
         return notEmptied + fetchFailure;
-    const qint32 machine = m_machineNumber;
+    const qint32 machine = machineNumber();
     qint32 held = 0;
-    if (!m_terminal.GetDeviceStatus(machine, general ? kGeneralLogCounter : kManagementLogCounter, held))
-        return notEmptied + lastErrorName(m_terminal);
+    if (!terminal().GetDeviceStatus(machine, general ? kGeneralLogCounter : kManagementLogCounter, held))
+        return notEmptied + lastErrorName(terminal());
     if (held > listed) {
         const qint64 unlisted = held - listed;
         return notEmptied +
@@ -424,114 +412,93 @@ QString frmLog::emptyIfAllListed(bool general, qint64 listed, const QString& fet
     if (held < listed)
         return notEmptied + QStringLiteral("the log changed during the read");
     const bool emptied =
-        general ? m_terminal.EmptyGeneralLogData(machine) : m_terminal.EmptySuperLogData(machine);
-    return emptied ? QString() : notEmptied + lastErrorName(m_terminal);
+        general ? terminal().EmptyGeneralLogData(machine) : terminal().EmptySuperLogData(machine);
+    return emptied ? QString() : notEmptied + lastErrorName(terminal());
 }
 
 void frmLog::readManagementLog(bool all)
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
-    if (!conversation)
+    if (busy())
         return;
     setCommandsEnabled(false);
     const auto restore = qScopeGuard([this] {
-        m_ui.setBusy(false);
+        ui().setBusy(false);
         setCommandsEnabled(true);
     });
-
-    ResetLogGrids(Layout::Management);
-    lblMessage->setText(QStringLiteral("Waiting..."));
     LabelTotal->setText(QStringLiteral("Total : "));
-    repaintNow();
-    m_ui.setBusy(true);
+    const auto resetGrids = [&] {
+        ResetLogGrids(Layout::Management);
+        ui().setBusy(true);
+    };
+    run(
+        [&]() -> std::optional<QString> {
+            const qint32 machine = machineNumber();
+            if (!(all ? terminal().ReadAllSLogData(machine) : terminal().ReadSuperLogData(machine)))
+                return std::nullopt;
+            const bool andDelete = chkAndDelete->isChecked();
+            lblMessage->setText(all ? QStringLiteral("Getting...") : QStringLiteral("Getting ..."));
+            ui().setBusy(true);
+            repaintNow();
+            gridSLogData->setUpdatesEnabled(false);
 
-    const qint32 machine = m_machineNumber;
-    TerminalBracket bracket(m_terminal, machine);
-    if (!bracket) {
-        lblMessage->setText(kNoDevice);
-        return;
-    }
-    if (!(all ? m_terminal.ReadAllSLogData(machine) : m_terminal.ReadSuperLogData(machine))) {
-        lblMessage->setText(lastErrorName(m_terminal));
-        return;
-    }
-    const bool andDelete = chkAndDelete->isChecked();
+            // The counter grows without a fixed bound; the log is the terminal's
+            // copy, finite, and every fetch moves through it.
+            qint64 listed = 0;
+            QString failure; // of a fetch that failed rather than finding the log's end
+            for (qint64 i = 1;; ++i) {
+                ManagementLogRecord r;
+                const auto fetch = all ? &TermCtl::GetAllSLogData : &TermCtl::GetSuperLogData;
+                if (!(terminal().*fetch)(machine, r.tmNo, r.sEnlNo, r.sMNo, r.gEnlNo, r.gMNo, r.manipulation,
+                                         r.fpNo, r.year, r.month, r.day, r.hour, r.minute, r.second)) {
+                    if (!lastErrorIs(terminal(), ERR_LOG_END))
+                        failure = lastErrorName(terminal());
+                    break;
+                }
+                m_managementModel->addRecord(r, i);
+                listed = i;
+                showTotal(i, false);
+                repaintNow();
+            }
+            if (listed > 0)
+                showTotal(listed, true);
+            m_managementModel->flush();
+            gridSLogData->setUpdatesEnabled(true);
 
-    lblMessage->setText(all ? QStringLiteral("Getting...") : QStringLiteral("Getting ..."));
-    m_ui.setBusy(true);
-    repaintNow();
-    gridSLogData->setUpdatesEnabled(false);
-
-    // The counter grows without a fixed bound; the log is the terminal's copy,
-    // finite, and every fetch moves through it.
-    qint64 listed = 0;
-    QString failure; // of a fetch that failed rather than finding the log's end
-    for (qint64 i = 1;; ++i) {
-        ManagementLogRecord r;
-        const auto fetch = all ? &TermCtl::GetAllSLogData : &TermCtl::GetSuperLogData;
-        if (!(m_terminal.*fetch)(machine, r.tmNo, r.sEnlNo, r.sMNo, r.gEnlNo, r.gMNo, r.manipulation, r.fpNo,
-                                 r.year, r.month, r.day, r.hour, r.minute, r.second)) {
-            if (!lastErrorIs(m_terminal, ERR_LOG_END))
-                failure = lastErrorName(m_terminal);
-            break;
-        }
-        m_managementModel->addRecord(r, i);
-        listed = i;
-        showTotal(i, false);
-        repaintNow();
-    }
-    if (listed > 0)
-        showTotal(listed, true);
-    m_managementModel->flush();
-    gridSLogData->setUpdatesEnabled(true);
-
-    const QString result = readResult(
-        all ? QStringLiteral("ReadAllSLogData OK") : QStringLiteral("ReadSuperLogData OK"), failure);
-    lblMessage->setText(andDelete ? withNote(result, emptyIfAllListed(false, listed, failure)) : result);
+            const QString result = readResult(
+                all ? QStringLiteral("ReadAllSLogData OK") : QStringLiteral("ReadSuperLogData OK"), failure);
+            return andDelete ? withNote(result, emptyIfAllListed(false, listed, failure)) : result;
+        },
+        kWaiting, resetGrids);
 }
 
 void frmLog::cmdGLogSearchRange_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
-    if (!conversation)
-        return;
-    lblMessage->setText(QStringLiteral("Working..."));
-    repaintNow();
-
-    const qint32 machine = m_machineNumber;
-    TerminalBracket bracket(m_terminal, machine);
-    if (!bracket) {
-        lblMessage->setText(kNoDevice);
-        // The enable half is sent after "No Device" too.
-        m_terminal.EnableDevice(machine, true);
-        return;
-    }
-    const bool useRange = chkUseSearchRange->isChecked();
-    QString xml;
-    m_terminal.XmlAddText(xml, QStringLiteral("REQUEST"), QStringLiteral("SetGLogSearchRange"));
-    m_terminal.XmlAddText(xml, QStringLiteral("MSGTYPE"), QStringLiteral("request"));
-    m_terminal.XmlAddInt(xml, QStringLiteral("MachineID"), machine);
-    m_terminal.XmlAddBool(xml, QStringLiteral("UseSearchRange"), useRange);
-    if (useRange) {
-        const QDate start = dtGLogSearchStartTime->date();
-        const QDate end = dtGLogSearchEndTime->date();
-        m_terminal.XmlAddLong(xml, QStringLiteral("StartYear"), start.year());
-        m_terminal.XmlAddLong(xml, QStringLiteral("StartMonth"), start.month());
-        m_terminal.XmlAddLong(xml, QStringLiteral("StartDate"), start.day());
-        m_terminal.XmlAddLong(xml, QStringLiteral("EndYear"), end.year());
-        m_terminal.XmlAddLong(xml, QStringLiteral("EndMonth"), end.month());
-        m_terminal.XmlAddLong(xml, QStringLiteral("EndDate"), end.day());
-    }
-    lblMessage->setText(m_terminal.RunXmlRequest(xml) ? QStringLiteral("SetGLogSearchRange OK")
-                                                      : lastErrorName(m_terminal));
+    // The enable half is sent after "No Device" too.
+    run(
+        [&]() -> std::optional<QString> {
+            const bool useRange = chkUseSearchRange->isChecked();
+            QString xml = requestHeader(QStringLiteral("SetGLogSearchRange"));
+            terminal().XmlAddBool(xml, QStringLiteral("UseSearchRange"), useRange);
+            if (useRange) {
+                const QDate start = dtGLogSearchStartTime->date();
+                const QDate end = dtGLogSearchEndTime->date();
+                terminal().XmlAddLong(xml, QStringLiteral("StartYear"), start.year());
+                terminal().XmlAddLong(xml, QStringLiteral("StartMonth"), start.month());
+                terminal().XmlAddLong(xml, QStringLiteral("StartDate"), start.day());
+                terminal().XmlAddLong(xml, QStringLiteral("EndYear"), end.year());
+                terminal().XmlAddLong(xml, QStringLiteral("EndMonth"), end.month());
+                terminal().XmlAddLong(xml, QStringLiteral("EndDate"), end.day());
+            }
+            if (!terminal().RunXmlRequest(xml))
+                return std::nullopt;
+            return QStringLiteral("SetGLogSearchRange OK");
+        },
+        {QStringLiteral("Working..."), Bracket::AroundEnableOnNoDevice});
 }
 
 void frmLog::gridSLogData_Click(int gridRow)
 {
-    if (!m_generalLogShown || !chkShowGLogPhoto->isChecked())
-        return;
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
-    if (!conversation)
+    if (!m_generalLogShown || !chkShowGLogPhoto->isChecked() || busy())
         return;
     if (gridRow == m_lastPhotoRow)
         return;
@@ -544,37 +511,20 @@ void frmLog::gridSLogData_Click(int gridRow)
         imgGlogPhoto->clear();
         return;
     }
-    lblMessage->setText(QStringLiteral("Working..."));
-    repaintNow();
-
     bool written = false;
-    {
-        const qint32 machine = m_machineNumber;
-        TerminalBracket bracket(m_terminal, machine);
-        if (!bracket) {
-            lblMessage->setText(kNoDevice);
-        } else {
-            QString xml;
-            m_terminal.XmlAddText(xml, QStringLiteral("REQUEST"), QStringLiteral("GetGLogPhotoData"));
-            m_terminal.XmlAddText(xml, QStringLiteral("MSGTYPE"), QStringLiteral("request"));
-            m_terminal.XmlAddInt(xml, QStringLiteral("MachineID"), machine);
-            m_terminal.XmlAddLong(xml, QStringLiteral("PhotoPos"), mdlPublic::WholeNumber(photoText));
-            if (!m_terminal.RunXmlRequest(xml)) {
-                lblMessage->setText(lastErrorName(m_terminal));
-            } else {
-                lblMessage->setText(QStringLiteral("GetGLogPhotoData OK"));
-                QByteArray buffer(PhotoFile::kPhotoBytes, '\0');
-                if (!m_terminal.XmlReadBytes(xml, QStringLiteral("PhotoData"), buffer,
-                                             qint32(buffer.size()))) {
-                    lblMessage->setText(QStringLiteral("GetGLogPhotoData - XML Parse Error!"));
-                } else if (const Result<void> saved = PhotoFile::write(m_photoFilePath, buffer); !saved) {
-                    lblMessage->setText(saved.error().message);
-                } else {
-                    written = true;
-                }
-            }
-        }
-    }
+    run([&]() -> std::optional<QString> {
+        QString xml = requestHeader(QStringLiteral("GetGLogPhotoData"));
+        terminal().XmlAddLong(xml, QStringLiteral("PhotoPos"), mdlPublic::WholeNumber(photoText));
+        if (!terminal().RunXmlRequest(xml))
+            return std::nullopt;
+        QByteArray buffer(PhotoFile::kPhotoBytes, '\0');
+        if (!terminal().XmlReadBytes(xml, QStringLiteral("PhotoData"), buffer, qint32(buffer.size())))
+            return QStringLiteral("GetGLogPhotoData - XML Parse Error!");
+        if (const Result<void> saved = PhotoFile::write(m_photoFilePath, buffer); !saved)
+            return saved.error().message;
+        written = true;
+        return QStringLiteral("GetGLogPhotoData OK");
+    });
     // After a failure the picture is cleared: the file may still hold an
     // earlier photo, of another person.
     QPixmap picture;
@@ -585,20 +535,24 @@ void frmLog::gridSLogData_Click(int gridRow)
     imgGlogPhoto->setPixmap(picture);
 }
 
+QString frmLog::requestHeader(const QString& request)
+{
+    QString xml;
+    terminal().XmlAddText(xml, QStringLiteral("REQUEST"), request);
+    terminal().XmlAddText(xml, QStringLiteral("MSGTYPE"), QStringLiteral("request"));
+    terminal().XmlAddInt(xml, QStringLiteral("MachineID"), machineNumber());
+    return xml;
+}
+
 void frmLog::emptyLog(bool general)
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
-    if (!conversation)
-        return;
-    lblMessage->setText(QStringLiteral("Working..."));
-    repaintNow();
-    const qint32 machine = m_machineNumber;
-    lblMessage->setText(runCommand(m_terminal, machine, Bracket::Around, [&]() -> std::optional<QString> {
+    run([&]() -> std::optional<QString> {
+        const qint32 machine = machineNumber();
         if (general)
-            return m_terminal.EmptyGeneralLogData(machine)
+            return terminal().EmptyGeneralLogData(machine)
                        ? std::optional(QStringLiteral("EmptyGeneralLogData OK"))
                        : std::nullopt;
-        return m_terminal.EmptySuperLogData(machine) ? std::optional(QStringLiteral("EmptySuperLogData OK"))
+        return terminal().EmptySuperLogData(machine) ? std::optional(QStringLiteral("EmptySuperLogData OK"))
                                                      : std::nullopt;
-    }));
+    });
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "TerminalWindow.h"
+
 #include <QElapsedTimer>
 #include <QStringList>
-#include <QWidget>
 
 class GeneralLogModel;
 class LogGridModel;
@@ -20,10 +21,10 @@ class UiServices;
 /// stacked grids, empties either log, shows the photo of a general log
 /// record and sets the terminal's general-log search range.
 ///
-/// Every command is one terminal conversation (TerminalConversation.h):
-/// while one runs anywhere in the program, the window's commands, its Exit
-/// button and its close box do nothing.
-class frmLog final : public QWidget
+/// Every command is one terminal conversation (TerminalWindow::run): while
+/// one runs anywhere in the program, the window's commands do nothing and
+/// its Exit button and close box say to wait.
+class frmLog final : public TerminalWindow
 {
     Q_OBJECT
 public:
@@ -41,7 +42,6 @@ public:
     frmLog(TermCtl& terminal, UiServices& ui, qint32 machineNumber, QWidget* parent = nullptr);
     ~frmLog() override;
 
-    qint32 machineNumber() const { return m_machineNumber; }
     /// True while the grids hold general log records.
     bool generalLogShown() const { return m_generalLogShown; }
     /// Grid row of gridSLogData whose photo was last asked for; -1 after load.
@@ -56,13 +56,11 @@ public:
     /// `daigongHeader` names column 6 of the general layout.
     void ResetLogGrids(Layout layout, const QString& daigongHeader = {});
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void buildControls();
     void Form_Load();
     void placeGrids(int heightTwips, int shownGrids);
+    void nameGrids(Layout layout);
     void configureGrid(QTableView* grid, LogGridModel* model, Layout layout, bool headerRow);
     void setGridsUpdating(bool updating);
     void setCommandsEnabled(bool enabled);
@@ -79,6 +77,8 @@ private:
     void cmdGLogSearchRange_Click();
     void gridSLogData_Click(int gridRow);
     void emptyLog(bool general);
+    /// An XML request text with its name, message type and machine number.
+    QString requestHeader(const QString& request);
     /// The read's result text: `success` once the records listed are marked
     /// read on the terminal, the error's name otherwise.
     QString readResult(const QString& success, const QString& fetchFailure);
@@ -86,9 +86,6 @@ private:
     /// every record it holds; otherwise (or when emptying fails) says why.
     QString emptyIfAllListed(bool general, qint64 listed, const QString& fetchFailure);
 
-    TermCtl& m_terminal;
-    UiServices& m_ui;
-    qint32 m_machineNumber;
     bool m_generalLogShown = false;
     qint32 m_lastPhotoRow = -1;
     QString m_photoFilePath;
@@ -98,7 +95,6 @@ private:
     GeneralLogModel* m_generalModels[3];
     ManagementLogModel* m_managementModel;
 
-    QLabel* lblMessage;
     QLabel* lblEnrollData;
     QLabel* LabelTotal;
     QTableView* gridSLogData;
@@ -121,5 +117,4 @@ private:
     QPushButton* cmdGlogData;
     QPushButton* cmdAllGLogData;
     QPushButton* cmdEmptyGLog;
-    QPushButton* cmdExit;
 };

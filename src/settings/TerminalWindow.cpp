@@ -31,7 +31,8 @@ void TerminalWindow::refuse(const Error& error)
     lblMessage->setText(error.message);
 }
 
-bool TerminalWindow::run(const CommandWork& work, const CommandOptions& options)
+bool TerminalWindow::run(const CommandWork& work, const CommandOptions& options,
+                         const std::function<void()>& beforeBracket)
 {
     const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
     if (!conversation)
@@ -40,6 +41,8 @@ bool TerminalWindow::run(const CommandWork& work, const CommandOptions& options)
         lblMessage->setText(options.start);
         m_ui.processEvents();
     }
+    if (beforeBracket)
+        beforeBracket();
     bool succeeded = false;
     const QString result = runCommand(m_terminal, m_machineNumber, options.bracket, [&] {
         std::optional<QString> text = work();

@@ -50,10 +50,11 @@ protected:
     void refuse(const Error& error);
     /// Runs one terminal command: takes the conversation (and does nothing
     /// when another runs), shows the start text and lets the window repaint,
-    /// runs `work` in its bracket, and shows what came of it (the success
+    /// runs `beforeBracket`, then `work` in its bracket, and shows what came of it (the success
     /// text, "No Device" or the error's name), then a note when the terminal
     /// was left disabled. True when the work succeeded.
-    bool run(const CommandWork& work, const CommandOptions& options = {});
+    bool run(const CommandWork& work, const CommandOptions& options = {},
+             const std::function<void()>& beforeBracket = {});
     /// Talks to the terminal inside a conversation without showing anything
     /// (and does nothing when another conversation runs).
     void runQuietly(const std::function<void()>& work);

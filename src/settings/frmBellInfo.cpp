@@ -111,7 +111,7 @@ void frmBellInfo::cmdRead_Click()
             FillBellControls(*schedule);
             return QStringLiteral("Success!");
         },
-        {QStringLiteral("Waiting...")});
+        {QStringLiteral("Waiting..."), Bracket::Around});
 }
 
 void frmBellInfo::cmdWrite_Click()
@@ -129,5 +129,5 @@ void frmBellInfo::cmdWrite_Click()
                 return std::nullopt;
             return QStringLiteral("Success!");
         },
-        {QStringLiteral("Waiting...")});
+        {QStringLiteral("Waiting..."), Bracket::Around});
 }

@@ -60,5 +60,5 @@ void frmSerialNo::readInto(QLineEdit* box, bool (TermCtl::*operation)(qint32, QS
             box->setText(text);
             return QStringLiteral("Success");
         },
-        {QStringLiteral("Waiting...")});
+        {QStringLiteral("Waiting..."), Bracket::Around});
 }

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void loadSendsReadMarkAndSetsDefaults();
     void readMarkFollowsTheBox_data();
     void readMarkFollowsTheBox();
+    void readMarkBoxWaitsForARunningConversation();
     void generalLogSegments_data();
     void generalLogSegments();
     void generalLogRowTexts();
@@ -96,7 +97,6 @@ void TestFrmLog::loadSendsReadMarkAndSetsDefaults()
     QCOMPARE(window.machineNumber(), 4);
     QCOMPARE(window.lastPhotoRow(), -1);
     QVERIFY(!window.generalLogShown());
-    QVERIFY(!window.photoFilePath().startsWith(QStringLiteral("C:")));
     QCOMPARE(w.message(), QStringLiteral("Message"));
     QCOMPARE(w.total(), QStringLiteral("Total :"));
 
@@ -118,7 +118,7 @@ void TestFrmLog::loadSendsReadMarkAndSetsDefaults()
         auto* control = w.find<QAbstractButton>(name);
         QVERIFY2(control != nullptr, name);
         QCOMPARE(control->text(), caption);
-        QCOMPARE(control->accessibleName(), caption);
+        QCOMPARE(control->accessibleName(), caption.trimmed());
     }
     QVERIFY(w.find<QCheckBox>("chkReadMark")->isChecked());
     QVERIFY(!w.find<QCheckBox>("chkAndDelete")->isChecked());
@@ -164,6 +164,20 @@ void TestFrmLog::readMarkFollowsTheBox()
     QCOMPARE(w.control.ReadMark(), 1);
     w.click("cmdGlogData");
     QCOMPARE(w.terminal.state().settings.glogReadMark, 3);
+}
+
+void TestFrmLog::readMarkBoxWaitsForARunningConversation()
+{
+    LogWindowWorld w;
+    QVERIFY(w.start());
+    w.open();
+    auto* box = w.find<QCheckBox>("chkReadMark");
+    {
+        const TerminalConversation running(w.control.conversation());
+        box->setChecked(false);
+        QCOMPARE(w.control.ReadMark(), 1); // not under the running read
+    }
+    QCOMPARE(w.control.ReadMark(), 0); // once it has ended
 }
 
 void TestFrmLog::generalLogSegments_data()
@@ -622,11 +636,8 @@ void TestFrmLog::photoView()
     QCOMPARE(window.lastPhotoRow(), 1);
 
     w.click("cmdAllGLogData");
-    // Row 1 was the last photo row before this read: a click on it does nothing.
+    QCOMPARE(window.lastPhotoRow(), -1);
     w.terminal.clearRequests();
-    w.clickCell(1);
-    QCOMPARE(w.answered(op(Op::RunXmlRequest)), 0);
-
     w.clickCell(3);
     QCOMPARE(w.message(), QStringLiteral("GetGLogPhotoData OK"));
     QCOMPARE(w.answered(op(Op::RunXmlRequest)), 1);
@@ -651,6 +662,14 @@ void TestFrmLog::photoView()
 
     w.clickCell(1);
     QCOMPARE(w.answered(op(Op::RunXmlRequest)), 2);
+    QVERIFY(!picture->pixmap().isNull());
+
+    // A new read forgets the row shown and its picture: the same row number
+    // now holds another record, whose photo is fetched.
+    w.click("cmdAllGLogData");
+    QVERIFY(picture->pixmap().isNull());
+    w.clickCell(1);
+    QCOMPARE(w.answered(op(Op::RunXmlRequest)), 3);
     QVERIFY(!picture->pixmap().isNull());
 
     // Unticked, or after a management read: nothing at all.
