@@ -7,6 +7,7 @@
 #include "TermCtl.h"
 #include "TerminalConversation.h"
 #include "UiServices.h"
+#include "WindowControls.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,26 +23,17 @@
 
 namespace {
 
-template <typename T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
+using WindowControls::named;
 
 QLabel* caption(const char* name, const QString& text, QWidget* control, QWidget* parent)
 {
-    auto* label = named(new QLabel(text, parent), name);
-    label->setBuddy(control);
-    control->setAccessibleName(text.trimmed());
-    return label;
+    return WindowControls::caption(parent, name, text, control);
 }
 
 QPushButton* button(const char* name, const QString& text, const QString& tip, QWidget* parent)
 {
-    auto* b = named(new QPushButton(text, parent), name);
+    auto* b = WindowControls::button(parent, name, text);
     b->setToolTip(tip);
-    b->setAccessibleName(text.trimmed());
     return b;
 }
 
@@ -63,7 +55,7 @@ private:
 
 QLineEdit* box(const char* name, const QString& text, QWidget* parent, int typingLimit = 0)
 {
-    auto* edit = named(new QLineEdit(text, parent), name);
+    auto* edit = WindowControls::textBox(parent, name, text);
     if (typingLimit > 0)
         edit->setValidator(new TypingLimit(typingLimit, edit));
     return edit;
@@ -71,11 +63,7 @@ QLineEdit* box(const char* name, const QString& text, QWidget* parent, int typin
 
 QComboBox* dropDown(const char* name, const QStringList& items, QWidget* parent)
 {
-    auto* combo = named(new QComboBox(parent), name);
-    combo->setEditable(true);
-    combo->addItems(items);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    return combo;
+    return WindowControls::dropDown(parent, name, items, true);
 }
 
 } // namespace
@@ -99,15 +87,14 @@ private:
 };
 
 frmEnroll::frmEnroll(Services services, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_terminal(services.terminal), m_ui(services.ui), m_machineNumber(services.machineNumber),
+    : TerminalWindow(services.terminal, services.ui, services.machineNumber, "frmEnroll",
+                     QStringLiteral("Manage Enroll Data"), parent),
       m_photoPath(std::move(services.photoPath)), m_chooseOpenFile(std::move(services.chooseOpenFile)),
       m_language(services.systemLanguage),
       m_store(std::make_unique<EnrollStore>(std::move(services.storePath))),
       m_walkView(std::make_unique<WalkView>(*this))
 {
-    setObjectName(QStringLiteral("frmEnroll"));
-    setWindowTitle(QStringLiteral("Manage Enroll Data"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     buildControls();
     wireHandlers();
     Form_Load();
@@ -120,9 +107,6 @@ void frmEnroll::buildControls()
     auto* grid = new QGridLayout(this);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
-    lblMessage = named(new QLabel(QStringLiteral("Message"), this), "lblMessage");
-    lblMessage->setFrameShape(QFrame::Box);
-    lblMessage->setAlignment(Qt::AlignCenter);
     lblMessage->setMinimumWidth(420);
     grid->addWidget(lblMessage, 0, 0, 1, 4);
 
@@ -253,8 +237,7 @@ void frmEnroll::buildControls()
     cmdDuress = button("cmdDuress", QStringLiteral("ModifyDuressFP"), QString(), this);
     cmdDel = button("cmdDel", QStringLiteral("Delete DB"),
                     QStringLiteral("Delete All Saved Data From DataBase"), this);
-    cmdExit = button("cmdExit", QStringLiteral("Exit"), QString(), this);
-    cmdExit->setDefault(true);
+    makeExitButton();
     datEnroll = named(new EnrollNavigator(this), "datEnroll");
 
     const QList<QPushButton*> buttons = {
@@ -296,7 +279,6 @@ void frmEnroll::wireHandlers()
     on(cmdDeleteUserPhoto, &frmEnroll::cmdDeleteUserPhoto_Click);
     on(cmdUserPhotoBrowse, &frmEnroll::cmdUserPhotoBrowse_Click);
     on(cmdDel, &frmEnroll::cmdDel_Click);
-    connect(cmdExit, &QPushButton::clicked, this, [this] { close(); });
     connect(chkEnable, &QCheckBox::toggled, this, [this] { chkEnable_Click(); });
     connect(datEnroll, &EnrollNavigator::moved, this, [this] { datEnroll_Reposition(); });
 }
@@ -326,7 +308,7 @@ void frmEnroll::Form_Load()
     } else if (*opened == EnrollStore::Created::Table) {
         lblMessage->setText(QStringLiteral("Table tblEnroll created in ") + m_store->path());
     }
-    m_walks = std::make_unique<BulkEnroll>(m_terminal, m_machineNumber, *m_store, *m_walkView, m_ui);
+    m_walks = std::make_unique<BulkEnroll>(terminal(), machineNumber(), *m_store, *m_walkView, ui());
     refreshNavigator();
     if (datEnroll->count() > 0) {
         datEnroll->moveLast();
@@ -341,17 +323,6 @@ void frmEnroll::showEvent(QShowEvent* event)
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     QWidget::showEvent(event);
-}
-
-void frmEnroll::closeEvent(QCloseEvent* event)
-{
-    // A walk or a terminal command still runs (its events are being processed):
-    // closing would pull the store and the window from under it.
-    if (gGetState || m_terminal.conversation().busy()) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
 }
 
 bool frmEnroll::storeReady()
@@ -438,7 +409,7 @@ void frmEnroll::ShowCurrentRecord()
 
 void frmEnroll::cmdDel_Click()
 {
-    if (gGetState || m_terminal.conversation().busy() || !storeWritable())
+    if (gGetState || busy() || !storeWritable())
         return;
     const Result<void> cleared = m_store->clear();
     if (!cleared)

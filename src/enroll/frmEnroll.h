@@ -2,9 +2,9 @@
 
 #include "EnrollBuffer.h"
 #include "Result.h"
+#include "TerminalWindow.h"
 
 #include <QLocale>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -24,7 +24,7 @@ class UiServices;
 
 /// "Manage Enroll Data": one user's enrollment data, names, privileges and
 /// photos on the terminal, and the local backup store with its navigator.
-class frmEnroll final : public QWidget
+class frmEnroll final : public TerminalWindow
 {
     Q_OBJECT
 public:
@@ -52,8 +52,8 @@ public:
     /// The item carried from one button to the next.
     const EnrollBuffer& buffer() const { return m_buffer; }
 
-    // Controls, named as the operator's documentation names them.
-    QLabel* lblMessage;
+    // Controls, named as the operator's documentation names them (lblMessage
+    // and cmdExit are the terminal window's).
     QLabel* lblEnrollNum;
     QLineEdit* txtEnrollNumber;
     QLabel* lblCardNum;
@@ -112,10 +112,8 @@ public:
     QPushButton* cmdDeleteUserPhoto;
     EnrollNavigator* datEnroll;
     QPushButton* cmdDel;
-    QPushButton* cmdExit;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -155,25 +153,18 @@ private:
 
     /// "Working..." and pending events, as every terminal command starts.
     void startWork();
-    /// Runs one terminal operation inside the bracket; shows `success` when
-    /// it returns true, the last error's name otherwise, "No Device" when the
-    /// terminal refuses to be disabled (then, with enableAfterNoDevice, it is
-    /// still sent the enable, as the photo commands do). True on success.
-    bool runSimple(const std::function<bool()>& operation, const QString& success,
-                   bool enableAfterNoDevice = false);
+    /// Runs one terminal operation inside the bracket, in the conversation
+    /// the handler holds; shows `success` when it returns true (runInside()).
+    bool runSimple(const std::function<bool()>& operation, const QString& success);
     /// The whole number of a box or a drop-down, or a refusal shown in lblMessage.
     Result<qint32> enrollNumber();
     Result<qint32> backupNumber();
     Result<qint32> listNumber(QComboBox* box, const QString& caption, qint32 max);
-    void refuse(const Error& error);
     /// True when the store is open; else shows why it is not.
     bool storeReady();
     /// True when the store can be written; else shows why it cannot.
     bool storeWritable();
 
-    TermCtl& m_terminal;
-    UiServices& m_ui;
-    qint32 m_machineNumber;
     QString m_photoPath;
     std::function<QString(const QString&)> m_chooseOpenFile;
     QLocale::Language m_language;

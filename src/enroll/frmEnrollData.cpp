@@ -39,27 +39,16 @@ Error boxError(const QString& caption, const Error& error)
 void frmEnroll::startWork()
 {
     lblMessage->setText(QStringLiteral("Working..."));
-    m_ui.processEvents();
+    ui().processEvents();
 }
 
-void frmEnroll::refuse(const Error& error)
+bool frmEnroll::runSimple(const std::function<bool()>& operation, const QString& success)
 {
-    lblMessage->setText(error.message);
-}
-
-bool frmEnroll::runSimple(const std::function<bool()>& operation, const QString& success,
-                          bool enableAfterNoDevice)
-{
-    const TerminalBracket bracket(m_terminal, m_machineNumber);
-    if (!bracket) {
-        if (enableAfterNoDevice)
-            m_terminal.EnableDevice(m_machineNumber, true);
-        lblMessage->setText(kNoDevice);
-        return false;
-    }
-    const bool done = operation();
-    lblMessage->setText(done ? success : lastErrorName(m_terminal));
-    return done;
+    return runInside([&]() -> std::optional<QString> {
+        if (!operation())
+            return std::nullopt;
+        return success;
+    });
 }
 
 Result<qint32> frmEnroll::enrollNumber()
@@ -88,7 +77,7 @@ Result<qint32> frmEnroll::backupNumber()
 
 void frmEnroll::cmdGetEnrollData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     lstEnrollData->clear();
@@ -106,7 +95,7 @@ void frmEnroll::cmdGetEnrollData_Click()
     qint32 privilege = 0;
     if (!runSimple(
             [&] {
-                return m_terminal.GetEnrollData(m_machineNumber, *enrollNo, m_machineNumber, sent, privilege,
+                return terminal().GetEnrollData(machineNumber(), *enrollNo, machineNumber(), sent, privilege,
                                                 words, value);
             },
             QStringLiteral("GetEnrollData OK")))
@@ -153,7 +142,7 @@ void frmEnroll::cmdGetEnrollData_Click()
 
 void frmEnroll::cmdSetEnrollData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     startWork();
@@ -213,7 +202,7 @@ void frmEnroll::cmdSetEnrollData_Click()
     m_buffer.EnrollValue = value;
     runSimple(
         [&] {
-            return m_terminal.SetEnrollData(m_machineNumber, *enrollNo, m_machineNumber, sent, *privilege,
+            return terminal().SetEnrollData(machineNumber(), *enrollNo, machineNumber(), sent, *privilege,
                                             m_buffer.EnrollDataBuffer, value);
         },
         QStringLiteral("SetEnrollData OK"));
@@ -221,7 +210,7 @@ void frmEnroll::cmdSetEnrollData_Click()
 
 void frmEnroll::cmdDeleteEnrollData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     startWork();
@@ -230,32 +219,32 @@ void frmEnroll::cmdDeleteEnrollData_Click()
     if (!enrollNo || !backup)
         return refuse(!enrollNo ? enrollNo.error() : backup.error());
     runSimple(
-        [&] { return m_terminal.DeleteEnrollData(m_machineNumber, *enrollNo, m_machineNumber, *backup); },
+        [&] { return terminal().DeleteEnrollData(machineNumber(), *enrollNo, machineNumber(), *backup); },
         QStringLiteral("DeleteEnrollData OK"));
 }
 
 void frmEnroll::cmdEmptyEnrollData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     startWork();
-    runSimple([&] { return m_terminal.EmptyEnrollData(m_machineNumber); }, QStringLiteral("Success!"));
+    runSimple([&] { return terminal().EmptyEnrollData(machineNumber()); }, QStringLiteral("Success!"));
 }
 
 void frmEnroll::cmdClearData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     startWork();
-    runSimple([&] { return m_terminal.ClearKeeperData(m_machineNumber); },
+    runSimple([&] { return terminal().ClearKeeperData(machineNumber()); },
               QStringLiteral("ClearKeeperData OK"));
 }
 
 void frmEnroll::cmdGetAllEnrollData_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation || !storeWritable())
         return;
     lstEnrollData->clear();
@@ -282,12 +271,12 @@ void frmEnroll::cmdGetAllEnrollData_Click()
         break;
     }
     lblMessage->setText(result);
-    m_ui.processEvents();
+    ui().processEvents();
 }
 
 void frmEnroll::setAll(bool alwaysPlus20)
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation || !storeReady())
         return;
     lstEnrollData->clear();
@@ -303,12 +292,12 @@ void frmEnroll::setAll(bool alwaysPlus20)
     refreshNavigator();
     datEnroll->setCaption(QStringLiteral("%1/%2").arg(datEnroll->position()).arg(datEnroll->count()));
     lblMessage->setText(result);
-    m_ui.processEvents();
+    ui().processEvents();
 }
 
 void frmEnroll::cmdGetEnrollInfo_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     lblEnrollData->setText(QStringLiteral("User IDs"));

@@ -4,7 +4,6 @@
 #include "NumberBox.h"
 #include "PhotoFile.h"
 #include "TermCtl.h"
-#include "TerminalBracket.h"
 #include "TerminalConversation.h"
 #include "TerminalWork.h"
 #include "UiServices.h"
@@ -25,15 +24,15 @@ namespace {
 /// The largest photo exchanged either way.
 constexpr qint32 kPhotoBufferSize = 8192;
 
-const QString kRequest = QStringLiteral("REQUEST");
-const QString kMsgType = QStringLiteral("MSGTYPE");
 const QString kPhotoData = QStringLiteral("PhotoData");
+/// The photo commands send the enable after "No Device" too.
+const CommandOptions kPhotoCommand{QString(), Bracket::AroundEnableOnNoDevice};
 
 } // namespace
 
 void frmEnroll::cmdGetName_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -41,14 +40,14 @@ void frmEnroll::cmdGetName_Click()
         return refuse(enrollNo.error());
     startWork();
     QString name;
-    if (runSimple([&] { return m_terminal.GetUserName(m_machineNumber, *enrollNo, name); },
+    if (runSimple([&] { return terminal().GetUserName(machineNumber(), *enrollNo, name); },
                   QStringLiteral("GetUserName OK")))
         txtName->setText(name);
 }
 
 void frmEnroll::cmdSetName_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -56,24 +55,24 @@ void frmEnroll::cmdSetName_Click()
         return refuse(enrollNo.error());
     startWork();
     const QString name = txtName->text();
-    runSimple([&] { return m_terminal.SetUserName(m_machineNumber, *enrollNo, name); },
+    runSimple([&] { return terminal().SetUserName(machineNumber(), *enrollNo, name); },
               QStringLiteral("SetUserName OK"));
 }
 
 void frmEnroll::cmdSetCompany_Click(bool set)
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     startWork();
     const QString name = set ? txtName->text() : QString();
-    runSimple([&] { return m_terminal.SetCompany(m_machineNumber, set ? 1 : 0, name); },
+    runSimple([&] { return terminal().SetCompany(machineNumber(), set ? 1 : 0, name); },
               set ? QStringLiteral("Set Company Name OK") : QStringLiteral("Delete Company Name OK"));
 }
 
 void frmEnroll::cmdModifyPrivilege_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -86,7 +85,7 @@ void frmEnroll::cmdModifyPrivilege_Click()
     startWork();
     runSimple(
         [&] {
-            return m_terminal.ModifyPrivilege(m_machineNumber, *enrollNo, m_machineNumber, *backup,
+            return terminal().ModifyPrivilege(machineNumber(), *enrollNo, machineNumber(), *backup,
                                               *privilege);
         },
         QStringLiteral("Success!"));
@@ -94,7 +93,7 @@ void frmEnroll::cmdModifyPrivilege_Click()
 
 void frmEnroll::cmdEnableUser_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -104,13 +103,13 @@ void frmEnroll::cmdEnableUser_Click()
     const bool enable = chkEnable->isChecked();
     startWork();
     runSimple(
-        [&] { return m_terminal.EnableUser(m_machineNumber, *enrollNo, m_machineNumber, *backup, enable); },
+        [&] { return terminal().EnableUser(machineNumber(), *enrollNo, machineNumber(), *backup, enable); },
         QStringLiteral("Success!"));
 }
 
 void frmEnroll::cmdDuress_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -121,7 +120,7 @@ void frmEnroll::cmdDuress_Click()
             return refuse(box->error());
     }
     startWork();
-    runSimple([&] { return m_terminal.ModifyDuressFP(m_machineNumber, *enrollNo, *backup, *duress); },
+    runSimple([&] { return terminal().ModifyDuressFP(machineNumber(), *enrollNo, *backup, *duress); },
               QStringLiteral("Success!"));
 }
 
@@ -140,7 +139,7 @@ void frmEnroll::clearPhoto()
 
 void frmEnroll::cmdGetUserPhoto_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
@@ -150,35 +149,26 @@ void frmEnroll::cmdGetUserPhoto_Click()
     // Nothing of an earlier fetch stays on show once this one did not succeed:
     // it may be another person's photo.
     clearPhoto();
-    {
-        const TerminalBracket bracket(m_terminal, m_machineNumber);
-        if (!bracket) {
-            m_terminal.EnableDevice(m_machineNumber, true); // the photo commands close it anyway
-            lblMessage->setText(kNoDevice);
-            return;
-        }
-        QString xml;
-        m_terminal.XmlAddText(xml, kRequest, QStringLiteral("GetUserPhotoData"));
-        m_terminal.XmlAddText(xml, kMsgType, QStringLiteral("request"));
-        m_terminal.XmlAddInt(xml, QStringLiteral("MachineID"), m_machineNumber);
-        m_terminal.XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
-        if (!m_terminal.RunXmlRequest(xml)) {
-            lblMessage->setText(lastErrorName(m_terminal));
-            return;
-        }
-        lblMessage->setText(QStringLiteral("GetUserPhotoData OK"));
-        std::array<char, kPhotoBufferSize + 1> photo{};
-        if (!m_terminal.XmlReadBytes(xml, kPhotoData, photo, kPhotoBufferSize)) {
-            lblMessage->setText(QStringLiteral("GetUserPhotoData - XML Parse Error!"));
-            return;
-        }
-        const Result<void> written =
-            PhotoFile::write(m_photoPath, QByteArrayView(photo.data(), kPhotoBufferSize));
-        if (!written) {
-            lblMessage->setText(written.error().message);
-            return;
-        }
-    }
+    bool written = false;
+    runInside(
+        [&]() -> std::optional<QString> {
+            QString xml = xmlRequestText(terminal(), QStringLiteral("GetUserPhotoData"), machineNumber());
+            terminal().XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
+            if (!terminal().RunXmlRequest(xml))
+                return std::nullopt;
+            std::array<char, kPhotoBufferSize + 1> photo{};
+            if (!terminal().XmlReadBytes(xml, kPhotoData, photo, kPhotoBufferSize))
+                return QStringLiteral("GetUserPhotoData - XML Parse Error!");
+            const Result<void> saved =
+                PhotoFile::write(m_photoPath, QByteArrayView(photo.data(), kPhotoBufferSize));
+            if (!saved)
+                return saved.error().message;
+            written = true;
+            return QStringLiteral("GetUserPhotoData OK");
+        },
+        kPhotoCommand);
+    if (!written)
+        return;
     QPixmap picture;
     if (!picture.load(m_photoPath))
         return;
@@ -188,14 +178,14 @@ void frmEnroll::cmdGetUserPhoto_Click()
 
 void frmEnroll::cmdSetUserPhoto_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     const qint32 shownSize = mdlPublic::WholeNumber(txtUserPhotoFileSize->text());
     if (shownSize == 0)
         return;
     const auto tooBig = [this] {
-        m_ui.messageBox(QStringLiteral("Image file is too big!"));
+        ui().messageBox(QStringLiteral("Image file is too big!"));
     };
     if (shownSize > kPhotoBufferSize)
         return tooBig();
@@ -215,41 +205,36 @@ void frmEnroll::cmdSetUserPhoto_Click()
     if (bytes.size() != size)
         return refuse(Error{0, QStringLiteral("Cannot read the photo file \"%1\"").arg(file.fileName())});
     startWork();
-    const TerminalBracket bracket(m_terminal, m_machineNumber);
-    if (!bracket) {
-        m_terminal.EnableDevice(m_machineNumber, true);
-        lblMessage->setText(kNoDevice);
-        return;
-    }
-    QString xml;
-    m_terminal.XmlAddText(xml, kRequest, QStringLiteral("SetUserPhotoData"));
-    m_terminal.XmlAddText(xml, kMsgType, QStringLiteral("request"));
-    m_terminal.XmlAddInt(xml, QStringLiteral("MachineID"), m_machineNumber);
-    m_terminal.XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
-    m_terminal.XmlAddBytes(xml, kPhotoData, bytes, qint32(bytes.size()));
-    lblMessage->setText(m_terminal.RunXmlRequest(xml) ? QStringLiteral("SetUserPhotoData OK")
-                                                      : lastErrorName(m_terminal));
+    runInside(
+        [&]() -> std::optional<QString> {
+            QString xml = xmlRequestText(terminal(), QStringLiteral("SetUserPhotoData"), machineNumber());
+            terminal().XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
+            terminal().XmlAddBytes(xml, kPhotoData, bytes, qint32(bytes.size()));
+            if (!terminal().RunXmlRequest(xml))
+                return std::nullopt;
+            return QStringLiteral("SetUserPhotoData OK");
+        },
+        kPhotoCommand);
 }
 
 void frmEnroll::cmdDeleteUserPhoto_Click()
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return;
     const Result<qint32> enrollNo = enrollNumber();
     if (!enrollNo)
         return refuse(enrollNo.error());
     startWork();
-    runSimple(
-        [&] {
-            QString xml;
-            m_terminal.XmlAddText(xml, kRequest, QStringLiteral("SetUserPhotoData"));
-            m_terminal.XmlAddText(xml, kMsgType, QStringLiteral("request"));
-            m_terminal.XmlAddInt(xml, QStringLiteral("MachineID"), m_machineNumber);
-            m_terminal.XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
-            return m_terminal.RunXmlRequest(xml);
+    runInside(
+        [&]() -> std::optional<QString> {
+            QString xml = xmlRequestText(terminal(), QStringLiteral("SetUserPhotoData"), machineNumber());
+            terminal().XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
+            if (!terminal().RunXmlRequest(xml))
+                return std::nullopt;
+            return QStringLiteral("DeleteUserPhotoData OK");
         },
-        QStringLiteral("DeleteUserPhotoData OK"), true);
+        kPhotoCommand);
 }
 
 void frmEnroll::cmdUserPhotoBrowse_Click()

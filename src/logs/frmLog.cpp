@@ -477,7 +477,7 @@ void frmLog::cmdGLogSearchRange_Click()
     run(
         [&]() -> std::optional<QString> {
             const bool useRange = chkUseSearchRange->isChecked();
-            QString xml = requestHeader(QStringLiteral("SetGLogSearchRange"));
+            QString xml = xmlRequestText(terminal(), QStringLiteral("SetGLogSearchRange"), machineNumber());
             terminal().XmlAddBool(xml, QStringLiteral("UseSearchRange"), useRange);
             if (useRange) {
                 const QDate start = dtGLogSearchStartTime->date();
@@ -513,7 +513,7 @@ void frmLog::gridSLogData_Click(int gridRow)
     }
     bool written = false;
     run([&]() -> std::optional<QString> {
-        QString xml = requestHeader(QStringLiteral("GetGLogPhotoData"));
+        QString xml = xmlRequestText(terminal(), QStringLiteral("GetGLogPhotoData"), machineNumber());
         terminal().XmlAddLong(xml, QStringLiteral("PhotoPos"), mdlPublic::WholeNumber(photoText));
         if (!terminal().RunXmlRequest(xml))
             return std::nullopt;
@@ -533,15 +533,6 @@ void frmLog::gridSLogData_Click(int gridRow)
         return;
     }
     imgGlogPhoto->setPixmap(picture);
-}
-
-QString frmLog::requestHeader(const QString& request)
-{
-    QString xml;
-    terminal().XmlAddText(xml, QStringLiteral("REQUEST"), request);
-    terminal().XmlAddText(xml, QStringLiteral("MSGTYPE"), QStringLiteral("request"));
-    terminal().XmlAddInt(xml, QStringLiteral("MachineID"), machineNumber());
-    return xml;
 }
 
 void frmLog::emptyLog(bool general)

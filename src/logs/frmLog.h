@@ -77,8 +77,6 @@ private:
     void cmdGLogSearchRange_Click();
     void gridSLogData_Click(int gridRow);
     void emptyLog(bool general);
-    /// An XML request text with its name, message type and machine number.
-    QString requestHeader(const QString& request);
     /// The read's result text: `success` once the records listed are marked
     /// read on the terminal, the error's name otherwise.
     QString readResult(const QString& success, const QString& fetchFailure);

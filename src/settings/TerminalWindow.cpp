@@ -34,7 +34,7 @@ void TerminalWindow::refuse(const Error& error)
 bool TerminalWindow::run(const CommandWork& work, const CommandOptions& options,
                          const std::function<void()>& beforeBracket)
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (!conversation)
         return false;
     if (!options.start.isEmpty()) {
@@ -43,6 +43,20 @@ bool TerminalWindow::run(const CommandWork& work, const CommandOptions& options,
     }
     if (beforeBracket)
         beforeBracket();
+    return runInside(work, {QString(), options.bracket});
+}
+
+TerminalConversation TerminalWindow::converse()
+{
+    return TerminalConversation(m_terminal.conversation(), appendTo(lblMessage));
+}
+
+bool TerminalWindow::runInside(const CommandWork& work, const CommandOptions& options)
+{
+    if (!options.start.isEmpty()) {
+        lblMessage->setText(options.start);
+        m_ui.processEvents();
+    }
     bool succeeded = false;
     const QString result = runCommand(m_terminal, m_machineNumber, options.bracket, [&] {
         std::optional<QString> text = work();
@@ -55,7 +69,7 @@ bool TerminalWindow::run(const CommandWork& work, const CommandOptions& options,
 
 void TerminalWindow::runQuietly(const std::function<void()>& work)
 {
-    const TerminalConversation conversation(m_terminal.conversation(), appendTo(lblMessage));
+    const TerminalConversation conversation = converse();
     if (conversation)
         work();
 }

@@ -18,3 +18,12 @@ QString runCommand(TermCtl& terminal, const qint32& machineNumber, Bracket brack
     held.setMachineNumber(machineNumber);
     return text;
 }
+
+QString xmlRequestText(TermCtl& terminal, const QString& request, qint32 machineNumber)
+{
+    QString xml;
+    terminal.XmlAddText(xml, QStringLiteral("REQUEST"), request);
+    terminal.XmlAddText(xml, QStringLiteral("MSGTYPE"), QStringLiteral("request"));
+    terminal.XmlAddInt(xml, QStringLiteral("MachineID"), machineNumber);
+    return xml;
+}

@@ -45,6 +45,10 @@ TerminalConversation::NoteSink appendTo(Label* label)
     };
 }
 
+/// The start of an XML request to the terminal: its name, the message type
+/// and the machine number.
+QString xmlRequestText(TermCtl& terminal, const QString& request, qint32 machineNumber);
+
 /// How a command treats the disable/enable bracket.
 enum class Bracket
 {

@@ -126,7 +126,7 @@ struct World
     void click(const char* name) const { find<QAbstractButton>(name)->click(); }
     void type(const char* name, const QString& text) const { find<QLineEdit>(name)->setText(text); }
     void choose(const char* name, const QString& text) const { find<QComboBox>(name)->setEditText(text); }
-    QString message() const { return window->lblMessage->text(); }
+    QString message() const { return window->findChild<QLabel*>(QStringLiteral("lblMessage"))->text(); }
     QString navigator() const { return find<QLabel>("datEnrollCaption")->text(); }
     QStringList listed() const
     {
@@ -223,20 +223,25 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("data/") + EnrollStore::fileName());
         {
             frmEnroll window({control, ui, 1, path, QString(), {}, QLocale::English});
-            QCOMPARE(window.lblMessage->text(), QStringLiteral("New backup store created: ") + path);
+            QCOMPARE(window.findChild<QLabel*>(QStringLiteral("lblMessage"))->text(),
+                     QStringLiteral("New backup store created: ") + path);
         }
         QVERIFY(QFile::exists(path));
         frmEnroll again({control, ui, 1, path, QString(), {}, QLocale::English});
-        QCOMPARE(again.lblMessage->text(), QStringLiteral("Message"));
+        QCOMPARE(again.findChild<QLabel*>(QStringLiteral("lblMessage"))->text(), QStringLiteral("Message"));
 
         QFile junk(dir.filePath(QStringLiteral("junk")));
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(4096, 'x'));
         junk.close();
         frmEnroll broken({control, ui, 1, junk.fileName(), QString(), {}, QLocale::English});
-        QVERIFY(broken.lblMessage->text().contains(QLatin1String("not a backup store")));
+        QVERIFY(broken.findChild<QLabel*>(QStringLiteral("lblMessage"))
+                    ->text()
+                    .contains(QLatin1String("not a backup store")));
         broken.findChild<QPushButton*>(QStringLiteral("cmdGetAllEnrollData"))->click();
-        QVERIFY(broken.lblMessage->text().contains(QLatin1String("not a backup store")));
+        QVERIFY(broken.findChild<QLabel*>(QStringLiteral("lblMessage"))
+                    ->text()
+                    .contains(QLatin1String("not a backup store")));
     }
 
     void navigator_data()
@@ -621,7 +626,7 @@ private Q_SLOTS:
             {"cmdModifyPrivilege", 1},  {"cmdEnableUser", 1},       {"cmdSetUserPhoto", 2},
             {"cmdGetUserPhoto", 2},     {"cmdDeleteUserPhoto", 2}};
         for (const auto& [command, enables] : commands) {
-            w.window->lblMessage->clear();
+            w.window->findChild<QLabel*>(QStringLiteral("lblMessage"))->clear();
             w.terminal.clearRequests();
             w.click(command);
             QVERIFY2(w.message() == QStringLiteral("No Device"), command);
@@ -819,7 +824,7 @@ private Q_SLOTS:
             QFile::remove(path);
         else
             writeFile(sentSize);
-        w.window->lblMessage->setText(QStringLiteral("Message"));
+        w.window->findChild<QLabel*>(QStringLiteral("lblMessage"))->setText(QStringLiteral("Message"));
         w.click("cmdSetUserPhoto");
         QVERIFY2(w.message().startsWith(message), qPrintable(w.message()));
         QCOMPARE(w.ui.boxes, boxes);
