@@ -3,6 +3,7 @@
 #include "AttendanceTransfer.h"
 #include "ConnectionStatus.h"
 #include "TermCtl.h"
+#include "TerminalConversation.h"
 #include "TransferParts.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,9 @@ void PullService::closeTerminal()
 
 void PullService::tick()
 {
-    if (!m_host.timerEnabled() || m_parts.transfer().isPulling())
+    // A tick that comes while a call waits for the terminal (its events run)
+    // does nothing.
+    if (!m_host.timerEnabled() || m_parts.transfer().isPulling() || m_parts.termCtl().conversation().busy())
         return;
     keepTerminalLink();
     m_parts.scheduler().onTimerTick();
@@ -74,7 +77,14 @@ void PullService::keepTerminalLink()
         return;
     // Unlike the window, the service keeps trying instead of leaving the
     // scheduler off; only a change of state is printed, not every failed try.
-    if (openLink()) {
+    // The conversation keeps the next tick out while the connect waits; its
+    // start already opens again a link that was open before, so a second try
+    // is made only for a link that never was.
+    TermCtl& terminal = m_parts.termCtl();
+    const TerminalConversation conversation(terminal.conversation());
+    if (!conversation)
+        return;
+    if (terminal.isConnected() || (!terminal.linkDropped() && openLink())) {
         m_host.setConnected(true);
         m_host.writeLine(ConnectionStatus::fingerprintText(true));
     }

@@ -469,6 +469,11 @@ void frmMain::ConnectDatabase()
 
 void frmMain::cmdOpen_Click()
 {
+    // A second click while the connect waits for the terminal (or while
+    // another conversation runs) does nothing, as the other commands do.
+    const TerminalConversation conversation(m_termCtl->conversation(), appendTo(lblMessage));
+    if (!conversation)
+        return;
     SaveSettings();
     ConnectDatabase();
     setWindowTitle(QStringLiteral("Ravelin (") + m_executableName + QLatin1Char(')'));
@@ -528,9 +533,10 @@ void frmMain::cmdClose_Click()
 {
     if (!m_connected)
         return;
-    // Closing the link in the middle of a pull would cut the log transfer; the
-    // click is refused until the pull has ended.
-    if (m_transfer->isPulling())
+    // Closing the link in the middle of a pull or of another conversation
+    // would cut it off (its call may be waiting for the terminal); the click
+    // is refused until it has ended.
+    if (m_transfer->isPulling() || m_termCtl->conversation().busy())
         return;
     m_termCtl->CloseConnection();
     m_connected = false;
@@ -544,6 +550,9 @@ void frmMain::cmdClose_Click()
 
 void frmMain::cmdGetIP_Click()
 {
+    const TerminalConversation conversation(m_termCtl->conversation(), appendTo(lblMessage));
+    if (!conversation)
+        return;
     qint32 machine = mdlPublic::WholeNumber(cmbMachineNumber->currentText());
     QString product = QStringLiteral("TA2960");
     QString address;

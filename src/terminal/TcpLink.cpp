@@ -2,10 +2,15 @@
 
 #include "TermError.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace TermProtocol;
@@ -23,13 +28,56 @@ Error refusal(Op op, qint32 status)
                  QStringLiteral("the terminal refused %1 (status %2)").arg(opName(op)).arg(status)};
 }
 
+bool connecting(const QAbstractSocket& socket)
+{
+    return socket.state() == QAbstractSocket::HostLookupState ||
+           socket.state() == QAbstractSocket::ConnectingState;
+}
+
 } // namespace
+
+/// Marks a call under way for its lifetime. A call made meanwhile (from the
+/// events run during one of its waits) does not enter.
+class TcpLink::CallScope
+{
+public:
+    explicit CallScope(TcpLink& link) : m_link(link), m_entered(!link.m_busy)
+    {
+        if (!m_entered)
+            return;
+        m_link.m_busy = true;
+        // Events run only where the windows live; the simulated terminal of
+        // the tests serves from a thread of its own and is left alone.
+        const QCoreApplication* application = QCoreApplication::instance();
+        m_link.m_runsEvents = application != nullptr && QThread::currentThread() == application->thread();
+        if (!m_link.m_sinceEvents.isValid())
+            m_link.m_sinceEvents.start();
+    }
+    ~CallScope()
+    {
+        if (m_entered)
+            m_link.m_busy = false;
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    explicit operator bool() const { return m_entered; }
+
+private:
+    TcpLink& m_link;
+    bool m_entered;
+};
 
 TcpLink::TcpLink() = default;
 
 TcpLink::~TcpLink()
 {
-    close();
+    closeLink();
+}
+
+Error TcpLink::busyError()
+{
+    return Error{ERR_MULTIUSER, QStringLiteral("the terminal is busy with another request")};
 }
 
 qint32 TcpLink::errorForStatus(qint32 status)
@@ -61,6 +109,14 @@ bool TcpLink::isOpen() const
 
 void TcpLink::close()
 {
+    // The waiting call still uses the socket; it ends by itself.
+    if (m_busy)
+        return;
+    closeLink();
+}
+
+void TcpLink::closeLink()
+{
     if (m_socket) {
         m_socket->abort();
         m_socket.reset();
@@ -71,14 +127,17 @@ void TcpLink::close()
 
 Error TcpLink::transportFailure(qint32 code, const QString& message)
 {
-    close();
+    closeLink();
     return Error{code, message};
 }
 
 Result<Values> TcpLink::open(const QString& address, qint32 port, qint32 machineNumber, qint32 password,
                              const QString& deviceId, qint32& status)
 {
-    close();
+    const CallScope scope(*this);
+    if (!scope)
+        return busyError();
+    closeLink();
     status = 0;
     const QHostAddress host(address.trimmed());
     if (host.isNull() || host.protocol() != QAbstractSocket::IPv4Protocol)
@@ -86,16 +145,8 @@ Result<Values> TcpLink::open(const QString& address, qint32 port, qint32 machine
     if (port < 1 || port > 65535)
         return Error{ERR_COMPORT_ERROR, QStringLiteral("port %1 is out of range").arg(port)};
 
-    m_socket = std::make_unique<QTcpSocket>();
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->connectToHost(host, static_cast<quint16>(port));
-    if (!m_socket->waitForConnected(m_connectTimeoutMs)) {
-        const QString why = m_socket->error() == QAbstractSocket::SocketTimeoutError
-                                ? QStringLiteral("no answer within %1 ms").arg(m_connectTimeoutMs)
-                                : m_socket->errorString();
-        return transportFailure(
-            ERR_COMPORT_ERROR, QStringLiteral("cannot connect to %1:%2: %3").arg(address).arg(port).arg(why));
-    }
+    if (auto connected = connectSocket(host, address, port); !connected)
+        return connected.error();
     m_sequence = 0;
 
     auto answer =
@@ -103,12 +154,12 @@ Result<Values> TcpLink::open(const QString& address, qint32 port, qint32 machine
                              Value::ofInt(machineNumber), Value::ofInt(password), Value::ofText(deviceId)});
     if (!answer) {
         if (isOpen())
-            close();
+            closeLink();
         return answer.error();
     }
     status = answer->status;
     if (answer->status != StatusOk) {
-        close();
+        closeLink();
         return Error{errorForStatus(answer->status),
                      QStringLiteral("the terminal refused the connection (status %1)").arg(answer->status)};
     }
@@ -118,9 +169,45 @@ Result<Values> TcpLink::open(const QString& address, qint32 port, qint32 machine
     return answer->outputs;
 }
 
+Result<void> TcpLink::connectSocket(const QHostAddress& host, const QString& address, qint32 port)
+{
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->connectToHost(host, static_cast<quint16>(port));
+    if (!m_runsEvents) {
+        m_socket->waitForConnected(m_connectTimeoutMs);
+    } else {
+        // waitForConnected() gives the attempt up when its time is over, so it
+        // cannot wait in slices: the connect goes on in a local event loop,
+        // which serves the thread's other events meanwhile. An application
+        // asked to quit ends that loop early; the connect keeps its time.
+        const QDeadlineTimer deadline(m_connectTimeoutMs);
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(m_socket.get(), &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
+        while (connecting(*m_socket) && !deadline.hasExpired()) {
+            limit.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+            loop.exec();
+        }
+        m_sinceEvents.start();
+    }
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        return {};
+    const bool timedOut = connecting(*m_socket) || m_socket->error() == QAbstractSocket::SocketTimeoutError;
+    const QString why =
+        timedOut ? QStringLiteral("no answer within %1 ms").arg(m_connectTimeoutMs) : m_socket->errorString();
+    return transportFailure(ERR_COMPORT_ERROR,
+                            QStringLiteral("cannot connect to %1:%2: %3").arg(address).arg(port).arg(why));
+}
+
 Result<Values> TcpLink::call(Op op, const Values& args, std::initializer_list<Value::Type> outputShape)
 {
-    if (auto settled = discardOutstanding(); !settled)
+    const CallScope scope(*this);
+    if (!scope)
+        return busyError();
+    if (auto settled = discardAnswers(); !settled)
         return settled.error();
     auto answer = exchange(op, args);
     if (!answer)
@@ -136,8 +223,16 @@ Result<Values> TcpLink::call(Op op, const Values& args, std::initializer_list<Va
 
 Result<void> TcpLink::post(Op op, const Values& args)
 {
+    const CallScope scope(*this);
+    if (!scope)
+        return busyError();
+    return send(op, args);
+}
+
+Result<void> TcpLink::send(Op op, const Values& args)
+{
     if (!isOpen()) {
-        close();
+        closeLink();
         return Error{ERR_COMPORT_ERROR, QStringLiteral("no connection to the terminal")};
     }
     const Request request{++m_sequence, static_cast<quint16>(op), args};
@@ -151,8 +246,7 @@ Result<void> TcpLink::post(Op op, const Values& args)
         return transportFailure(ERR_WRITE_FAIL,
                                 QStringLiteral("cannot send: %1").arg(m_socket->errorString()));
     while (m_socket->bytesToWrite() > 0) {
-        if (sendDeadline.hasExpired() ||
-            !m_socket->waitForBytesWritten(static_cast<int>(sendDeadline.remainingTime())))
+        if (!waitForSent(sendDeadline))
             return transportFailure(
                 ERR_WRITE_FAIL,
                 m_socket->state() == QAbstractSocket::ConnectedState
@@ -165,6 +259,9 @@ Result<void> TcpLink::post(Op op, const Values& args)
 
 Result<Values> TcpLink::collect(BytesSink& sink)
 {
+    const CallScope scope(*this);
+    if (!scope)
+        return busyError();
     if (m_outstanding.empty())
         return Error{ERR_NON_CARRYOUT, QStringLiteral("no request is waiting for an answer")};
     const Op op = m_outstanding.front().op;
@@ -186,6 +283,14 @@ Result<Values> TcpLink::collect(BytesSink& sink)
 
 Result<void> TcpLink::discardOutstanding()
 {
+    const CallScope scope(*this);
+    if (!scope)
+        return busyError();
+    return discardAnswers();
+}
+
+Result<void> TcpLink::discardAnswers()
+{
     while (!m_outstanding.empty()) {
         if (auto answer = receive(nullptr); !answer)
             return answer.error();
@@ -195,13 +300,47 @@ Result<void> TcpLink::discardOutstanding()
 
 Result<Response> TcpLink::exchange(Op op, const Values& args)
 {
-    if (auto sent = post(op, args); !sent)
+    if (auto sent = send(op, args); !sent)
         return sent.error();
     return receive(nullptr);
 }
 
+void TcpLink::runDueEvents()
+{
+    if (!m_runsEvents || m_sinceEvents.elapsed() < kEventsEveryMs)
+        return;
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
+}
+
+int TcpLink::waitSlice(const QDeadlineTimer& deadline) const
+{
+    const qint64 remaining = deadline.remainingTime(); // -1: no limit
+    if (!m_runsEvents)
+        return static_cast<int>(remaining);
+    const qint64 untilEvents =
+        std::clamp<qint64>(kEventsEveryMs - m_sinceEvents.elapsed(), 0, kEventsEveryMs);
+    return static_cast<int>(remaining < 0 ? untilEvents : std::min(remaining, untilEvents));
+}
+
+bool TcpLink::waitForSent(const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        // The events may have flushed the bytes, or seen the link go.
+        runDueEvents();
+        if (m_socket->bytesToWrite() == 0)
+            return true;
+        if (m_socket->state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+            return false;
+        if (m_socket->waitForBytesWritten(waitSlice(deadline)))
+            return true;
+    }
+}
+
 Result<void> TcpLink::waitForData(const QDeadlineTimer& deadline)
 {
+    // Also while bytes keep coming: a long transfer leaves the windows alive too.
+    runDueEvents();
     if (m_socket->bytesAvailable() > 0)
         return {};
     if (m_socket->state() != QAbstractSocket::ConnectedState)
@@ -210,8 +349,9 @@ Result<void> TcpLink::waitForData(const QDeadlineTimer& deadline)
     if (deadline.hasExpired())
         return transportFailure(ERR_READ_FAIL,
                                 QStringLiteral("no answer within %1 ms").arg(m_receiveTimeoutMs));
-    // A false return (timeout or a closed connection) is judged on the next call.
-    m_socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    // A false return (the slice is over, the time is up or the connection
+    // closed) is judged on the next call.
+    m_socket->waitForReadyRead(waitSlice(deadline));
     return {};
 }
 

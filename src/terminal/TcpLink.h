@@ -3,19 +3,27 @@
 #include "Protocol.h"
 #include "Result.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <deque>
 #include <memory>
 
 class QDeadlineTimer;
+class QHostAddress;
 class QTcpSocket;
 
-/// The command link to one terminal: one TCP connection, blocking request /
+/// The command link to one terminal: one TCP connection, synchronous request /
 /// answer exchanges bounded by the connect, send and receive timeouts. Every
 /// failure is an Error whose code is the terminal control's error code
 /// (TermError); after a transport failure the link is closed, since the byte
 /// stream can no longer be trusted.
+///
+/// While a call waits on the application's thread, that thread's events keep
+/// running (at least every kEventsEveryMs), so windows repaint and timers tick.
+/// Whatever those events do, they cannot start a second call on the link: one
+/// made while another waits fails with ERR_MULTIUSER and touches nothing, and
+/// close() does nothing then. On any other thread a call simply blocks.
 class TcpLink
 {
 public:
@@ -31,8 +39,18 @@ public:
     /// the terminal was never reached).
     Result<TermProtocol::Values> open(const QString& address, qint32 port, qint32 machineNumber,
                                       qint32 password, const QString& deviceId, qint32& status);
+    /// Closes the link; does nothing while a call waits (see busy()).
     void close();
     bool isOpen() const;
+    /// True while a call (open, call, post, collect, discardOutstanding) is
+    /// under way, that is, while the events run during its waits.
+    bool busy() const { return m_busy; }
+    /// The error of a call made while another one waits.
+    static Error busyError();
+
+    /// The longest the thread's events wait while a call waits on the
+    /// application's thread.
+    static constexpr int kEventsEveryMs = 50;
 
     /// Sends one request and waits for its answer. The answer must echo the
     /// request and carry outputs of exactly the given types; anything else is
@@ -73,7 +91,12 @@ private:
         quint32 sequence;
         TermProtocol::Op op;
     };
+    class CallScope;
 
+    void closeLink();
+    Result<void> connectSocket(const QHostAddress& host, const QString& address, qint32 port);
+    Result<void> send(TermProtocol::Op op, const TermProtocol::Values& args);
+    Result<void> discardAnswers();
     Result<TermProtocol::Response> exchange(TermProtocol::Op op, const TermProtocol::Values& args);
     /// Receives the answer to the oldest posted request; see collect().
     Result<TermProtocol::Response> receive(BytesSink* sink);
@@ -81,6 +104,13 @@ private:
     Result<void> receiveBulk(BytesSink& sink, qsizetype length, const QDeadlineTimer& deadline);
     /// Waits for more bytes; an Error when the link is gone or the time is up.
     Result<void> waitForData(const QDeadlineTimer& deadline);
+    /// Waits until the written bytes have left; false when the link is gone or the time is up.
+    bool waitForSent(const QDeadlineTimer& deadline);
+    /// How long one socket wait may block before the thread's events are due.
+    int waitSlice(const QDeadlineTimer& deadline) const;
+    /// Runs the thread's events when they have waited kEventsEveryMs (on the
+    /// application's thread only).
+    void runDueEvents();
     Error transportFailure(qint32 code, const QString& message);
 
     std::unique_ptr<QTcpSocket> m_socket;
@@ -90,4 +120,7 @@ private:
     int m_connectTimeoutMs = 5000;
     int m_sendTimeoutMs = 10000;
     int m_receiveTimeoutMs = 10000;
+    bool m_busy = false;
+    bool m_runsEvents = false; ///< the call under way is on the application's thread
+    QElapsedTimer m_sinceEvents;
 };

@@ -71,6 +71,19 @@ bool TermCtl::answerDoesNotFit(const QString& what)
     return fail(ERR_READ_FAIL, what);
 }
 
+bool TermCtl::refusedWhileWaiting()
+{
+    if (!m_link->busy())
+        return false;
+    fail(TcpLink::busyError());
+    return true;
+}
+
+bool TermCtl::waiting() const
+{
+    return m_link->busy();
+}
+
 bool TermCtl::GetLastError(qint32& code)
 {
     code = m_lastError;
@@ -79,6 +92,8 @@ bool TermCtl::GetLastError(qint32& code)
 
 std::optional<Values> TermCtl::request(Op op, Values args, std::initializer_list<Value::Type> shape)
 {
+    if (refusedWhileWaiting())
+        return std::nullopt;
     auto answer = m_link->call(op, args, shape);
     if (!answer) {
         fail(answer.error());
@@ -112,6 +127,8 @@ void TermCtl::setReceiveTimeout(int ms)
 
 bool TermCtl::OpenTcpConnection(qint32& machineNumber, QString& address, qint32 port, qint32 password)
 {
+    if (refusedWhileWaiting())
+        return false;
     qint32 status = 0;
     auto hello = m_link->open(address, port, machineNumber, password, QString(), status);
     if (!hello)
@@ -123,6 +140,10 @@ bool TermCtl::OpenTcpConnection(qint32& machineNumber, QString& address, qint32 
 
 qint32 TermCtl::ConnectP2p(QString& deviceId, QString& address, qint32 port, qint32 password, qint32& mode)
 {
+    if (refusedWhileWaiting()) {
+        mode = 0;
+        return 0;
+    }
     if (deviceId.trimmed().isEmpty()) {
         // An empty id would let any terminal answer as the one asked for.
         mode = 2;
@@ -165,6 +186,9 @@ qint32 TermCtl::ConnectP2p(QString& deviceId, QString& address, qint32 port, qin
 
 void TermCtl::CloseConnection()
 {
+    // Closing under a waiting call would pull its socket away.
+    if (refusedWhileWaiting())
+        return;
     m_link->close();
     m_opening.reset();
     m_linkDropped = false;
@@ -185,6 +209,8 @@ bool TermCtl::reopen()
 
 void TermCtl::resumeLink()
 {
+    if (m_link->busy())
+        return;
     if (m_opening && !isConnected()) {
         if (!m_linkDropped) {
             m_linkDropped = true;
@@ -220,6 +246,9 @@ bool TermCtl::GetDeviceIpAddress(QString& productName, qint32& machineNumber, QS
 
 bool TermCtl::EnableDevice(qint32 machineNumber, bool enable)
 {
+    // Refused before the owed enable and its refusal are touched.
+    if (refusedWhileWaiting())
+        return false;
     const bool done = simple(Op::EnableDevice, {M(machineNumber), I(enable ? 1 : 0)});
     if (done && enable)
         m_enableOwed = false;
@@ -311,6 +340,10 @@ bool TermCtl::GetProductCode(qint32 machineNumber, QString& productCode)
 
 bool TermCtl::readRecords(Op op, qint32 machineNumber, int recordWords, bool markAfterFetch, RecordCopy& copy)
 {
+    // A read waiting for its chunks writes into a record copy: nothing may
+    // resize one under it.
+    if (refusedWhileWaiting())
+        return false;
     // Every read replaces the session's snapshot on the terminal: a mark
     // still to be sent for an earlier read could no longer be.
     for (RecordCopy* c : {&m_generalLog, &m_superLog, &m_userList})
@@ -352,6 +385,8 @@ bool TermCtl::commitReadMark(RecordCopy& copy, qint32 machineNumber)
 
 bool TermCtl::CommitReadMark(qint32 machineNumber)
 {
+    if (refusedWhileWaiting())
+        return false;
     for (RecordCopy* copy : {&m_generalLog, &m_superLog}) {
         if (copy->markPending)
             return commitReadMark(*copy, machineNumber);
@@ -404,6 +439,8 @@ bool TermCtl::fetchChunks(qint32 machineNumber, qint32 snapshot, qint32 count, q
 template <typename... Words>
 bool TermCtl::nextRecord(RecordCopy& copy, Words&... outputs)
 {
+    if (refusedWhileWaiting())
+        return false;
     const char* p = copy.take(static_cast<qsizetype>(sizeof...(outputs)) * 4);
     if (!p) {
         // Every record was handed over: they all count as read now.

@@ -29,8 +29,12 @@ constexpr int kBellBlockSize = TermProtocol::kBellBlockBytes;
 /// The terminal control: every terminal operation the windows use, with
 /// Boolean results and a last error instead of exceptions. Inputs are passed by
 /// value, outputs by reference. Operations are synchronous and bounded by the
-/// link's timeouts; use the control from the GUI thread only. The wire
-/// protocol is described in docs/terminal-protocol.md.
+/// link's timeouts; use the control from the GUI thread only. While an
+/// operation waits for the terminal, the thread's events keep running (see
+/// TcpLink); an operation started from them fails with ERR_MULTIUSER and
+/// changes nothing (run terminal work inside a TerminalConversation, which
+/// never lets that happen). The wire protocol is described in
+/// docs/terminal-protocol.md.
 class TermCtl : public QObject
 {
     Q_OBJECT
@@ -49,10 +53,13 @@ public:
     /// found, 3 password mismatch, 0 any other failure.
     qint32 ConnectP2p(QString& deviceId, QString& address, qint32 port, qint32 password, qint32& mode);
     /// Closes the link on purpose: it is not opened again by resumeLink().
+    /// Does nothing (ERR_MULTIUSER) while an operation waits.
     void CloseConnection();
     /// Asks the connected terminal for its IPv4 address.
     bool GetDeviceIpAddress(QString& productName, qint32& machineNumber, QString& address);
     bool isConnected() const;
+    /// True while an operation waits for the terminal (its events are running).
+    bool waiting() const;
 
     /// The program-wide one-conversation-at-a-time lock (TerminalConversation.h).
     /// Every conversation starts with resumeLink().
@@ -242,6 +249,9 @@ private:
         }
     };
 
+    /// True, with the busy error as the last error, while another operation
+    /// waits for the terminal.
+    bool refusedWhileWaiting();
     bool fail(qint32 code, const QString& detail = {});
     bool fail(const Error& error);
     bool done();

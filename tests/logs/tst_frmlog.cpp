@@ -11,6 +11,7 @@
 #include "Protocol.h"
 #include "PullScheduler.h"
 #include "TerminalConversation.h"
+#include "TickWatch.h"
 #include "Toggle.h"
 #include "TransferHostRecorder.h"
 #include "frmLog.h"
@@ -24,6 +25,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void photoFailuresClearThePicture();
     void emptyingLeavesTheGrids();
     void scheduledPullWaitsForALongRead();
+    void slowTerminalLeavesTheWindowAlive();
 };
 
 void TestFrmLog::initTestCase()
@@ -820,6 +823,71 @@ void TestFrmLog::scheduledPullWaitsForALongRead()
     scheduler.onTimerTick();
     QCOMPARE(host.pulls, 1);
     QVERIFY(!scheduler.pullWaiting());
+}
+
+void TestFrmLog::slowTerminalLeavesTheWindowAlive()
+{
+    // Every answer of a read comes late. The window's events run meanwhile
+    // (a timer ticks), and the commands tried while the control waits (the
+    // window's own buttons, its Exit and close box, the quick viewer's
+    // commands) do nothing and send nothing; the read ends as usual.
+    LogWindowWorld w;
+    QVERIFY(w.start());
+    constexpr int kRecords = 50;
+    w.seedGeneral(kRecords);
+    UiRecorder viewerUi;
+    FrmLog2 viewer(w.control, viewerUi, [] { return 1; });
+    viewer.show();
+    frmLog& window = w.open();
+    w.find<QCheckBox>("chkAndDelete")->setChecked(false);
+    w.terminal.clearRequests();
+    w.terminal.setAnswerDelay(300);
+
+    int ticksWhileWaiting = 0;
+    bool tried = false;
+    QStringList enabledMeanwhile;
+    TickWatch watch;
+    watch.onTick = [&] {
+        if (!w.control.waiting())
+            return;
+        ++ticksWhileWaiting;
+        if (tried)
+            return;
+        tried = true;
+        for (const char* name : {"cmdGLogSearchRange", "cmdSLogData", "cmdAllSLogData", "cmdEmptySLog",
+                                 "cmdGlogData", "cmdAllGLogData", "cmdEmptyGLog", "cmdExit"}) {
+            auto* button = w.find<QPushButton>(name);
+            if (button->isEnabled())
+                enabledMeanwhile << QString::fromLatin1(name);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        window.close();
+        for (const char* name : {"Command1", "Command2"})
+            QTest::mouseClick(viewer.findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
+    };
+    watch.during([&] { w.click("cmdAllGLogData"); });
+
+    const QString seen = QStringLiteral("%1 ticks while waiting, %2 in %3 ms, longest gap %4 ms")
+                             .arg(ticksWhileWaiting)
+                             .arg(watch.ticks())
+                             .arg(watch.elapsedMs())
+                             .arg(watch.longestGapMs());
+    QVERIFY(tried);
+    QVERIFY2(ticksWhileWaiting >= 10, qPrintable(seen));
+    QVERIFY2(watch.longestGapMs() < 300, qPrintable(seen));
+    QVERIFY(enabledMeanwhile.isEmpty());
+    QCOMPARE(w.message(), QStringLiteral("ReadAllGLogData OK"));
+    QCOMPARE(w.total(), QStringLiteral("Total : %1").arg(kRecords));
+    QVERIFY(window.isVisible()); // the close was refused
+    QVERIFY(viewer.findChild<QListWidget*>(QStringLiteral("List1"))->count() == 0);
+    QVERIFY(viewerUi.boxes.isEmpty());
+    QCOMPARE(w.terminal.state().glog.size(), kRecords); // "Hapus Log" did nothing
+    QList<quint16> answered;
+    for (const auto& [answeredOp, status] : w.terminal.requests())
+        answered << answeredOp;
+    QCOMPARE(answered, (QList<quint16>{op(Op::EnableDevice), op(Op::ReadAllGLogData), op(Op::FetchChunk),
+                                       op(Op::EnableDevice)}));
+    QVERIFY(w.terminal.deviceEnabled());
 }
 
 QTEST_MAIN(TestFrmLog)

@@ -14,6 +14,7 @@
 #include "TerminalConversation.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
+#include "TickWatch.h"
 #include "UiRecorder.h"
 #include "frmLog.h"
 #include "frmMain.h"
@@ -146,6 +147,8 @@ private Q_SLOTS:
     void droppedLinkIsOpenedAgain_data();
     void droppedLinkIsOpenedAgain();
     void enrollWindowOpensAndBringsMainBack();
+    void slowTerminalRefusesOtherCommands_data();
+    void slowTerminalRefusesOtherCommands();
 };
 
 void TestFrmMain::loadStartsClosedWithMachineOne()
@@ -900,6 +903,83 @@ void TestFrmMain::enrollWindowOpensAndBringsMainBack()
     control<QPushButton>(enroll, "cmdExit")->click();
     QVERIFY(w.isVisible());
     QTRY_VERIFY(watched.isNull());
+}
+
+void TestFrmMain::slowTerminalRefusesOtherCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("answerDelayMs");
+    QTest::addColumn<QList<quint16>>("answered");
+    using Op = TermProtocol::Op;
+    QTest::newRow("Konek ke Device") << "cmdOpen" << 1200 << QList<quint16>{quint16(Op::Hello)};
+    QTest::newRow("Get IP") << "cmdGetIP" << 1200 << QList<quint16>{quint16(Op::GetDeviceIpAddress)};
+    QTest::newRow("Empty Data ") << "Command2" << 400
+                                 << QList<quint16>{quint16(Op::EnableDevice),
+                                                   quint16(Op::EmptyGeneralLogData),
+                                                   quint16(Op::EnableDevice)};
+}
+
+void TestFrmMain::slowTerminalRefusesOtherCommands()
+{
+    // While a command waits for a slow terminal the window's events run, and
+    // every command clicked meanwhile (connect, close, Get IP, Empty Data, Exit,
+    // the close box) does nothing and sends nothing.
+    QFETCH(QString, command);
+    QFETCH(int, answerDelayMs);
+    QFETCH(QList<quint16>, answered);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) { s.glog.append(Emulator::GLogRecord{}); });
+    Fixture f;
+    frmMain& w = f.open();
+    control<QLineEdit>(w, "txtIPAddress")->setText(terminal.address());
+    control<QLineEdit>(w, "txtPortNo")->setText(QString::number(terminal.port()));
+    if (command != QLatin1String("cmdOpen")) {
+        connectTo(w, terminal);
+        QVERIFY(w.gConnected());
+    }
+    if (command == QLatin1String("cmdGetIP"))
+        control<QLineEdit>(w, "txtIPAddress")->clear();
+    control<QLabel>(w, "lblMessage")->clear();
+    terminal.clearRequests();
+    terminal.setAnswerDelay(answerDelayMs);
+
+    int ticksWhileWaiting = 0;
+    bool tried = false;
+    TickWatch watch;
+    watch.onTick = [&] {
+        if (!w.TermCtl1().waiting())
+            return;
+        ++ticksWhileWaiting;
+        if (tried)
+            return;
+        tried = true;
+        for (const char* name : {"cmdOpen", "cmdClose", "cmdGetIP", "Command2", "cmdExit"})
+            control<QPushButton>(w, name)->click();
+        w.close();
+    };
+    watch.during([&] { control<QPushButton>(w, qPrintable(command))->click(); });
+
+    const QString seen = QStringLiteral("%1 ticks while waiting, longest gap %2 ms")
+                             .arg(ticksWhileWaiting)
+                             .arg(watch.longestGapMs());
+    QVERIFY(tried);
+    QVERIFY2(ticksWhileWaiting >= 5, qPrintable(seen));
+    QVERIFY2(watch.longestGapMs() < 300, qPrintable(seen));
+    QList<quint16> ops;
+    for (const auto& [op, status] : terminal.requests())
+        ops << op;
+    QCOMPARE(ops, answered);
+    QVERIFY(w.isVisible());
+    QVERIFY(w.gConnected());
+    QVERIFY(w.TermCtl1().isConnected());
+    QCOMPARE(terminal.connectionCount(), 1);
+    QCOMPARE(terminal.state().glog.size(), command == QLatin1String("Command2") ? 0 : 1);
+    QVERIFY(f.ui.boxes.isEmpty());
+    if (command == QLatin1String("Command2"))
+        QCOMPARE(control<QLabel>(w, "lblMessage")->text(), QStringLiteral("EmptyLogData OK"));
+    if (command == QLatin1String("cmdGetIP"))
+        QVERIFY(!control<QLineEdit>(w, "txtIPAddress")->text().isEmpty());
 }
 
 QTEST_MAIN(TestFrmMain)

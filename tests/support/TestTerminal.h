@@ -20,8 +20,9 @@ class QThread;
 class TestTerminalHost;
 
 /// A simulated terminal for tests: served on an ephemeral 127.0.0.1 port from
-/// a thread of its own (the terminal control blocks the test's thread while it
-/// waits for answers), with its state file in a temporary folder.
+/// a thread of its own (the terminal control waits for answers on the test's
+/// thread and does not run the server's events), with its state file in a
+/// temporary folder.
 ///
 ///     TestTerminal terminal;
 ///     QVERIFY(terminal.start());

@@ -12,7 +12,7 @@ class RawTerminalWorker;
 /// A scripted stand-in for a terminal that answers with whatever bytes the
 /// script returns, well-formed or not: the fixture for hostile answers,
 /// silence and dropped connections. It serves on 127.0.0.1 from a thread of its
-/// own, since the control blocks its thread while it waits for an answer.
+/// own, since the control waits for an answer on the test's thread.
 class RawTerminal
 {
 public:

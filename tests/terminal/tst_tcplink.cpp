@@ -1,12 +1,20 @@
 #include "RawTerminal.h"
+#include "TcpLink.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
+#include "TermError.h"
+#include "TickWatch.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QtEndian>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -77,6 +85,7 @@ class TestTcpLink : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void connectRefused();
+    void connectNeverAnsweredTimesOut();
     void badAddress_data();
     void badAddress();
     void handshakeFailures_data();
@@ -94,6 +103,8 @@ private Q_SLOTS:
     void oversizedLogRefused();
     void blocksOfWrongSize();
     void fuzzedAnswers();
+    void secondCallDuringAWaitIsRefused_data();
+    void secondCallDuringAWaitIsRefused();
 };
 
 void TestTcpLink::connectRefused()
@@ -108,6 +119,52 @@ void TestTcpLink::connectRefused()
     shorten(ctl);
     QVERIFY(!open(ctl, freePort));
     QCOMPARE(lastError(ctl), qint32(ERR_COMPORT_ERROR));
+    QVERIFY(!ctl.isConnected());
+}
+
+void TestTcpLink::connectNeverAnsweredTimesOut()
+{
+    // A listener whose queue is full drops further connection requests, so a
+    // connect gets no answer: it ends at the connect timeout, with the
+    // thread's events running until then.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const quint16 port = ntohs(address.sin_port);
+    std::vector<int> fillers;
+    const auto closeFillers = qScopeGuard([&fillers] {
+        for (int fd : fillers)
+            ::close(fd);
+    });
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        QVERIFY(fd >= 0);
+        fillers.push_back(fd);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address); // in progress or queued
+    }
+    QTest::qWait(100);
+
+    TermCtl ctl;
+    ctl.setConnectTimeout(700);
+    TickWatch watch;
+    const bool opened = watch.during([&] { return open(ctl, port); });
+    const QString seen = QStringLiteral("%1 ticks in %2 ms, longest gap %3 ms: %4")
+                             .arg(watch.ticks())
+                             .arg(watch.elapsedMs())
+                             .arg(watch.longestGapMs())
+                             .arg(ctl.lastErrorDetail());
+    QVERIFY2(!opened, qPrintable(seen));
+    QCOMPARE(lastError(ctl), qint32(ERR_COMPORT_ERROR));
+    QVERIFY2(ctl.lastErrorDetail().endsWith(QLatin1String("no answer within 700 ms")), qPrintable(seen));
+    QVERIFY2(watch.elapsedMs() >= 680 && watch.elapsedMs() < 3000, qPrintable(seen));
+    QVERIFY2(watch.longestGapMs() < 300, qPrintable(seen));
     QVERIFY(!ctl.isConnected());
 }
 
@@ -544,6 +601,74 @@ void TestTcpLink::fuzzedAnswers()
         }
     }
     QVERIFY(successes > 0);
+}
+
+void TestTcpLink::secondCallDuringAWaitIsRefused_data()
+{
+    QTest::addColumn<QString>("entry");
+    for (const char* entry : {"call", "post", "collect", "discardOutstanding", "open", "close"})
+        QTest::newRow(entry) << QString::fromLatin1(entry);
+}
+
+void TestTcpLink::secondCallDuringAWaitIsRefused()
+{
+    // The link itself refuses a call made from the events run while another
+    // waits: with a clear error, without sending, and without disturbing the
+    // exchange under way (its answer still comes, in step).
+    QFETCH(QString, entry);
+    RawTerminal terminal([](const Request& r, bool&) -> QByteArray {
+        if (Op(r.op) == Op::Hello)
+            return RawTerminal::helloOk(r);
+        QThread::msleep(400); // a slow terminal, on its own thread
+        return RawTerminal::answer(r, StatusOk, {Value::ofInt(42)});
+    });
+    TcpLink link;
+    qint32 status = -1;
+    QVERIFY(link.open(QStringLiteral("127.0.0.1"), terminal.port(), 1, 0, {}, status));
+
+    std::optional<Error> refused;
+    bool stillOpen = false;
+    TickWatch watch;
+    watch.onTick = [&] {
+        if (refused || !link.busy())
+            return;
+        const Values args{Value::ofInt(1), Value::ofInt(1)};
+        TcpLink::BytesSink sink;
+        qint32 helloStatus = -1;
+        if (entry == QLatin1String("call")) {
+            refused = link.call(Op::GetDeviceInfo, args, {Value::Int}).error();
+        } else if (entry == QLatin1String("post")) {
+            refused = link.post(Op::GetDeviceInfo, args).error();
+        } else if (entry == QLatin1String("collect")) {
+            refused = link.collect(sink).error();
+        } else if (entry == QLatin1String("discardOutstanding")) {
+            refused = link.discardOutstanding().error();
+        } else if (entry == QLatin1String("open")) {
+            auto reopened = link.open(QStringLiteral("127.0.0.1"), terminal.port(), 1, 0, {}, helloStatus);
+            QVERIFY(!reopened);
+            QCOMPARE(helloStatus, -1);
+            refused = reopened.error();
+        } else {
+            link.close();
+            refused = TcpLink::busyError();
+        }
+        stillOpen = link.isOpen();
+    };
+    const auto answer = watch.during([&] {
+        return link.call(Op::GetDeviceInfo, {Value::ofInt(1), Value::ofInt(1)}, {Value::Int});
+    });
+    QVERIFY(refused.has_value());
+    QCOMPARE(refused->code, qint64(ERR_MULTIUSER));
+    QCOMPARE(refused->message, QStringLiteral("the terminal is busy with another request"));
+    QVERIFY(stillOpen);
+    QVERIFY2(answer, qPrintable(answer ? QString() : answer.error().message));
+    QCOMPARE(answer->at(0).number, 42);
+    QCOMPARE(terminal.requestCount(), 2); // the handshake and the one call
+    // The link is in step for the next exchange.
+    QVERIFY(link.isOpen());
+    const auto next = link.call(Op::GetDeviceInfo, {Value::ofInt(1), Value::ofInt(2)}, {Value::Int});
+    QVERIFY(next);
+    QCOMPARE(next->at(0).number, 42);
 }
 
 QTEST_GUILESS_MAIN(TestTcpLink)

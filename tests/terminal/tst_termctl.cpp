@@ -2,8 +2,10 @@
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
 #include "TestTerminal.h"
+#include "TickWatch.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 using Emulator::GLogRecord;
@@ -73,6 +75,11 @@ private Q_SLOTS:
     void droppedMidTransferMarksNothing();
     void terminalStoppedMidTransfer();
     void answerTooLateIsATimeout();
+    void eventsRunWhileTheTerminalIsSlow_data();
+    void eventsRunWhileTheTerminalIsSlow();
+    void eventsRunOnlyOnTheApplicationThread();
+    void operationsDuringAWaitAreRefused_data();
+    void operationsDuringAWaitAreRefused();
 
     void enrollmentDataRoundTrip_data();
     void enrollmentDataRoundTrip();
@@ -459,6 +466,191 @@ void TestTermCtl::answerTooLateIsATimeout()
     QTRY_COMPARE(m_terminal->connectionCount(), 0);
     QVERIFY(connect());
     QVERIFY(m_ctl->GetDeviceInfo(kMachine, 1, value));
+}
+
+void TestTermCtl::eventsRunWhileTheTerminalIsSlow_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("answerDelayMs");
+    QTest::addColumn<int>("receiveTimeoutMs");
+    QTest::addColumn<qint32>("error");
+    QTest::newRow("handshake answered late") << "open" << 1500 << 3000 << qint32(SUCCESS);
+    QTest::newRow("answer late but in time") << "GetDeviceInfo" << 1500 << 3000 << qint32(SUCCESS);
+    QTest::newRow("log read, every answer late") << "ReadAllGLogData" << 400 << 3000 << qint32(SUCCESS);
+    QTest::newRow("answer too late") << "GetDeviceInfo" << 1500 << 700 << qint32(ERR_READ_FAIL);
+}
+
+void TestTermCtl::eventsRunWhileTheTerminalIsSlow()
+{
+    // While the control waits for a slow terminal, a timer on its thread keeps
+    // ticking; the call still ends as it would have, at the same time.
+    QFETCH(QString, operation);
+    QFETCH(int, answerDelayMs);
+    QFETCH(int, receiveTimeoutMs);
+    QFETCH(qint32, error);
+    const int count = 2 * TermProtocol::kChunkRecords + 10;
+    QVERIFY(m_terminal->edit([&](TerminalState& s) {
+        for (int i = 0; i < count; ++i)
+            s.glog << punchAt(i + 1, i);
+    }));
+    qint32 expected = -1;
+    if (operation != QLatin1String("open")) {
+        QVERIFY(connect());
+        QVERIFY(m_ctl->GetDeviceInfo(kMachine, 1, expected));
+    }
+    m_ctl->setReceiveTimeout(receiveTimeoutMs);
+    m_terminal->setAnswerDelay(answerDelayMs);
+
+    TickWatch watch;
+    qint32 value = -1;
+    const bool ok = watch.during([&] {
+        if (operation == QLatin1String("open"))
+            return connect();
+        if (operation == QLatin1String("ReadAllGLogData"))
+            return m_ctl->ReadAllGLogData(kMachine);
+        return m_ctl->GetDeviceInfo(kMachine, 1, value);
+    });
+    const QString seen = QStringLiteral("%1 ticks in %2 ms, longest gap %3 ms")
+                             .arg(watch.ticks())
+                             .arg(watch.elapsedMs())
+                             .arg(watch.longestGapMs());
+    QVERIFY2(watch.longestGapMs() < 300, qPrintable(seen));
+    QVERIFY2(watch.ticks() >= watch.elapsedMs() / 100, qPrintable(seen));
+    QCOMPARE(ok, error == SUCCESS);
+    QCOMPARE(lastError(), error);
+
+    if (error != SUCCESS) {
+        // The timeout ends the call at its time, not when the answer comes.
+        QVERIFY2(watch.elapsedMs() >= receiveTimeoutMs - 20 && watch.elapsedMs() < answerDelayMs - 200,
+                 qPrintable(seen));
+        QCOMPARE(value, -1);
+        QVERIFY(!m_ctl->isConnected());
+        return;
+    }
+    QVERIFY2(watch.elapsedMs() >= answerDelayMs, qPrintable(seen));
+    QVERIFY(m_ctl->isConnected());
+    if (operation == QLatin1String("ReadAllGLogData")) {
+        m_terminal->setAnswerDelay(0);
+        const QList<GLogRecord> records = fetchGeneral(true);
+        QCOMPARE(records.size(), count);
+        QCOMPARE(records.first().enrollNo, 1);
+        QCOMPARE(records.last().enrollNo, count);
+    } else if (operation == QLatin1String("GetDeviceInfo")) {
+        QCOMPARE(value, expected);
+    }
+}
+
+void TestTermCtl::eventsRunOnlyOnTheApplicationThread()
+{
+    // A control used from a thread of its own blocks that thread while it
+    // waits: a timer there does not tick in the middle of the call.
+    m_terminal->setAnswerDelay(300);
+    const QString address = m_terminal->address();
+    const quint16 port = m_terminal->port();
+    int ticks = -1;
+    bool ok = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        int ticked = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [&ticked] { ++ticked; });
+        timer.start();
+        TermCtl control;
+        QString to = address;
+        qint32 machine = kMachine;
+        qint32 value = 0;
+        ok = control.OpenTcpConnection(machine, to, port, 0) && control.GetDeviceInfo(kMachine, 1, value);
+        ticks = ticked;
+    }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    QVERIFY(ok);
+    QCOMPARE(ticks, 0);
+}
+
+void TestTermCtl::operationsDuringAWaitAreRefused_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char* name : {"GetDeviceInfo", "EnableDevice", "ReadAllGLogData", "GetAllGLogData",
+                             "CommitReadMark", "CloseConnection", "OpenTcpConnection", "ConnectP2p"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestTermCtl::operationsDuringAWaitAreRefused()
+{
+    // An operation started from the events run while a log read waits (which
+    // a TerminalConversation never lets happen) fails with ERR_MULTIUSER,
+    // sends nothing and leaves the read, its records and the link as they were.
+    QFETCH(QString, operation);
+    const int count = 2 * TermProtocol::kChunkRecords + 10;
+    QVERIFY(m_terminal->edit([&](TerminalState& s) {
+        for (int i = 0; i < count; ++i)
+            s.glog << punchAt(i + 1, i);
+    }));
+    QVERIFY(connect());
+    QVERIFY(m_ctl->EnableDevice(kMachine, false));
+    m_terminal->clearRequests();
+    m_terminal->setAnswerDelay(150);
+
+    int tries = 0;
+    bool result = true;
+    qint32 errorThen = -1;
+    QString detailThen;
+    TickWatch watch;
+    watch.onTick = [&] {
+        if (tries > 0 || !m_ctl->waiting())
+            return;
+        ++tries;
+        qint32 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0, i = 0, j = 0;
+        QString address = m_terminal->address();
+        if (operation == QLatin1String("GetDeviceInfo")) {
+            result = m_ctl->GetDeviceInfo(kMachine, 1, a);
+        } else if (operation == QLatin1String("EnableDevice")) {
+            result = m_ctl->EnableDevice(kMachine, true);
+        } else if (operation == QLatin1String("ReadAllGLogData")) {
+            result = m_ctl->ReadAllGLogData(kMachine);
+        } else if (operation == QLatin1String("GetAllGLogData")) {
+            result = m_ctl->GetAllGLogData(kMachine, a, b, c, d, e, f, g, h, i, j);
+        } else if (operation == QLatin1String("CommitReadMark")) {
+            result = m_ctl->CommitReadMark(kMachine);
+        } else if (operation == QLatin1String("CloseConnection")) {
+            m_ctl->CloseConnection();
+            result = false;
+        } else if (operation == QLatin1String("OpenTcpConnection")) {
+            qint32 machine = kMachine;
+            result = m_ctl->OpenTcpConnection(machine, address, m_terminal->port(), 0);
+        } else {
+            QString deviceId = QStringLiteral("any");
+            qint32 mode = -1;
+            result = m_ctl->ConnectP2p(deviceId, address, m_terminal->port(), 0, mode) != 0;
+        }
+        errorThen = lastError();
+        detailThen = m_ctl->lastErrorDetail();
+    };
+    QVERIFY(watch.during([&] { return m_ctl->ReadAllGLogData(kMachine); }));
+    QCOMPARE(tries, 1);
+    QVERIFY(!result);
+    QCOMPARE(errorThen, qint32(ERR_MULTIUSER));
+    QCOMPARE(detailThen, QStringLiteral("the terminal is busy with another request"));
+    QCOMPARE(lastError(), qint32(SUCCESS));
+
+    // Nothing but the read went to the terminal, and the link stayed open.
+    QList<quint16> answered;
+    for (const auto& [op, status] : m_terminal->requests())
+        answered << op;
+    const quint16 fetch = quint16(TermProtocol::Op::FetchChunk);
+    QCOMPARE(answered, (QList<quint16>{quint16(TermProtocol::Op::ReadAllGLogData), fetch, fetch, fetch}));
+    QVERIFY(m_ctl->isConnected());
+    QVERIFY(m_ctl->enableOwed());
+    QVERIFY(!m_terminal->deviceEnabled());
+
+    m_terminal->setAnswerDelay(0);
+    const QList<GLogRecord> records = fetchGeneral(true);
+    QCOMPARE(records.size(), count);
+    for (int k = 0; k < count; ++k) {
+        if (records[k].enrollNo != k + 1)
+            QFAIL(qPrintable(QStringLiteral("record %1 is %2").arg(k).arg(records[k].enrollNo)));
+    }
 }
 
 // --- enrollment ---------------------------------------------------------------------
