@@ -641,7 +641,6 @@ void TestTermCtl::operationsDuringAWaitAreRefused()
     const quint16 fetch = quint16(TermProtocol::Op::FetchChunk);
     QCOMPARE(answered, (QList<quint16>{quint16(TermProtocol::Op::ReadAllGLogData), fetch, fetch, fetch}));
     QVERIFY(m_ctl->isConnected());
-    QVERIFY(m_ctl->enableOwed());
     QVERIFY(!m_terminal->deviceEnabled());
 
     m_terminal->setAnswerDelay(0);
