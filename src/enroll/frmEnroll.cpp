@@ -140,8 +140,9 @@ void frmEnroll::buildControls()
     Label7 = caption("Label7", QStringLiteral("User Depart"), txtUserDepart, this);
     txtName = box("txtName", QString(), this, 25);
     lbName = caption("lbName", QStringLiteral("Name :"), txtName, this);
-    chkEnable = named(new QCheckBox(QStringLiteral("Disable User"), this), "chkEnable");
-    chkDupCheck = named(new QCheckBox(QStringLiteral("Fingerprint Duplication Check"), this), "chkDupCheck");
+    chkEnable = WindowControls::checkBox(this, "chkEnable", QStringLiteral("Disable User"));
+    chkDupCheck =
+        WindowControls::checkBox(this, "chkDupCheck", QStringLiteral("Fingerprint Duplication Check"));
     chkDupCheck->setChecked(true);
     lstEnrollData = named(new QListWidget(this), "lstEnrollData");
     lstEnrollData->setUniformItemSizes(true);

@@ -12,6 +12,7 @@
 #include "StoredSettings.h"
 #include "TermCtl.h"
 #include "TerminalConversation.h"
+#include "TerminalWork.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "TickWatch.h"
@@ -147,6 +148,8 @@ private Q_SLOTS:
     void droppedLinkIsOpenedAgain_data();
     void droppedLinkIsOpenedAgain();
     void enrollWindowOpensAndBringsMainBack();
+    void settingsWindowsOpenAndGoBack_data();
+    void settingsWindowsOpenAndGoBack();
     void slowTerminalRefusesOtherCommands_data();
     void slowTerminalRefusesOtherCommands();
 };
@@ -841,6 +844,70 @@ void TestFrmMain::logWindowsOpenAndGoBack()
         w.close();
         QVERIFY(w.isVisible());
         QVERIFY(w.gConnected());
+    }
+}
+
+void TestFrmMain::settingsWindowsOpenAndGoBack_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("command"); ///< a button of the window that asks the terminal
+    QTest::addColumn<QString>("result");
+    QTest::newRow("System Info") << "cmdSystemInfo"
+                                 << "frmSystemInfo"
+                                 << "cmdGetDeviceInfo"
+                                 << "(1) = ManagerCount = 5";
+    QTest::newRow("Get SN") << "cmdProuctCode"
+                            << "frmSerialNo"
+                            << "cmdGetSerialNumber"
+                            << "Success";
+    QTest::newRow("Bell Time") << "cmdBellInfo"
+                               << "frmBellInfo"
+                               << "cmdRead"
+                               << "Success!";
+    QTest::newRow("Lock Control") << "cmdLockCtl"
+                                  << "frmLockCtl"
+                                  << "cmdGetDoorStatus"
+                                  << "Door Close State!";
+}
+
+void TestFrmMain::settingsWindowsOpenAndGoBack()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, window);
+    QFETCH(QString, command);
+    QFETCH(QString, result);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    Fixture f;
+    frmMain& w = f.open();
+    connectTo(w, terminal);
+    QVERIFY(control<QPushButton>(w, button.toLatin1().constData())->toolTip().isEmpty());
+
+    for (const bool byCloseBox : {false, true}) {
+        QTest::mouseClick(control<QPushButton>(w, button.toLatin1().constData()), Qt::LeftButton);
+        QWidget& opened = *control<QWidget>(w, window.toLatin1().constData());
+        const QPointer<QWidget> watched(&opened);
+        QVERIFY(opened.isVisible());
+        QVERIFY(!w.isVisible());
+        QTest::mouseClick(control<QPushButton>(opened, command.toLatin1().constData()), Qt::LeftButton);
+        QCOMPARE(control<QLabel>(opened, "lblMessage")->text(), result);
+
+        // While a conversation runs the window stays and says why.
+        {
+            const TerminalConversation running(w.TermCtl1().conversation());
+            opened.close();
+            QVERIFY(opened.isVisible());
+            QCOMPARE(control<QLabel>(opened, "lblMessage")->text(), kWaitForCommand);
+        }
+        // The door window has no Exit button: its close box brings the main window back.
+        auto* exit = opened.findChild<QPushButton*>(QStringLiteral("cmdExit"));
+        if (byCloseBox || exit == nullptr)
+            opened.close();
+        else
+            QTest::mouseClick(exit, Qt::LeftButton);
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY(watched.isNull());
     }
 }
 

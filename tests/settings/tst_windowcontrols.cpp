@@ -1,0 +1,118 @@
+// Every terminal window, as a screen reader or the operator's automation
+// finds its controls: each box, list, grid and button has an accessible name
+// (its caption, or the caption of its label), unique within its window.
+#include "WindowControls.h"
+#include "WindowWorld.h"
+#include "frmBellInfo.h"
+#include "frmEnroll.h"
+#include "frmLockCtl.h"
+#include "frmLog.h"
+#include "frmSerialNo.h"
+#include "frmSystemInfo.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+/// The controls an operator reaches: boxes, lists, grids, date pickers, buttons.
+QList<QWidget*> operableControls(const QWidget& window)
+{
+    QList<QWidget*> found;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QAbstractItemView*>(w) || qobject_cast<QDateEdit*>(w)) {
+            // The pieces inside a drop-down or a date picker are theirs, not the window's.
+            if (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QDateEdit*>(w->parentWidget()) ||
+                w->objectName().isEmpty())
+                continue;
+            found.append(w);
+        }
+    }
+    return found;
+}
+
+/// The caption the operator reads for a control: its own text, or its buddy label's.
+QString captionOf(const QWidget& window, QWidget* control)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(control); button && !button->text().isEmpty())
+        return button->text().trimmed();
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->buddy() == control)
+            return WindowControls::accessibleNameOf(label->text());
+    }
+    return {};
+}
+
+} // namespace
+
+class TestWindowControls : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void everyControlIsNamedForWhatTheOperatorReads_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char* name :
+             {"frmLog", "frmEnroll", "frmSystemInfo", "frmSerialNo", "frmBellInfo", "frmLockCtl"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void everyControlIsNamedForWhatTheOperatorReads()
+    {
+        QFETCH(QString, window);
+        WindowWorld w;
+        QVERIFY(w.start());
+        QTemporaryDir dir;
+        if (window == QLatin1String("frmLog"))
+            w.open<frmLog>();
+        else if (window == QLatin1String("frmSystemInfo"))
+            w.open<frmSystemInfo>();
+        else if (window == QLatin1String("frmSerialNo"))
+            w.open<frmSerialNo>();
+        else if (window == QLatin1String("frmBellInfo"))
+            w.open<frmBellInfo>();
+        else if (window == QLatin1String("frmLockCtl"))
+            w.open<frmLockCtl>();
+        else
+            w.window = std::make_unique<frmEnroll>(
+                frmEnroll::Services{.terminal = w.control,
+                                    .ui = w.ui,
+                                    .machineNumber = 1,
+                                    .storePath = dir.filePath(QStringLiteral("store.sqlite")),
+                                    .photoPath = dir.filePath(QStringLiteral("photo.jpg")),
+                                    .chooseOpenFile = nullptr,
+                                    .systemLanguage = QLocale::English});
+
+        QHash<QString, QString> seen; // accessible name -> object name
+        const QList<QWidget*> controls = operableControls(*w.window);
+        QVERIFY(controls.size() > 3);
+        for (QWidget* control : controls) {
+            const QString name = control->accessibleName();
+            const QByteArray what = control->objectName().toLatin1();
+            QVERIFY2(!name.isEmpty(), what.constData());
+            // A caption of signs alone ("...") reads as nothing: a word stands for it.
+            const QString caption = captionOf(*w.window, control);
+            if (caption.contains(QRegularExpression(QStringLiteral("\\w"))))
+                QVERIFY2(name.startsWith(caption), qPrintable(control->objectName() + QStringLiteral(": ") +
+                                                              name + QStringLiteral(" / ") + caption));
+            QVERIFY2(!seen.contains(name),
+                     qPrintable(name + QStringLiteral(" names both ") + seen.value(name) +
+                                QStringLiteral(" and ") + control->objectName()));
+            seen.insert(name, control->objectName());
+        }
+    }
+};
+
+QTEST_MAIN(TestWindowControls)
+#include "tst_windowcontrols.moc"
