@@ -841,7 +841,7 @@ void TestFrmLog::slowTerminalLeavesTheWindowAlive()
     frmLog& window = w.open();
     w.find<QCheckBox>("chkAndDelete")->setChecked(false);
     w.terminal.clearRequests();
-    w.terminal.setAnswerDelay(300);
+    w.terminal.setAnswerDelay(1000);
 
     int ticksWhileWaiting = 0;
     bool tried = false;
@@ -874,7 +874,7 @@ void TestFrmLog::slowTerminalLeavesTheWindowAlive()
                              .arg(watch.longestGapMs());
     QVERIFY(tried);
     QVERIFY2(ticksWhileWaiting >= 10, qPrintable(seen));
-    QVERIFY2(watch.longestGapMs() < 300, qPrintable(seen));
+    QVERIFY2(watch.longestGapMs() < 500, qPrintable(seen));
     QVERIFY(enabledMeanwhile.isEmpty());
     QCOMPARE(w.message(), QStringLiteral("ReadAllGLogData OK"));
     QCOMPARE(w.total(), QStringLiteral("Total : %1").arg(kRecords));

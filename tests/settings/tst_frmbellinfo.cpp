@@ -1,5 +1,6 @@
 // The bell window on the simulated terminal: read into the boxes, edit and
 // write back, flags above 1, boxes that do not fit a byte.
+#include "TickWatch.h"
 #include "WindowWorld.h"
 #include "frmBellInfo.h"
 
@@ -113,6 +114,38 @@ private Q_SLOTS:
         QVERIFY(w.requestOps().isEmpty());
         QCOMPARE(w.bells().count, 6);
         QVERIFY(w.terminal.deviceEnabled());
+    }
+
+    // While the terminal is slow to answer the window goes on painting and
+    // answering, and a second command clicked meanwhile does nothing.
+    void staysAliveWhileTheTerminalIsSlow()
+    {
+        World w;
+        QVERIFY(w.start());
+        w.terminal.edit([](Emulator::TerminalState& s) { s.settings.bell.count = 2; });
+        w.open<frmBellInfo>(1);
+        w.terminal.setAnswerDelay(1000);
+        w.terminal.clearRequests();
+        TickWatch watch;
+        int clicked = 0;
+        watch.onTick = [&] {
+            if (clicked++ == 3) {
+                w.click("cmdWrite");
+                w.window->close();
+            }
+        };
+        watch.during([&] {
+            w.click("cmdRead");
+            return true;
+        });
+        w.terminal.setAnswerDelay(0);
+        QVERIFY(watch.ticks() > 10);
+        QVERIFY2(watch.longestGapMs() < 500, qPrintable(QString::number(watch.longestGapMs())));
+        QCOMPARE(w.message(), QStringLiteral("Success!"));
+        QCOMPARE(w.requestOps(), (QList<quint16>{quint16(Op::EnableDevice), quint16(Op::GetBellTime),
+                                                 quint16(Op::EnableDevice)}));
+        QVERIFY(w.window->isVisible());
+        QCOMPARE(w.find<QLineEdit>("txtBellCount")->text(), QStringLiteral("2"));
     }
 
     void noDeviceAndFailures_data()

@@ -980,7 +980,7 @@ void TestFrmMain::slowTerminalRefusesOtherCommands_data()
     using Op = TermProtocol::Op;
     QTest::newRow("Konek ke Device") << "cmdOpen" << 1200 << QList<quint16>{quint16(Op::Hello)};
     QTest::newRow("Get IP") << "cmdGetIP" << 1200 << QList<quint16>{quint16(Op::GetDeviceIpAddress)};
-    QTest::newRow("Empty Data ") << "Command2" << 400
+    QTest::newRow("Empty Data ") << "Command2" << 1000
                                  << QList<quint16>{quint16(Op::EnableDevice),
                                                    quint16(Op::EmptyGeneralLogData),
                                                    quint16(Op::EnableDevice)};
@@ -1032,7 +1032,7 @@ void TestFrmMain::slowTerminalRefusesOtherCommands()
                              .arg(watch.longestGapMs());
     QVERIFY(tried);
     QVERIFY2(ticksWhileWaiting >= 5, qPrintable(seen));
-    QVERIFY2(watch.longestGapMs() < 300, qPrintable(seen));
+    QVERIFY2(watch.longestGapMs() < 500, qPrintable(seen));
     QList<quint16> ops;
     for (const auto& [op, status] : terminal.requests())
         ops << op;

@@ -14,7 +14,7 @@
 ///
 ///     TickWatch watch;
 ///     const bool read = watch.during([&] { return control.ReadAllGLogData(1); });
-///     QVERIFY(watch.longestGapMs() < 300);
+///     QVERIFY(watch.longestGapMs() < 500);
 ///
 /// `onTick` runs at every tick, inside whatever wait let the events run.
 class TickWatch

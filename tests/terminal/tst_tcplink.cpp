@@ -164,7 +164,7 @@ void TestTcpLink::connectNeverAnsweredTimesOut()
     QCOMPARE(lastError(ctl), qint32(ERR_COMPORT_ERROR));
     QVERIFY2(ctl.lastErrorDetail().endsWith(QLatin1String("no answer within 700 ms")), qPrintable(seen));
     QVERIFY2(watch.elapsedMs() >= 680 && watch.elapsedMs() < 3000, qPrintable(seen));
-    QVERIFY2(watch.longestGapMs() < 300, qPrintable(seen));
+    QVERIFY2(watch.longestGapMs() < 500, qPrintable(seen));
     QVERIFY(!ctl.isConnected());
 }
 

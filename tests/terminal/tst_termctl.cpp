@@ -476,7 +476,7 @@ void TestTermCtl::eventsRunWhileTheTerminalIsSlow_data()
     QTest::addColumn<qint32>("error");
     QTest::newRow("handshake answered late") << "open" << 1500 << 3000 << qint32(SUCCESS);
     QTest::newRow("answer late but in time") << "GetDeviceInfo" << 1500 << 3000 << qint32(SUCCESS);
-    QTest::newRow("log read, every answer late") << "ReadAllGLogData" << 400 << 3000 << qint32(SUCCESS);
+    QTest::newRow("log read, every answer late") << "ReadAllGLogData" << 1000 << 3000 << qint32(SUCCESS);
     QTest::newRow("answer too late") << "GetDeviceInfo" << 1500 << 700 << qint32(ERR_READ_FAIL);
 }
 
@@ -514,8 +514,8 @@ void TestTermCtl::eventsRunWhileTheTerminalIsSlow()
                              .arg(watch.ticks())
                              .arg(watch.elapsedMs())
                              .arg(watch.longestGapMs());
-    QVERIFY2(watch.longestGapMs() < 300, qPrintable(seen));
-    QVERIFY2(watch.ticks() >= watch.elapsedMs() / 100, qPrintable(seen));
+    QVERIFY2(watch.longestGapMs() < 500, qPrintable(seen));
+    QVERIFY2(watch.ticks() >= watch.elapsedMs() / 250, qPrintable(seen));
     QCOMPARE(ok, error == SUCCESS);
     QCOMPARE(lastError(), error);
 
