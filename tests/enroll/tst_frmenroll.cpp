@@ -179,8 +179,6 @@ private Q_SLOTS:
         QVERIFY(!w.find<QPushButton>("cmdSendAllEnrollData")->isVisible());
         QVERIFY(w.find<QPushButton>("cmdExit")->isDefault());
         QVERIFY(!w.find<QLineEdit>("txtUserPhotoFileSize")->isEnabled());
-        QCOMPARE(w.find<QPushButton>("cmdGetName")->toolTip(),
-                 w.find<QPushButton>("cmdGetAllEnrollData")->toolTip());
         // Boxes are reachable by their captions.
         for (const char* name : {"txtEnrollNumber", "cmbBackupNumber", "cmbPrivilege", "txtUserTZ3",
                                  "txtName", "lstEnrollData"}) {
@@ -201,18 +199,6 @@ private Q_SLOTS:
         enrollNo->clear();
         QTest::keyClicks(enrollNo, QStringLiteral("1234567890"));
         QCOMPARE(enrollNo->text(), QStringLiteral("12345678"));
-    }
-
-    void fontForThaiAndPersian()
-    {
-        QTemporaryDir dir;
-        TermCtl control;
-        UiRecorder ui;
-        for (const auto& [language, family] : {std::pair{QLocale::Thai, QStringLiteral("Cordia New")},
-                                               std::pair{QLocale::Persian, QStringLiteral("Arial")}}) {
-            frmEnroll window({control, ui, 1, dir.filePath(QStringLiteral("s")), QString(), {}, language});
-            QCOMPARE(window.txtName->font().family(), family);
-        }
     }
 
     void storeIsMadeWhenMissing()

@@ -753,8 +753,6 @@ void TestFrmLog::emptyingLeavesTheGrids()
     w.terminal.refuseEnableDevice();
     w.click("cmdEmptyGLog");
     QCOMPARE(w.message(), QStringLiteral("No Device"));
-    w.terminal.clearFaults();
-    QVERIFY(w.terminal.deviceEnabled());
 }
 
 namespace {

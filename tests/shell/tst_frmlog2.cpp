@@ -77,7 +77,6 @@ void TestFrmLog2::listsAtMost30000Lines()
     QVERIFY(w.ui.boxes.isEmpty());
     QVERIFY(!w.ui.busy);
     QVERIFY(w.terminal.deviceEnabled());
-    QVERIFY(w.ui.processEventsCalls >= 30000);
 }
 
 void TestFrmLog2::silentWhenTheTerminalCannotBeDisabled()

@@ -26,7 +26,6 @@ void UiRecorder::setBusy(bool isBusy)
 
 void UiRecorder::processEvents()
 {
-    ++processEventsCalls;
     if (onProcessEvents)
         onProcessEvents();
     QCoreApplication::processEvents();

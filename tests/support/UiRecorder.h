@@ -29,8 +29,7 @@ public:
     QStringList questions;      ///< texts of questions, in order
     QStringList questionTitles; ///< their titles
     QList<bool> busyChanges;    ///< every setBusy call
-    int processEventsCalls = 0;
-    QList<int> pauses; ///< every pause asked for, in milliseconds
+    QList<int> pauses;          ///< every pause asked for, in milliseconds
     bool busy = false;
     std::function<void(const QString& text)> onBox;
     /// Runs at every question after it is recorded, before it is answered.
