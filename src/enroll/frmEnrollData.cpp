@@ -199,13 +199,14 @@ void frmEnroll::cmdSetEnrollData_Click()
             return refuse(Error{0, QStringLiteral("No enrollment data to send: get an item from the device "
                                                   "or show a saved record first")});
     }
-    m_buffer.EnrollValue = value;
-    runSimple(
-        [&] {
-            return terminal().SetEnrollData(machineNumber(), *enrollNo, machineNumber(), sent, *privilege,
-                                            m_buffer.EnrollDataBuffer, value);
-        },
-        QStringLiteral("SetEnrollData OK"));
+    // The window's item changes only once the terminal took it.
+    if (runSimple(
+            [&] {
+                return terminal().SetEnrollData(machineNumber(), *enrollNo, machineNumber(), sent, *privilege,
+                                                m_buffer.EnrollDataBuffer, value);
+            },
+            QStringLiteral("SetEnrollData OK")))
+        m_buffer.EnrollValue = value;
 }
 
 void frmEnroll::cmdDeleteEnrollData_Click()

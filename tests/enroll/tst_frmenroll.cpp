@@ -334,6 +334,14 @@ private Q_SLOTS:
         w.click("cmdGetEnrollData");
         QCOMPARE(w.listed(), QStringList{"555666"});
 
+        // A write the terminal refuses leaves the window's item as it was.
+        QVERIFY(w.terminal.failOperation(QStringLiteral("SetEnrollData"), ERR_NON_CARRYOUT));
+        w.type("txtCardNumber", QStringLiteral("777"));
+        w.click("cmdSetEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("ERR_NON_CARRYOUT"));
+        QCOMPARE(w.window->buffer().EnrollValue, 555666);
+        w.terminal.clearFaults();
+
         // Copy to user 9: the card with "0" in the box sends the value fetched last.
         w.type("txtEnrollNumber", QStringLiteral("9"));
         w.type("txtCardNumber", QStringLiteral("0"));
