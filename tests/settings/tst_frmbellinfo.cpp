@@ -176,10 +176,7 @@ private Q_SLOTS:
         QVERIFY(w.start());
         w.open<frmBellInfo>(1);
         w.hour(0)->setText(QStringLiteral("5"));
-        if (operation.isEmpty())
-            w.terminal.refuseEnableDevice();
-        else
-            QVERIFY(w.terminal.failOperation(operation, ERR_NON_CARRYOUT));
+        QVERIFY(w.refuse(operation));
         w.click(button.toLatin1().constData());
         QCOMPARE(w.message(), message);
         QCOMPARE(w.hour(0)->text(), QStringLiteral("5")); // a failed read changes no box

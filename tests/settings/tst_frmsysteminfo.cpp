@@ -252,10 +252,7 @@ private Q_SLOTS:
         QVERIFY(w.start());
         w.open<frmSystemInfo>(1);
         w.type("txtSetDevInfo", QStringLiteral("1"));
-        if (operation.isEmpty())
-            w.terminal.refuseEnableDevice();
-        else
-            QVERIFY(w.terminal.failOperation(operation, ERR_NON_CARRYOUT));
+        QVERIFY(w.refuse(operation));
         w.click(button.toLatin1().constData());
         QCOMPARE(w.message(), message);
         w.terminal.clearFaults();

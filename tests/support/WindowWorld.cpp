@@ -1,6 +1,7 @@
 #include "WindowWorld.h"
 
 #include "TermCtlHelpers.h"
+#include "TermError.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -33,6 +34,15 @@ void WindowWorld::type(const char* name, const QString& text) const
 QString WindowWorld::message() const
 {
     return find<QLabel>("lblMessage")->text();
+}
+
+bool WindowWorld::refuse(const QString& operation)
+{
+    if (operation.isEmpty()) {
+        terminal.refuseEnableDevice();
+        return true;
+    }
+    return terminal.failOperation(operation, ERR_NON_CARRYOUT);
 }
 
 QList<quint16> WindowWorld::requestOps() const

@@ -62,6 +62,11 @@ public:
     /// The window's result line.
     QString message() const;
 
+    /// Makes the terminal refuse `operation` (by name) with ERR_NON_CARRYOUT;
+    /// an empty name: the terminal refuses to be disabled ("No Device").
+    /// False when the name is no operation.
+    bool refuse(const QString& operation);
+
     /// Operation numbers the terminal answered since the last clearRequests().
     QList<quint16> requestOps() const;
     /// How often the terminal answered `op` since the last clearRequests().
