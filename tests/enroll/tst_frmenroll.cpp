@@ -9,6 +9,7 @@
 #include "TestTerminal.h"
 #include "Toggle.h"
 #include "UiRecorder.h"
+#include "WindowWorld.h"
 #include "frmEnroll.h"
 
 #include <QCheckBox>
@@ -51,12 +52,13 @@ EnrollRecord storedTemplate(qint32 enrollNo, qint32 finger, qint32 seed)
     return r;
 }
 
-/// A terminal, a linked control, a store folder and the window over them.
-struct World
+/// The enrollment window in the window test world, over a store folder of
+/// its own.
+struct World : WindowWorld
 {
     explicit World(const QList<EnrollRecord>& stored = {})
     {
-        ready = terminal.start() && openLink(control, terminal);
+        ready = start();
         {
             EnrollStore store(storePath());
             ready = ready && store.open().ok();
@@ -64,6 +66,12 @@ struct World
                 ready = ready && store.add(r).ok();
         }
         openWindow();
+    }
+
+    ~World() override
+    {
+        // The window closes its store before the folder is made writable and goes.
+        window.reset();
     }
 
     void openWindow()
@@ -83,6 +91,8 @@ struct World
                                 .systemLanguage = QLocale::English});
         window->show();
     }
+
+    frmEnroll& form() const { return static_cast<frmEnroll&>(*window); }
 
     /// Opens the window again over a store whose folder cannot be written;
     /// false when the folder still takes files.
@@ -115,42 +125,23 @@ struct World
 
     QString storePath() const { return dir.filePath(QStringLiteral("store/") + EnrollStore::fileName()); }
 
-    template <typename T = QWidget>
-    T* find(const char* name) const
-    {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qWarning("no control %s", name);
-        return w;
-    }
+    /// A click from the program, which reaches the hidden "Send All" button too.
     void click(const char* name) const { find<QAbstractButton>(name)->click(); }
-    void type(const char* name, const QString& text) const { find<QLineEdit>(name)->setText(text); }
     void choose(const char* name, const QString& text) const { find<QComboBox>(name)->setEditText(text); }
-    QString message() const { return window->findChild<QLabel*>(QStringLiteral("lblMessage"))->text(); }
     QString navigator() const { return find<QLabel>("datEnrollCaption")->text(); }
     QStringList listed() const
     {
         QStringList lines;
-        for (int i = 0; i < window->lstEnrollData->count(); ++i)
-            lines << window->lstEnrollData->item(i)->text();
+        for (int i = 0; i < form().lstEnrollData->count(); ++i)
+            lines << form().lstEnrollData->item(i)->text();
         return lines;
     }
-    int requestsOf(TermProtocol::Op op) const
-    {
-        int n = 0;
-        for (const auto& [code, status] : terminal.requests())
-            n += code == quint16(op) ? 1 : 0;
-        return n;
-    }
+    int requestsOf(TermProtocol::Op op) const { return answered(op); }
 
     QTemporaryDir dir;
-    TestTerminal terminal;
-    TermCtl control;
-    UiRecorder ui;
     QString chosenFile;
     QString chooserGot;
     std::optional<ReadOnlyPaths> readOnly; // released after the window, before the folder goes
-    std::unique_ptr<frmEnroll> window;
     bool ready = false;
 };
 
@@ -167,7 +158,7 @@ private Q_SLOTS:
     {
         World w;
         QVERIFY(w.ready);
-        QCOMPARE(w.window->windowTitle(), QStringLiteral("Manage Enroll Data"));
+        QCOMPARE(w.form().windowTitle(), QStringLiteral("Manage Enroll Data"));
         QCOMPARE(w.find<QLineEdit>("txtEnrollNumber")->text(), QStringLiteral("1"));
         QCOMPARE(w.find<QLineEdit>("txtCardNumber")->text(), QStringLiteral("0"));
         QCOMPARE(w.find<QComboBox>("cmbBackupNumber")->currentText(), QStringLiteral("0"));
@@ -184,7 +175,7 @@ private Q_SLOTS:
                                  "txtName", "lstEnrollData"}) {
             const QWidget* control = w.find(name);
             bool hasBuddy = false;
-            for (const QLabel* label : w.window->findChildren<QLabel*>())
+            for (const QLabel* label : w.form().findChildren<QLabel*>())
                 hasBuddy = hasBuddy || label->buddy() == control;
             QVERIFY2(hasBuddy && !control->accessibleName().isEmpty(), name);
         }
@@ -256,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(w.navigator(), caption);
         QCOMPARE(w.find<QLineEdit>("txtEnrollNumber")->text(), shownEnrollNumber);
         QCOMPARE(w.listed().size(), records > 0 ? 354 : 0);
-        QCOMPARE(w.window->buffer().templateFilled, records > 0);
+        QCOMPARE(w.form().buffer().templateFilled, records > 0);
         if (records == 5) {
             w.click("datEnrollNext");
             w.click("datEnrollNext");
@@ -285,12 +276,12 @@ private Q_SLOTS:
         QVERIFY(w.ready);
         w.click("datEnrollNext");
         QCOMPARE(w.listed(), QStringList{"801"});
-        QCOMPARE(w.window->buffer().EnrollDataBuffer[0], 8); // left as the first record put it
+        QCOMPARE(w.form().buffer().EnrollDataBuffer[0], 8); // left as the first record put it
         w.click("datEnrollNext");
         QVERIFY(w.listed().isEmpty());
         w.click("datEnrollNext");
         QVERIFY2(w.message().contains(QLatin1String("cannot be shown")), qPrintable(w.message()));
-        QVERIFY(!w.window->buffer().templateFilled);
+        QVERIFY(!w.form().buffer().templateFilled);
         // With nothing whole in the buffer, a Set of that fingerprint sends nothing.
         w.terminal.clearRequests();
         w.click("cmdSetEnrollData");
@@ -327,7 +318,7 @@ private Q_SLOTS:
         w.choose("cmbBackupNumber", QStringLiteral("14"));
         w.click("cmdGetEnrollData");
         for (int zone = 1; zone <= 5; ++zone)
-            QCOMPARE(w.window->findChild<QLineEdit*>(QStringLiteral("txtUserTZ%1").arg(zone))->text(),
+            QCOMPARE(w.form().findChild<QLineEdit*>(QStringLiteral("txtUserTZ%1").arg(zone))->text(),
                      QString::number(zone));
 
         w.choose("cmbBackupNumber", QStringLiteral("11"));
@@ -339,7 +330,7 @@ private Q_SLOTS:
         w.type("txtCardNumber", QStringLiteral("777"));
         w.click("cmdSetEnrollData");
         QCOMPARE(w.message(), QStringLiteral("ERR_NON_CARRYOUT"));
-        QCOMPARE(w.window->buffer().EnrollValue, 555666);
+        QCOMPARE(w.form().buffer().EnrollValue, 555666);
         w.terminal.clearFaults();
 
         // Copy to user 9: the card with "0" in the box sends the value fetched last.
@@ -439,7 +430,7 @@ private Q_SLOTS:
         w.type("txtEnrollNumber", QStringLiteral("50"));
         w.click("cmdGetEnrollData");
         QCOMPARE(w.message(), QStringLiteral("ERR_NON_CARRYOUT"));
-        QVERIFY(!w.window->buffer().templateFilled);
+        QVERIFY(!w.form().buffer().templateFilled);
 
         w.type("txtEnrollNumber", QStringLiteral("1"));
         w.click("cmdGetEnrollData");
@@ -447,7 +438,7 @@ private Q_SLOTS:
         QCOMPARE(w.listed().at(2), QStringLiteral("-77"));
         w.type("txtEnrollNumber", QStringLiteral("2"));
         w.choose("cmbBackupNumber", QStringLiteral("1"));
-        w.window->chkDupCheck->setChecked(false); // no effect on a single Set
+        w.form().chkDupCheck->setChecked(false); // no effect on a single Set
         w.click("cmdSetEnrollData");
         QCOMPARE(w.message(), QStringLiteral("ERR_NON_CARRYOUT")); // the terminal knows this finger
         w.choose("cmbBackupNumber", QStringLiteral("12"));
@@ -468,8 +459,8 @@ private Q_SLOTS:
         const TerminalState original = w.terminal.state();
         w.click("cmdGetAllEnrollData");
         QCOMPARE(w.message(), QStringLiteral("GetAllUserID OK"));
-        QCOMPARE(w.window->windowTitle(), QStringLiteral("Manage Enroll Data"));
-        QVERIFY(!w.window->gGetState);
+        QCOMPARE(w.form().windowTitle(), QStringLiteral("Manage Enroll Data"));
+        QVERIFY(!w.form().gGetState);
         qsizetype items = 0;
         for (const TerminalUser& u : original.users)
             items += u.items.size();
@@ -480,7 +471,7 @@ private Q_SLOTS:
         QCOMPARE(w.message(), QStringLiteral("Success!"));
         w.click("cmdSetAllEnrollData");
         QCOMPARE(w.message(), QStringLiteral("SetAllUserData OK"));
-        QCOMPARE(w.window->windowTitle(), QStringLiteral("Manage Enroll Data"));
+        QCOMPARE(w.form().windowTitle(), QStringLiteral("Manage Enroll Data"));
         TerminalState restored = w.terminal.state();
         for (auto it = original.users.cbegin(); it != original.users.cend(); ++it) {
             QCOMPARE(restored.users[it.key()].items, it->items);
@@ -581,16 +572,16 @@ private Q_SLOTS:
         int clicksDuringWalk = 0;
         bool closed = true;
         // As the walk shows its first item: other commands and the close box.
-        QObject::connect(w.window->findChild<QLineEdit*>(QStringLiteral("txtEnrollNumber")),
+        QObject::connect(w.form().findChild<QLineEdit*>(QStringLiteral("txtEnrollNumber")),
                          &QLineEdit::textChanged, w.window.get(), [&] {
-                             if (!w.window->gGetState || clicksDuringWalk > 0)
+                             if (!w.form().gGetState || clicksDuringWalk > 0)
                                  return;
                              ++clicksDuringWalk;
                              w.terminal.clearRequests();
-                             w.window->cmdEmptyEnrollData->click();
-                             w.window->cmdDel->click();
-                             w.window->cmdGetAllEnrollData->click();
-                             closed = w.window->close();
+                             w.form().cmdEmptyEnrollData->click();
+                             w.form().cmdDel->click();
+                             w.form().cmdGetAllEnrollData->click();
+                             closed = w.form().close();
                          });
         w.click("cmdGetAllEnrollData");
         QCOMPARE(clicksDuringWalk, 1);
@@ -599,7 +590,7 @@ private Q_SLOTS:
         QCOMPARE(w.terminal.state().users.size(), 3);
         QCOMPARE(w.message(), QStringLiteral("GetAllUserID OK"));
         QCOMPARE(w.navigator(), QStringLiteral("3/3"));
-        QVERIFY(w.window->close());
+        QVERIFY(w.form().close());
     }
 
     void noDeviceLeavesTheTerminalAlone()
@@ -620,7 +611,7 @@ private Q_SLOTS:
             {"cmdModifyPrivilege", 1},  {"cmdEnableUser", 1},       {"cmdSetUserPhoto", 2},
             {"cmdGetUserPhoto", 2},     {"cmdDeleteUserPhoto", 2}};
         for (const auto& [command, enables] : commands) {
-            w.window->findChild<QLabel*>(QStringLiteral("lblMessage"))->clear();
+            w.form().findChild<QLabel*>(QStringLiteral("lblMessage"))->clear();
             w.terminal.clearRequests();
             w.click(command);
             QVERIFY2(w.message() == QStringLiteral("No Device"), command);
@@ -753,19 +744,19 @@ private Q_SLOTS:
         QCOMPARE(bytes.size(), 8192);
         QVERIFY(bytes.startsWith(face));
         QCOMPARE(w.find<QLineEdit>("txtUserPhotoFileName")->text(), photoFile);
-        QVERIFY(!w.window->imgUserPhoto->pixmap().isNull());
+        QVERIFY(!w.form().imgUserPhoto->pixmap().isNull());
 
         // User 7 has no photo: nothing of user 6's stays on show.
         w.type("txtEnrollNumber", QStringLiteral("7"));
         w.click("cmdGetUserPhoto");
         QCOMPARE(w.message(), QStringLiteral("ERR_NON_CARRYOUT"));
-        QVERIFY(w.window->imgUserPhoto->pixmap().isNull());
+        QVERIFY(w.form().imgUserPhoto->pixmap().isNull());
         QVERIFY(w.find<QLineEdit>("txtUserPhotoFileName")->text().isEmpty());
         w.terminal.refuseEnableDevice();
         w.type("txtEnrollNumber", QStringLiteral("6"));
         w.click("cmdGetUserPhoto");
         QCOMPARE(w.message(), QStringLiteral("No Device"));
-        QVERIFY(w.window->imgUserPhoto->pixmap().isNull());
+        QVERIFY(w.form().imgUserPhoto->pixmap().isNull());
         w.terminal.refuseEnableDevice(false);
 
         w.click("cmdDeleteUserPhoto");
@@ -818,7 +809,7 @@ private Q_SLOTS:
             QFile::remove(path);
         else
             writeFile(sentSize);
-        w.window->findChild<QLabel*>(QStringLiteral("lblMessage"))->setText(QStringLiteral("Message"));
+        w.form().findChild<QLabel*>(QStringLiteral("lblMessage"))->setText(QStringLiteral("Message"));
         w.click("cmdSetUserPhoto");
         QVERIFY2(w.message().startsWith(message), qPrintable(w.message()));
         QCOMPARE(w.ui.boxes, boxes);

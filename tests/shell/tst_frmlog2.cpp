@@ -8,6 +8,7 @@
 #include "TerminalConversation.h"
 #include "TestTerminal.h"
 #include "UiRecorder.h"
+#include "WindowWorld.h"
 
 #include <QListWidget>
 #include <QPointer>
@@ -16,14 +17,16 @@
 
 namespace {
 
-struct ViewerWorld
+/// The quick viewer in the window test world; it reads the main window's
+/// machine number at each click.
+struct ViewerWorld : WindowWorld
 {
     bool start()
     {
-        if (!terminal.start() || !openLink(control, terminal))
+        if (!WindowWorld::start())
             return false;
-        viewer = std::make_unique<FrmLog2>(control, ui, [this] { return machine; });
-        viewer->show();
+        window = std::make_unique<FrmLog2>(control, ui, [this] { return machine; });
+        window->show();
         return true;
     }
 
@@ -35,18 +38,9 @@ struct ViewerWorld
         });
     }
 
-    void click(const char* name) const
-    {
-        QTest::mouseClick(viewer->findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
-    }
+    QListWidget* list() const { return find<QListWidget>("List1"); }
 
-    QListWidget* list() const { return viewer->findChild<QListWidget*>(QStringLiteral("List1")); }
-
-    TestTerminal terminal;
-    UiRecorder ui;
-    TermCtl control;
     qint32 machine = 1; ///< the main window's list, read at each click
-    std::unique_ptr<FrmLog2> viewer;
 };
 
 } // namespace
@@ -67,7 +61,7 @@ void TestFrmLog2::listsAtMost30000Lines()
     ViewerWorld w;
     QVERIFY(w.start());
     w.seed(30001);
-    QCOMPARE(w.viewer->windowTitle(), QStringLiteral("Log"));
+    QCOMPARE(w.window->windowTitle(), QStringLiteral("Log"));
 
     w.click("Command1");
 
