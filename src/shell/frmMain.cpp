@@ -50,10 +50,7 @@ using WindowControls::named;
 
 QLabel* captionFor(QWidget* control, const QString& caption, QWidget* parent)
 {
-    auto* label = new QLabel(caption, parent);
-    label->setBuddy(control);
-    control->setAccessibleName(caption.trimmed());
-    return label;
+    return WindowControls::caption(parent, QString(), caption, control);
 }
 
 } // namespace
@@ -295,7 +292,7 @@ void frmMain::buildLooseControls()
     chkSms->setVisible(false);
     txtDevId = named(new QLineEdit(m_install.deviceId, this), "txtDevId");
     txtDevId->setGeometry(180, kVisibleHeight + 590, 200, 30);
-    txtDevId->setAccessibleName(QStringLiteral("Device ID :"));
+    txtDevId->setAccessibleName(WindowControls::accessibleNameOf(QStringLiteral("Device ID :")));
     txtDevId->setVisible(false);
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(60000);

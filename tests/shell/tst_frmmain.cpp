@@ -17,6 +17,7 @@
 #include "TestTerminal.h"
 #include "TickWatch.h"
 #include "UiRecorder.h"
+#include "WindowControls.h"
 #include "frmLog.h"
 #include "frmMain.h"
 
@@ -307,7 +308,7 @@ void TestFrmMain::captionsAreBuddies()
         {control<QLineEdit>(w, "txtDBPwd"), QStringLiteral("Password :")},
     };
     for (const auto& [control, caption] : expected) {
-        QCOMPARE(control->accessibleName(), caption);
+        QCOMPARE(control->accessibleName(), WindowControls::accessibleNameOf(caption));
         bool found = false;
         for (QLabel* label : w.findChildren<QLabel*>()) {
             if (label->buddy() == control && label->text() == caption)
