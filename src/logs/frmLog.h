@@ -42,12 +42,6 @@ public:
     frmLog(TermCtl& terminal, UiServices& ui, qint32 machineNumber, QWidget* parent = nullptr);
     ~frmLog() override;
 
-    /// True while the grids hold general log records.
-    bool generalLogShown() const { return m_generalLogShown; }
-    /// Grid row of gridSLogData whose photo was last asked for; -1 after load.
-    qint32 lastPhotoRow() const { return m_lastPhotoRow; }
-    /// The file a fetched photo is written to before it is shown.
-    const QString& photoFilePath() const { return m_photoFilePath; }
     /// Header texts of the layout last built; element 0 is empty.
     const QStringList& gstrLogItem() const { return m_logItems; }
 

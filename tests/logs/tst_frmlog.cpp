@@ -8,6 +8,7 @@
 #include "Fungsi.h"
 #include "LogGridModel.h"
 #include "LogWindowWorld.h"
+#include "PhotoFile.h"
 #include "Protocol.h"
 #include "PullScheduler.h"
 #include "TerminalConversation.h"
@@ -98,8 +99,6 @@ void TestFrmLog::loadSendsReadMarkAndSetsDefaults()
     QCOMPARE(w.control.ReadMark(), 1);
     QCOMPARE(window.windowTitle(), QStringLiteral("Manage Log Data"));
     QCOMPARE(window.machineNumber(), 4);
-    QCOMPARE(window.lastPhotoRow(), -1);
-    QVERIFY(!window.generalLogShown());
     QCOMPARE(w.message(), QStringLiteral("Message"));
     QCOMPARE(w.total(), QStringLiteral("Total :"));
 
@@ -230,7 +229,6 @@ void TestFrmLog::generalLogSegments()
     QCOMPARE(w.model(1).gridRows(), gridRows[1]);
     QCOMPARE(w.model(2).gridRows(), gridRows[2]);
     QCOMPARE(window.gstrLogItem().value(6), all ? QStringLiteral("Daigong") : QStringLiteral("DaiGong"));
-    QVERIFY(window.generalLogShown());
     QVERIFY(w.terminal.deviceEnabled());
     QVERIFY(!w.ui.busy);
 
@@ -507,7 +505,6 @@ void TestFrmLog::managementLog()
 
     QCOMPARE(w.message(), QStringLiteral("ReadSuperLogData OK"));
     QCOMPARE(w.total(), QStringLiteral("Total : 4"));
-    QVERIFY(!window.generalLogShown());
     QCOMPARE(w.heights(), (QList<int>{w.pixelsY(4800), 0, 0}));
     QCOMPARE(w.model(1).gridRows(), 2);
     QCOMPARE(window.gstrLogItem(),
@@ -626,7 +623,7 @@ void TestFrmLog::photoView()
         s.glogPhotos[11] = red;
         s.glogPhotos[12] = jpegPhoto(Qt::blue);
     });
-    frmLog& window = w.open();
+    w.open();
     auto* picture = w.find<QLabel>("imgGlogPhoto");
 
     // A blank first row (an empty read) fetches nothing, as "No Photo" does.
@@ -636,16 +633,14 @@ void TestFrmLog::photoView()
     w.terminal.clearRequests();
     w.clickCell(1);
     QCOMPARE(w.answered(op(Op::RunXmlRequest)), 0);
-    QCOMPARE(window.lastPhotoRow(), 1);
 
     w.click("cmdAllGLogData");
-    QCOMPARE(window.lastPhotoRow(), -1);
     w.terminal.clearRequests();
     w.clickCell(3);
     QCOMPARE(w.message(), QStringLiteral("GetGLogPhotoData OK"));
     QCOMPARE(w.answered(op(Op::RunXmlRequest)), 1);
     QVERIFY(!picture->pixmap().isNull());
-    QFile file(window.photoFilePath());
+    QFile file(PhotoFile::path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
     QCOMPARE(written.size(), 8192);
