@@ -22,6 +22,9 @@ struct Faults
     /// Refuse EnableDevice with True only: a terminal that, once disabled,
     /// stays disabled.
     bool refuseEnabling = false;
+    /// GetDepartName and SetDepartName of this name number (as sent, in
+    /// either list) answer ERR_NON_CARRYOUT; -1: none.
+    qint64 failingDepartName = -1;
 
     /// Refuses EnableDevice in both directions, so windows show "No Device".
     void refuseEnableDevice(bool refuse = true);

@@ -167,6 +167,8 @@ Outcome TerminalHandler::settingsOperation(quint16 op, const Values& args)
         const qint64 number = args[1].number;
         const qint32 kind = args[2].number;
         const qint64 index = kind == 0 ? number : number - 1; // the Daigong list counts from 1
+        if (number == m_faults.failingDepartName)
+            return fail(ERR_NON_CARRYOUT);
         if ((kind != 0 && kind != 1) || index < 0 || index >= kDepartmentNames)
             return fail(ERR_INVALID_PARAM);
         QString& name =

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 namespace WindowControls {
@@ -65,6 +66,12 @@ QLabel* messageLine(QWidget* parent)
     l->setFrameShape(QFrame::Box);
     l->setAccessibleName(QStringLiteral("Message"));
     return l;
+}
+
+int selectedRow(const QListWidget* list)
+{
+    const QListWidgetItem* item = list->currentItem();
+    return item && item->isSelected() ? list->row(item) : -1;
 }
 
 } // namespace WindowControls

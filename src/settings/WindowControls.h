@@ -8,6 +8,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QWidget;
 
@@ -41,6 +42,9 @@ QLabel* caption(QWidget* parent, QAnyStringView name, const QString& text, QWidg
 QLabel* label(QWidget* parent, QAnyStringView name, const QString& text);
 /// The window's result line: bordered, centred, "Message" at first.
 QLabel* messageLine(QWidget* parent);
+/// The row of a single-selection list's selected line, or -1 when no line
+/// is selected (a current line that is not selected does not count).
+int selectedRow(const QListWidget* list);
 /// The accessible name a caption gives its control.
 QString accessibleNameOf(const QString& caption);
 

@@ -17,11 +17,13 @@
 #include "UiServices.h"
 #include "WindowControls.h"
 #include "frmBellInfo.h"
+#include "frmDepartment.h"
 #include "frmEnroll.h"
 #include "frmLockCtl.h"
 #include "frmLog.h"
 #include "frmSerialNo.h"
 #include "frmSystemInfo.h"
+#include "frmUnlockGroup.h"
 #include "mdlPublic.h"
 
 #include <QCheckBox>
@@ -267,8 +269,8 @@ void frmMain::buildManagementFrame()
     cmdScreenSaver = button("cmdScreenSaver", QStringLiteral("Screen Saver"));
     cmdEvent = button("cmdEvent", QStringLiteral("Event Monitor"));
     // The windows still to come say so.
-    for (QPushButton* later : {btnLogTZ, btnTZone, btnOpModeTZ, btnHoliday, btnDaylight, btnLockGroup,
-                               cmdDepart, cmdDaigong, cmdScreenSaver, cmdEvent})
+    for (QPushButton* later :
+         {btnLogTZ, btnTZone, btnOpModeTZ, btnHoliday, btnDaylight, cmdScreenSaver, cmdEvent})
         later->setToolTip(kNotYetAvailable);
     cmdExit = WindowControls::button(fraManagement, "cmdExit", QStringLiteral("Exit"));
 
@@ -334,6 +336,9 @@ void frmMain::wireHandlers()
     opens<frmSerialNo>(cmdProuctCode);
     opens<frmBellInfo>(cmdBellInfo);
     opens<frmLockCtl>(cmdLockCtl);
+    opens<frmUnlockGroup>(btnLockGroup); // hidden, but wired
+    opens<frmDepartment>(cmdDepart);
+    opens<frmDaigong>(cmdDaigong);
     connect(Command3, &QPushButton::clicked, this, [this] {
         // One viewer, shown beside the main window; a second click brings it forward.
         // A hidden one has been closed and waits for its deletion.

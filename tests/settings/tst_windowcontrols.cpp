@@ -4,11 +4,13 @@
 #include "WindowControls.h"
 #include "WindowWorld.h"
 #include "frmBellInfo.h"
+#include "frmDepartment.h"
 #include "frmEnroll.h"
 #include "frmLockCtl.h"
 #include "frmLog.h"
 #include "frmSerialNo.h"
 #include "frmSystemInfo.h"
+#include "frmUnlockGroup.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -63,8 +65,8 @@ private Q_SLOTS:
     void everyControlIsNamedForWhatTheOperatorReads_data()
     {
         QTest::addColumn<QString>("window");
-        for (const char* name :
-             {"frmLog", "frmEnroll", "frmSystemInfo", "frmSerialNo", "frmBellInfo", "frmLockCtl"})
+        for (const char* name : {"frmLog", "frmEnroll", "frmSystemInfo", "frmSerialNo", "frmBellInfo",
+                                 "frmLockCtl", "frmUnlockGroup", "frmDepartment", "frmDaigong"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -84,6 +86,12 @@ private Q_SLOTS:
             w.open<frmBellInfo>();
         else if (window == QLatin1String("frmLockCtl"))
             w.open<frmLockCtl>();
+        else if (window == QLatin1String("frmUnlockGroup"))
+            w.open<frmUnlockGroup>();
+        else if (window == QLatin1String("frmDepartment"))
+            w.open<frmDepartment>();
+        else if (window == QLatin1String("frmDaigong"))
+            w.open<frmDaigong>();
         else
             w.window = std::make_unique<frmEnroll>(
                 frmEnroll::Services{.terminal = w.control,

@@ -1,0 +1,96 @@
+#include "frmUnlockGroup.h"
+
+#include "WindowControls.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace WindowControls;
+
+frmUnlockGroup::frmUnlockGroup(TermCtl& terminal, UiServices& ui, qint32 machineNumber, QWidget* parent)
+    : TerminalWindow(terminal, ui, machineNumber, "frmUnlockGroup", QStringLiteral("Unlock Group"), parent)
+{
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(lblMessage, 0, 0, 1, UnlockGroupTable::kGroups);
+    for (int k = 0; k < UnlockGroupTable::kGroups; ++k) {
+        const QString group = QStringLiteral("G%1").arg(k + 1);
+        QCheckBox* box = checkBox(this, QByteArray("chkUse_") + QByteArray::number(k), QString(), group);
+        chkUse[size_t(k)] = box;
+        grid->addWidget(caption(this, QByteArray("lblGroup_") + QByteArray::number(k), group, box), 1, k,
+                        Qt::AlignHCenter);
+        grid->addWidget(box, 2, k, Qt::AlignHCenter);
+    }
+    lstUnlockGroup = named(new QListWidget(this), "lstUnlockGroup");
+    lstUnlockGroup->setAccessibleName(QStringLiteral("Unlock groups"));
+    lstUnlockGroup->setFont(QFont(QStringLiteral("Courier New"), 9));
+    grid->addWidget(lstUnlockGroup, 3, 0, 1, UnlockGroupTable::kGroups);
+    cmdUpdate = button(this, "cmdUpdate", QStringLiteral("Update"));
+    cmdRead = button(this, "cmdRead", QStringLiteral("Read"));
+    cmdWrite = button(this, "cmdWrite", QStringLiteral("Write"));
+    makeExitButton();
+    grid->addWidget(cmdUpdate, 4, 0);
+    grid->addWidget(cmdRead, 4, 1);
+    grid->addWidget(cmdWrite, 4, 2);
+    grid->addWidget(cmdExit, 4, 4);
+
+    connect(lstUnlockGroup, &QListWidget::itemSelectionChanged, this, [this] { lstUnlockGroup_Click(); });
+    connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
+    connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
+    connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
+    ListUnlockGroups();
+    adjustSize();
+    centreOnScreen();
+}
+
+void frmUnlockGroup::ListUnlockGroups()
+{
+    lstUnlockGroup->clear();
+    lstUnlockGroup->addItems(m_table.listLines());
+}
+
+void frmUnlockGroup::lstUnlockGroup_Click()
+{
+    const std::optional<UnlockGroupTable::Boxes> boxes = m_table.boxes(selectedRow(lstUnlockGroup));
+    if (!boxes)
+        return;
+    for (int k = 0; k < UnlockGroupTable::kGroups; ++k)
+        chkUse[size_t(k)]->setChecked((*boxes)[size_t(k)]);
+}
+
+void frmUnlockGroup::cmdUpdate_Click()
+{
+    UnlockGroupTable::Boxes boxes{};
+    for (int k = 0; k < UnlockGroupTable::kGroups; ++k)
+        boxes[size_t(k)] = chkUse[size_t(k)]->isChecked();
+    if (m_table.setRow(selectedRow(lstUnlockGroup), boxes))
+        ListUnlockGroups();
+}
+
+void frmUnlockGroup::cmdRead_Click()
+{
+    run(
+        [&]() -> std::optional<QString> {
+            // A failed read leaves the window's table as it was.
+            std::optional<UnlockGroupTable> table = UnlockGroupTable::read(terminal(), machineNumber());
+            if (!table)
+                return std::nullopt;
+            m_table = *table;
+            ListUnlockGroups();
+            return QStringLiteral("Success!");
+        },
+        {QStringLiteral("Waiting..."), Bracket::Around});
+}
+
+void frmUnlockGroup::cmdWrite_Click()
+{
+    run(
+        [&]() -> std::optional<QString> {
+            if (!m_table.write(terminal(), machineNumber()))
+                return std::nullopt;
+            return QStringLiteral("Success!");
+        },
+        {QStringLiteral("Waiting..."), Bracket::Around});
+}
