@@ -153,8 +153,8 @@ private:
 
     /// "Working..." and pending events, as every terminal command starts.
     void startWork();
-    /// Runs one terminal operation inside the bracket, in the conversation
-    /// the handler holds; shows `success` when it returns true (runInside()).
+    /// Runs one terminal operation as a command (run()): "Working...", the
+    /// bracket, and `success` when it returns true.
     bool runSimple(const std::function<bool()>& operation, const QString& success);
     /// The whole number of a box or a drop-down, or a refusal shown in lblMessage.
     Result<qint32> enrollNumber();

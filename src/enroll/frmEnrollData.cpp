@@ -44,7 +44,7 @@ void frmEnroll::startWork()
 
 bool frmEnroll::runSimple(const std::function<bool()>& operation, const QString& success)
 {
-    return runInside([&]() -> std::optional<QString> {
+    return run([&]() -> std::optional<QString> {
         if (!operation())
             return std::nullopt;
         return success;
@@ -77,8 +77,7 @@ Result<qint32> frmEnroll::backupNumber()
 
 void frmEnroll::cmdGetEnrollData_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
     lstEnrollData->clear();
     Label2->clear();
@@ -86,7 +85,6 @@ void frmEnroll::cmdGetEnrollData_Click()
     Result<qint32> backup = backupNumber();
     if (!enrollNo || !backup)
         return refuse(!enrollNo ? enrollNo.error() : backup.error());
-    startWork();
     const qint32 sent = *backup == kPasswordListed ? kPassword : *backup;
 
     // Read into a copy: only a successful read changes what the window carries.
@@ -142,10 +140,8 @@ void frmEnroll::cmdGetEnrollData_Click()
 
 void frmEnroll::cmdSetEnrollData_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
-    startWork();
     const Result<qint32> enrollNo = enrollNumber();
     if (!enrollNo)
         return refuse(enrollNo.error());
@@ -211,10 +207,8 @@ void frmEnroll::cmdSetEnrollData_Click()
 
 void frmEnroll::cmdDeleteEnrollData_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
-    startWork();
     const Result<qint32> enrollNo = enrollNumber();
     const Result<qint32> backup = backupNumber();
     if (!enrollNo || !backup)
@@ -226,19 +220,15 @@ void frmEnroll::cmdDeleteEnrollData_Click()
 
 void frmEnroll::cmdEmptyEnrollData_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
-    startWork();
     runSimple([&] { return terminal().EmptyEnrollData(machineNumber()); }, QStringLiteral("Success!"));
 }
 
 void frmEnroll::cmdClearData_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
-    startWork();
     runSimple([&] { return terminal().ClearKeeperData(machineNumber()); },
               QStringLiteral("ClearKeeperData OK"));
 }

@@ -26,19 +26,17 @@ constexpr qint32 kPhotoBufferSize = 8192;
 
 const QString kPhotoData = QStringLiteral("PhotoData");
 /// The photo commands send the enable after "No Device" too.
-const CommandOptions kPhotoCommand{QString(), Bracket::AroundEnableOnNoDevice};
+const CommandOptions kPhotoCommand{QStringLiteral("Working..."), Bracket::AroundEnableOnNoDevice};
 
 } // namespace
 
 void frmEnroll::cmdGetName_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
     const Result<qint32> enrollNo = enrollNumber();
     if (!enrollNo)
         return refuse(enrollNo.error());
-    startWork();
     QString name;
     if (runSimple([&] { return terminal().GetUserName(machineNumber(), *enrollNo, name); },
                   QStringLiteral("GetUserName OK")))
@@ -47,13 +45,11 @@ void frmEnroll::cmdGetName_Click()
 
 void frmEnroll::cmdSetName_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
     const Result<qint32> enrollNo = enrollNumber();
     if (!enrollNo)
         return refuse(enrollNo.error());
-    startWork();
     const QString name = txtName->text();
     runSimple([&] { return terminal().SetUserName(machineNumber(), *enrollNo, name); },
               QStringLiteral("SetUserName OK"));
@@ -61,10 +57,8 @@ void frmEnroll::cmdSetName_Click()
 
 void frmEnroll::cmdSetCompany_Click(bool set)
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
-    startWork();
     const QString name = set ? txtName->text() : QString();
     runSimple([&] { return terminal().SetCompany(machineNumber(), set ? 1 : 0, name); },
               set ? QStringLiteral("Set Company Name OK") : QStringLiteral("Delete Company Name OK"));
@@ -72,8 +66,7 @@ void frmEnroll::cmdSetCompany_Click(bool set)
 
 void frmEnroll::cmdModifyPrivilege_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
     const Result<qint32> enrollNo = enrollNumber();
     const Result<qint32> backup = backupNumber();
@@ -82,7 +75,6 @@ void frmEnroll::cmdModifyPrivilege_Click()
         if (!*box)
             return refuse(box->error());
     }
-    startWork();
     runSimple(
         [&] {
             return terminal().ModifyPrivilege(machineNumber(), *enrollNo, machineNumber(), *backup,
@@ -93,15 +85,13 @@ void frmEnroll::cmdModifyPrivilege_Click()
 
 void frmEnroll::cmdEnableUser_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
     const Result<qint32> enrollNo = enrollNumber();
     const Result<qint32> backup = backupNumber();
     if (!enrollNo || !backup)
         return refuse(!enrollNo ? enrollNo.error() : backup.error());
     const bool enable = chkEnable->isChecked();
-    startWork();
     runSimple(
         [&] { return terminal().EnableUser(machineNumber(), *enrollNo, machineNumber(), *backup, enable); },
         QStringLiteral("Success!"));
@@ -109,8 +99,7 @@ void frmEnroll::cmdEnableUser_Click()
 
 void frmEnroll::cmdDuress_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
     const Result<qint32> enrollNo = enrollNumber();
     const Result<qint32> backup = backupNumber();
@@ -119,7 +108,6 @@ void frmEnroll::cmdDuress_Click()
         if (!*box)
             return refuse(box->error());
     }
-    startWork();
     runSimple([&] { return terminal().ModifyDuressFP(machineNumber(), *enrollNo, *backup, *duress); },
               QStringLiteral("Success!"));
 }
@@ -139,18 +127,16 @@ void frmEnroll::clearPhoto()
 
 void frmEnroll::cmdGetUserPhoto_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
     const Result<qint32> enrollNo = enrollNumber();
     if (!enrollNo)
         return refuse(enrollNo.error());
-    startWork();
     // Nothing of an earlier fetch stays on show once this one did not succeed:
     // it may be another person's photo.
     clearPhoto();
     bool written = false;
-    runInside(
+    run(
         [&]() -> std::optional<QString> {
             QString xml = xmlRequestText(terminal(), QStringLiteral("GetUserPhotoData"), machineNumber());
             terminal().XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
@@ -178,8 +164,7 @@ void frmEnroll::cmdGetUserPhoto_Click()
 
 void frmEnroll::cmdSetUserPhoto_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
     const qint32 shownSize = mdlPublic::WholeNumber(txtUserPhotoFileSize->text());
     if (shownSize == 0)
@@ -204,8 +189,7 @@ void frmEnroll::cmdSetUserPhoto_Click()
     const QByteArray bytes = file.read(size);
     if (bytes.size() != size)
         return refuse(Error{0, QStringLiteral("Cannot read the photo file \"%1\"").arg(file.fileName())});
-    startWork();
-    runInside(
+    run(
         [&]() -> std::optional<QString> {
             QString xml = xmlRequestText(terminal(), QStringLiteral("SetUserPhotoData"), machineNumber());
             terminal().XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
@@ -219,14 +203,12 @@ void frmEnroll::cmdSetUserPhoto_Click()
 
 void frmEnroll::cmdDeleteUserPhoto_Click()
 {
-    const TerminalConversation conversation = converse();
-    if (!conversation)
+    if (busy())
         return;
     const Result<qint32> enrollNo = enrollNumber();
     if (!enrollNo)
         return refuse(enrollNo.error());
-    startWork();
-    runInside(
+    run(
         [&]() -> std::optional<QString> {
             QString xml = xmlRequestText(terminal(), QStringLiteral("SetUserPhotoData"), machineNumber());
             terminal().XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);

@@ -43,20 +43,6 @@ bool TerminalWindow::run(const CommandWork& work, const CommandOptions& options,
     }
     if (beforeBracket)
         beforeBracket();
-    return runInside(work, {QString(), options.bracket});
-}
-
-TerminalConversation TerminalWindow::converse()
-{
-    return TerminalConversation(m_terminal.conversation(), appendTo(lblMessage));
-}
-
-bool TerminalWindow::runInside(const CommandWork& work, const CommandOptions& options)
-{
-    if (!options.start.isEmpty()) {
-        lblMessage->setText(options.start);
-        m_ui.processEvents();
-    }
     bool succeeded = false;
     const QString result = runCommand(m_terminal, m_machineNumber, options.bracket, [&] {
         std::optional<QString> text = work();
@@ -65,6 +51,11 @@ bool TerminalWindow::runInside(const CommandWork& work, const CommandOptions& op
     });
     lblMessage->setText(result);
     return succeeded;
+}
+
+TerminalConversation TerminalWindow::converse()
+{
+    return TerminalConversation(m_terminal.conversation(), appendTo(lblMessage));
 }
 
 void TerminalWindow::runQuietly(const std::function<void()>& work)

@@ -57,11 +57,8 @@ protected:
     bool run(const CommandWork& work, const CommandOptions& options = {},
              const std::function<void()>& beforeBracket = {});
     /// The conversation for a handler that talks to the terminal more than
-    /// once (a walk, a command with work of its own around it); its note goes
-    /// to lblMessage.
+    /// once (a walk); its note goes to lblMessage.
     TerminalConversation converse();
-    /// run() for a handler that already holds the conversation.
-    bool runInside(const CommandWork& work, const CommandOptions& options = {});
     /// Talks to the terminal inside a conversation without showing anything
     /// (and does nothing when another conversation runs).
     void runQuietly(const std::function<void()>& work);
