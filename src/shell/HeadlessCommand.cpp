@@ -261,6 +261,7 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     gw.terminalHost = op.ip;
     gw.terminalPort = mdlPublic::WholeNumber(op.port);
     gw.terminalPassword = mdlPublic::WholeNumber(op.pwd);
+    gw.terminalName = install.terminalName;
     gw.machine = op.machineNumber();
     gw.workUnits = op.skpd;
     gw.location = op.lokasi;

@@ -48,6 +48,7 @@ InstallSettings InstallSettings::readFrom(const QSettings& file)
     readInto(file, "local/user", s.localUser);
     readInto(file, "local/password", s.localPassword);
     readInto(file, "device/id", s.deviceId);
+    readInto(file, "device/name", s.terminalName);
     return s;
 }
 
@@ -72,6 +73,7 @@ void InstallSettings::saveTo(const QString& iniPath) const
         file.setValue(QStringLiteral("local/user"), localUser);
         file.setValue(QStringLiteral("local/password"), localPassword);
         file.setValue(QStringLiteral("device/id"), deviceId);
+        file.setValue(QStringLiteral("device/name"), terminalName);
         file.sync();
     }
     QFile::setPermissions(iniPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

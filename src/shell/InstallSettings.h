@@ -22,6 +22,8 @@ struct InstallSettings
     QString localUser = QStringLiteral("wbsrv");
     QString localPassword = QStringLiteral("tablzK3961QR");
     QString deviceId = QStringLiteral("0123456789ABCDEF"); // 16 hexadecimal characters
+    /// The name the terminal's punches are kept under; empty: its address.
+    QString terminalName;
 
     bool operator==(const InstallSettings&) const = default;
 

@@ -14,6 +14,8 @@ struct GatewayValues
 {
     QString terminalHost;
     qint32 terminalPort = 0;
+    /// The name the terminal's punches are kept under; empty: host:port.
+    QString terminalName;
     qint32 terminalPassword = 0;
     qint32 machine = 1;
     QString workUnits;
@@ -43,6 +45,12 @@ public:
     QString location() const override { return m_values.location; }
     bool connected() const override { return m_connected; }
     qint32 machineNumber() const override { return m_values.machine; }
+    QString terminalName() const override
+    {
+        return m_values.terminalName.isEmpty()
+                   ? m_values.terminalHost + QLatin1Char(':') + QString::number(m_values.terminalPort)
+                   : m_values.terminalName;
+    }
     void setMessage(const QString& text) override;
     void setBusy(bool) override {}
     void setTimerEnabled(bool enabled) override { m_timerEnabled = enabled; }

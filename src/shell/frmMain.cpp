@@ -607,6 +607,13 @@ QString frmMain::workUnits() const
     return txtSkpd->text();
 }
 
+QString frmMain::terminalName() const
+{
+    if (!m_install.terminalName.isEmpty())
+        return m_install.terminalName;
+    return txtIPAddress->text() + QLatin1Char(':') + txtPortNo->text();
+}
+
 QString frmMain::location() const
 {
     return txtLokasi->text();

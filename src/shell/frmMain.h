@@ -71,6 +71,7 @@ public:
     QString location() const override;
     bool connected() const override { return m_connected; }
     qint32 machineNumber() const override;
+    QString terminalName() const override;
     void setMessage(const QString& text) override;
     void setBusy(bool busy) override;
     void setTimerEnabled(bool enabled) override;

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "DailyRoster.h"
 #include "PullRules.h"
+#include "PunchLedger.h"
 #include "SqlText.h"
 #include "TermCtl.h"
 #include "TerminalWork.h"
@@ -11,6 +12,8 @@
 
 #include <QDate>
 #include <QScopedValueRollback>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,7 +25,7 @@ constexpr qint32 kGeneralLogCount = 6;
 AttendanceTransfer::AttendanceTransfer(const Clock& clock, Fungsi& db, TermCtl& terminal, TransferHost& host)
     : m_clock(clock), m_db(db), m_terminal(terminal), m_host(host),
       m_roster(std::make_unique<DailyRoster>(clock, db, host)),
-      m_merge(std::make_unique<AttendanceMerge>(db, host))
+      m_merge(std::make_unique<AttendanceMerge>(db, host)), m_ledger(std::make_unique<PunchLedger>(db))
 {}
 
 AttendanceTransfer::~AttendanceTransfer() = default;
@@ -30,6 +33,19 @@ AttendanceTransfer::~AttendanceTransfer() = default;
 void AttendanceTransfer::setMergeFunction(MergeFunction merge)
 {
     m_mergeFunction = std::move(merge);
+}
+
+void AttendanceTransfer::setSources(std::vector<Source> sources)
+{
+    m_sources = std::move(sources);
+}
+
+std::vector<AttendanceTransfer::Source> AttendanceTransfer::currentSources() const
+{
+    if (!m_sources.empty())
+        return m_sources;
+    return {Source{m_host.terminalName(), &m_terminal, m_host.machineNumber(), m_host.location(),
+                   m_host.connected()}};
 }
 
 void AttendanceTransfer::PullAttendanceLog(PullMode mode)
@@ -40,6 +56,8 @@ void AttendanceTransfer::PullAttendanceLog(PullMode mode)
     m_stopRequested = false;
     m_errorText.clear();
     m_tally = {};
+    m_sourceOutcomes.clear();
+    m_outcome = Outcome::None;
 
     // The list is spliced into every statement of the pull, so nothing is sent
     // unless it has one of the forms that cannot change a statement.
@@ -49,107 +67,243 @@ void AttendanceTransfer::PullAttendanceLog(PullMode mode)
         m_outcome = Outcome::InvalidWorkUnits;
         return;
     }
-    const QString location = m_host.location();
-    const qint32 machine = m_host.machineNumber();
+    const std::vector<Source> sources = currentSources();
 
     // The roster has reported its own failure; the pull goes on.
     if (const Result<void> roster = m_roster->PrepareDailyRoster(); !roster)
         m_errorText = roster.error().message;
     const QDate today = m_clock.now().date();
-    if (!m_host.connected()) {
-        m_host.setBusy(false);
-        m_outcome = Outcome::NotConnected;
+
+    // Each terminal is read whole before anything is merged, so that the
+    // records of all of them can be merged in time order. A terminal that
+    // cannot be read does not keep the others' records back.
+    std::vector<PulledPunch> records;
+    bool anyRead = false;
+    bool anyTried = false;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SourceOutcome& report = m_sourceOutcomes.emplace_back();
+        report.name = sources[i].name;
+        if (!sources[i].connected || !sources[i].terminal) {
+            report.outcome = m_outcome = Outcome::NotConnected;
+            continue;
+        }
+        anyTried = true;
+        report.outcome = readTerminal(sources[i], qint32(i), mode, today, records, report);
+        if (report.outcome == Outcome::Completed)
+            anyRead = true;
+        else if (report.outcome != Outcome::NotConnected)
+            m_outcome = report.outcome;
+        if (report.outcome == Outcome::Failed)
+            return;
+    }
+    if (!anyRead) {
+        if (!anyTried)
+            m_host.setBusy(false);
         return;
     }
-    if (const Result<void> result = readTerminal(mode, machine, today, workUnits, location); !result)
-        failPull(result.error());
+    mergeRecords(sources, records, today, workUnits);
 }
 
-Result<void> AttendanceTransfer::readTerminal(PullMode mode, qint32 machine, const QDate& today,
-                                              const QString& workUnits, const QString& location)
+AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& source, qint32 index,
+                                                             PullMode mode, const QDate& today,
+                                                             std::vector<PulledPunch>& records,
+                                                             SourceOutcome& report)
 {
+    TermCtl& terminal = *source.terminal;
+    const qint32 machine = source.machine;
     m_host.setBusy(true);
-    if (!m_terminal.EnableDevice(machine, true)) {
+    if (!terminal.EnableDevice(machine, true)) {
         m_host.setMessage(kNoDevice);
         m_host.setBusy(false);
-        m_outcome = Outcome::NoDevice;
-        return {};
+        report.error = kNoDevice;
+        return Outcome::NoDevice;
     }
     // The count is asked after the log is loaded, so it holds at least the
     // loaded records: the newest loaded record is always reached.
     qint32 logSize = 0;
-    if (!m_terminal.ReadAllGLogData(machine) ||
-        !m_terminal.GetDeviceStatus(machine, kGeneralLogCount, logSize))
-        return showRefusal();
+    if (!terminal.ReadAllGLogData(machine) || !terminal.GetDeviceStatus(machine, kGeneralLogCount, logSize))
+        return showRefusal(source, report);
 
     m_host.setMessage(PullRules::kGetting);
     m_host.processEvents();
-    skipOldRecords(machine, logSize);
-    qint32 i = 1;
-    for (; i <= PullRules::kMaxRecords; ++i) {
+    skipOldRecords(source, logSize);
+    for (qint32 i = 1; i <= PullRules::kMaxRecords; ++i) {
+        PulledPunch p;
+        qint32 photoNo = 0, eMachineNo = 0;
+        if (!terminal.GetAllGLogData(machine, photoNo, p.enrollNo, eMachineNo, p.verifyMode, p.year, p.month,
+                                     p.day, p.hour, p.minute, p.second))
+            break;
+        ++m_tally.fetched;
+        ++report.fetched;
+        const bool progress = i % PullRules::kProgressEvery == 0;
+        if (progress) {
+            m_host.setMessage(PullRules::progressText(i, p.enrollNo));
+            m_host.processEvents();
+        }
+        if (PullRules::isAfter(today, p.year, p.month, p.day)) {
+            ++m_tally.future;
+        } else if (!PullRules::passesDateFilter(mode, today, p.year, p.month, p.day)) {
+            continue; // not this pull's: neither kept nor merged
+        }
+        p.source = index;
+        records.push_back(p);
+    }
+    return Outcome::Completed;
+}
+
+AttendanceTransfer::Outcome AttendanceTransfer::showRefusal(const Source& source, SourceOutcome& report)
+{
+    qint32 code = 0;
+    if (!source.terminal->GetLastError(code)) {
+        failPull(Error{code, QStringLiteral("GetLastError failed after reading the general log")});
+        report.error = m_errorText;
+        return Outcome::Failed;
+    }
+    const QString name = ErrorName(code);
+    report.error = name.isEmpty() ? QString::number(code) : name;
+    m_host.setMessage(report.error);
+    m_host.setBusy(false);
+    return Outcome::ReadRefused;
+}
+
+// A log longer than one pull takes is taken from its end: today's and this
+// month's punches are the newest records and must always be reached.
+void AttendanceTransfer::skipOldRecords(const Source& source, qint32 logSize)
+{
+    const qint32 toSkip = logSize - PullRules::kMaxRecords;
+    for (qint32 n = 0; n < toSkip; ++n) {
         qint32 photoNo = 0, enrollNo = 0, eMachineNo = 0, verifyMode = 0, year = 0, month = 0, day = 0,
                hour = 0, minute = 0, second = 0;
-        if (!m_terminal.GetAllGLogData(machine, photoNo, enrollNo, eMachineNo, verifyMode, year, month, day,
-                                       hour, minute, second))
+        if (!source.terminal->GetAllGLogData(source.machine, photoNo, enrollNo, eMachineNo, verifyMode, year,
+                                             month, day, hour, minute, second))
             break;
-        m_tally.fetched = i;
-        const bool progress = i % PullRules::kProgressEvery == 0;
-        if (progress)
-            m_host.setMessage(PullRules::progressText(i, enrollNo));
-        if (PullRules::isAfter(today, year, month, day)) {
-            ++m_tally.future;
-        } else if (PullRules::passesDateFilter(mode, today, year, month, day)) {
-            if (!merge(MergeCall{QString::number(enrollNo), QString::number(verifyMode), year, month, day,
-                                 hour, minute, workUnits, location})) {
+        ++m_tally.skippedOld;
+    }
+}
+
+// The pull's records in time order (a terminal's own order where times are
+// equal), each kept, then merged; then the days of employees whose punches
+// arrived late are derived again.
+void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::vector<PulledPunch>& records,
+                                      const QDate& today, const QString& workUnits)
+{
+    std::stable_sort(records.begin(), records.end(),
+                     [](const PulledPunch& a, const PulledPunch& b) { return a.before(b); });
+
+    // Without its ledger the pull still merges in time order; it only cannot
+    // put late punches in their place until the ledger works again.
+    std::map<QString, QDate> waiting;
+    std::vector<PunchLedger::Source> places;
+    for (const Source& source : sources)
+        places.push_back(PunchLedger::Source{source.name, source.location});
+    bool ledgerReady = true;
+    Result<void> recorded = m_ledger->recordPull(records, places, workUnits, today);
+    if (recorded) {
+        Result<std::map<QString, QDate>> pending = m_ledger->pending(workUnits);
+        if (pending)
+            waiting = std::move(pending).value();
+        else
+            recorded = pending.error();
+    }
+    if (!recorded) {
+        if (PullRules::isConnectionLoss(recorded.error())) {
+            failPull(recorded.error());
+            return;
+        }
+        ledgerReady = false;
+        m_errorText = QStringLiteral("Punch ledger: ") + recorded.error().message;
+    }
+
+    qint32 i = 0;
+    for (const PulledPunch& p : records) {
+        ++i;
+        const QString enrollNo = QString::number(p.enrollNo);
+        const auto rederived = waiting.find(enrollNo);
+        const bool replayedLater = rederived != waiting.end() && p.time().date() >= rederived->second;
+        if (!PullRules::isAfter(today, p.year, p.month, p.day) && !replayedLater) {
+            if (!merge(MergeCall{enrollNo, QString::number(p.verifyMode), p.year, p.month, p.day, p.hour,
+                                 p.minute, workUnits, sources[std::size_t(p.source)].location})) {
                 // The status line keeps the merge's report of where the
                 // connection was lost; the next pull merges the log again.
-                m_outcome = Outcome::Failed;
-                m_host.setTimerEnabled(true);
-                m_host.setBusy(false);
-                return {};
+                endOnLostConnection();
+                return;
             }
         }
-        if (progress)
+        if (i % PullRules::kProgressEvery == 0)
             m_host.processEvents();
         if (m_stopRequested) {
             m_host.setMessage(QStringLiteral("Proses Transfer dihentikan (") + QString::number(i) +
                               QStringLiteral(" data ditarik)"));
             m_host.setBusy(false);
             m_outcome = Outcome::Stopped;
-            return {};
+            return;
+        }
+    }
+    if (ledgerReady) {
+        if (const Result<void> noted = m_ledger->noteMadeRows(workUnits); !noted)
+            m_errorText = QStringLiteral("Punch ledger: ") + noted.error().message;
+        for (const auto& [enrollNo, from] : waiting) {
+            if (!rederive(enrollNo, from, workUnits))
+                return;
+            if (m_stopRequested) {
+                m_host.setBusy(false);
+                m_outcome = Outcome::Stopped;
+                return;
+            }
         }
     }
     m_host.setMessage(PullRules::summaryText(m_tally));
     m_host.setBusy(false);
     m_outcome = Outcome::Completed;
-    return {};
 }
 
-Result<void> AttendanceTransfer::showRefusal()
+// One employee's days from `from` on, derived again from the kept punches in
+// one transaction: a pull that ends half way leaves the old days and the
+// employee waiting. False when the pull must end.
+bool AttendanceTransfer::rederive(const QString& enrollNo, const QDate& from, const QString& workUnits)
 {
-    qint32 code = 0;
-    if (!m_terminal.GetLastError(code))
-        return Error{code, QStringLiteral("GetLastError failed after reading the general log")};
-    const QString name = ErrorName(code);
-    m_host.setMessage(name.isEmpty() ? QString::number(code) : name);
-    m_host.setBusy(false);
-    m_outcome = Outcome::ReadRefused;
-    return {};
-}
-
-// A log longer than one pull takes is taken from its end: today's and this
-// month's punches are the newest records and must always be reached.
-void AttendanceTransfer::skipOldRecords(qint32 machine, qint32 logSize)
-{
-    const qint32 toSkip = logSize - PullRules::kMaxRecords;
-    for (qint32 n = 0; n < toSkip; ++n) {
-        qint32 photoNo = 0, enrollNo = 0, eMachineNo = 0, verifyMode = 0, year = 0, month = 0, day = 0,
-               hour = 0, minute = 0, second = 0;
-        if (!m_terminal.GetAllGLogData(machine, photoNo, enrollNo, eMachineNo, verifyMode, year, month, day,
-                                       hour, minute, second))
-            break;
-        ++m_tally.skippedOld;
+    const auto abandon = [&](const Error& failure) {
+        m_ledger->rollback();
+        if (PullRules::isConnectionLoss(failure)) {
+            failPull(failure);
+            return false;
+        }
+        ++m_tally.failed;
+        m_errorText = failure.message;
+        return true;
+    };
+    if (const Result<void> begun = m_ledger->begin(); !begun)
+        return abandon(begun.error());
+    if (const Result<void> kept = m_ledger->keepDays(enrollNo, from, workUnits, false); !kept)
+        return abandon(kept.error());
+    const Result<qint64> reset = m_ledger->resetDays(enrollNo, from, workUnits);
+    if (!reset)
+        return abandon(reset.error());
+    const Result<std::vector<PunchLedger::StoredPunch>> punches = m_ledger->punchesFrom(enrollNo, from);
+    if (!punches)
+        return abandon(punches.error());
+    qint32 n = 0;
+    for (const PunchLedger::StoredPunch& p : *punches) {
+        const QDate day = p.time.date();
+        const QTime time = p.time.time();
+        if (!merge(MergeCall{enrollNo, p.verifyMode, day.year(), day.month(), day.day(), time.hour(),
+                             time.minute(), workUnits, p.location})) {
+            m_ledger->rollback();
+            endOnLostConnection();
+            return false;
+        }
+        if (++n % PullRules::kProgressEvery == 0)
+            m_host.processEvents();
     }
+    if (const Result<void> kept = m_ledger->keepDays(enrollNo, from, workUnits, true); !kept)
+        return abandon(kept.error());
+    if (const Result<void> done = m_ledger->done(enrollNo, from, workUnits); !done)
+        return abandon(done.error());
+    if (const Result<void> committed = m_ledger->commit(); !committed)
+        return abandon(committed.error());
+    ++m_tally.rederivedEmployees;
+    m_tally.rederivedRows += *reset;
+    return true;
 }
 
 // One accepted record; false when the pull must end. A failed record is
@@ -164,6 +318,13 @@ bool AttendanceTransfer::merge(const MergeCall& call)
     ++m_tally.failed;
     m_errorText = merged.error().message;
     return !PullRules::isConnectionLoss(merged.error());
+}
+
+void AttendanceTransfer::endOnLostConnection()
+{
+    m_outcome = Outcome::Failed;
+    m_host.setTimerEnabled(true);
+    m_host.setBusy(false);
 }
 
 void AttendanceTransfer::failPull(const Error& failure)

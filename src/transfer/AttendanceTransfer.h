@@ -3,26 +3,48 @@
 #include "MergeCall.h"
 #include "PullMode.h"
 #include "PullRules.h"
+#include "PulledPunch.h"
 #include "Result.h"
 
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class AttendanceMerge;
 class Clock;
 class DailyRoster;
 class Fungsi;
+class PunchLedger;
 class TermCtl;
 class TransferHost;
 
-/// One pull: prepares today's roster, reads the terminal's general log (its
-/// newest records, up to the limit) and merges every record that passes the
-/// mode's date filter and is not dated after today.
+/// One pull: prepares today's roster, reads the general log of each terminal
+/// (its newest records, up to the limit), and merges every record that passes
+/// the mode's date filter and is not dated after today, all terminals'
+/// records together in time order.
+///
+/// Every merged punch is also kept (PunchLedger). A punch that arrives after
+/// later punches of its employee's day were merged (another terminal pulled
+/// late, a clock set back) has the employee's days from the day before it
+/// derived again: their rows go back to their state before the merge's first
+/// punch and the kept punches are merged again in time order, in one
+/// transaction per employee.
 class AttendanceTransfer
 {
 public:
+    /// One terminal of a pull.
+    struct Source
+    {
+        QString name; ///< the name its punches are kept under
+        TermCtl* terminal = nullptr;
+        qint32 machine = 1;
+        QString location; ///< the location its punches are merged with
+        bool connected = false;
+    };
+
     /// Where accepted records go, with the attendance merge's contract: an
     /// error is a record whose merge failed (already reported) and is
     /// counted; a connection loss also ends the pull at once.
@@ -66,17 +88,37 @@ public:
     /// when it met none.
     const QString& gstrErrorText() const { return m_errorText; }
 
+    /// How each terminal of the last pull ended: Completed when its log was
+    /// read (the merge's outcome is lastOutcome()), otherwise why it was not.
+    struct SourceOutcome
+    {
+        QString name;
+        Outcome outcome = Outcome::None;
+        qint32 fetched = 0;
+        QString error; ///< the status text of its failure
+    };
+    const std::vector<SourceOutcome>& lastSourceOutcomes() const { return m_sourceOutcomes; }
+
+    /// Pulls these terminals instead of the host's one (a gateway of several
+    /// terminals); an empty list restores the host's terminal.
+    void setSources(std::vector<Source> sources);
+
     /// Sends accepted records to `merge` instead of the attendance merge
     /// (tests); an empty function restores the attendance merge.
     void setMergeFunction(MergeFunction merge);
 
 private:
-    Result<void> readTerminal(PullMode mode, qint32 machine, const QDate& today, const QString& workUnits,
-                              const QString& location);
-    Result<void> showRefusal();
-    void skipOldRecords(qint32 machine, qint32 logSize);
+    std::vector<Source> currentSources() const;
+    Outcome readTerminal(const Source& source, qint32 index, PullMode mode, const QDate& today,
+                         std::vector<PulledPunch>& records, SourceOutcome& report);
+    Outcome showRefusal(const Source& source, SourceOutcome& report);
+    void skipOldRecords(const Source& source, qint32 logSize);
+    void mergeRecords(const std::vector<Source>& sources, std::vector<PulledPunch>& records,
+                      const QDate& today, const QString& workUnits);
+    bool rederive(const QString& enrollNo, const QDate& from, const QString& workUnits);
     bool merge(const MergeCall& call);
     void failPull(const Error& failure);
+    void endOnLostConnection();
 
     const Clock& m_clock;
     Fungsi& m_db;
@@ -85,7 +127,10 @@ private:
     QString m_errorText;
     std::unique_ptr<DailyRoster> m_roster;
     std::unique_ptr<AttendanceMerge> m_merge;
+    std::unique_ptr<PunchLedger> m_ledger;
     MergeFunction m_mergeFunction;
+    std::vector<Source> m_sources;
+    std::vector<SourceOutcome> m_sourceOutcomes;
     PullRules::PullTally m_tally;
     Outcome m_outcome = Outcome::None;
     bool m_pulling = false;

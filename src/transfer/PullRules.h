@@ -35,10 +35,12 @@ bool isAfter(const QDate& today, qint32 year, qint32 month, qint32 day);
 /// What one pull did with the records it met.
 struct PullTally
 {
-    qint32 fetched = 0;    ///< records taken from the log (at most kMaxRecords)
-    qint32 failed = 0;     ///< records whose merge failed
-    qint32 skippedOld = 0; ///< oldest records of a longer log, never taken
-    qint32 future = 0;     ///< records dated after the pull's day, not merged
+    qint32 fetched = 0;            ///< records taken from the log (at most kMaxRecords)
+    qint32 failed = 0;             ///< records whose merge failed
+    qint32 skippedOld = 0;         ///< oldest records of a longer log, never taken
+    qint32 future = 0;             ///< records dated after the pull's day, not merged
+    qint32 rederivedEmployees = 0; ///< employees whose days were derived again
+    qint64 rederivedRows = 0;      ///< day rows derived again
 };
 
 /// The progress text written at every 25th record: the record counter, the

@@ -19,6 +19,9 @@ public:
     virtual bool connected() const = 0;
     /// The machine number the terminal was connected as (gMachineNumber).
     virtual qint32 machineNumber() const = 0;
+    /// The name the terminal's punches are kept under: the terminal name of
+    /// the settings, or its address when none is set.
+    virtual QString terminalName() const = 0;
 
     /// Replaces the status line text.
     virtual void setMessage(const QString& text) = 0;

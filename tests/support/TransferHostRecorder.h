@@ -17,6 +17,7 @@ public:
     QString location() const override { return place; }
     bool connected() const override { return isConnected; }
     qint32 machineNumber() const override { return machine; }
+    QString terminalName() const override { return name; }
 
     void setMessage(const QString& text) override { messages.append(text); }
     void setBusy(bool busy) override { busyChanges.append(busy); }
@@ -35,6 +36,7 @@ public:
     QString place = QStringLiteral("0");
     bool isConnected = true;
     qint32 machine = 1;
+    QString name = QStringLiteral("terminal");
 
     QStringList messages;
     QList<bool> busyChanges;

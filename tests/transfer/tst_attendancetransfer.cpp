@@ -198,11 +198,11 @@ void TestAttendanceTransfer::longLogTakesItsNewestRecords()
 void TestAttendanceTransfer::modeDecidesWhatIsMerged_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QStringList>("merged"); // enrollment numbers, in log order
+    QTest::addColumn<QStringList>("merged"); // enrollment numbers, in time order
     // Records 4 and 7 are dated after today: no mode merges them.
-    QTest::newRow("all") << 1 << QStringList{"1", "2", "3", "5", "6", "8"};
-    QTest::newRow("this month with the end of December") << 2 << QStringList{"2", "3", "6", "8"};
-    QTest::newRow("today and yesterday") << 3 << QStringList{"3", "6", "8"};
+    QTest::newRow("all") << 1 << QStringList{"5", "1", "2", "8", "3", "6"};
+    QTest::newRow("this month with the end of December") << 2 << QStringList{"2", "8", "3", "6"};
+    QTest::newRow("today and yesterday") << 3 << QStringList{"8", "3", "6"};
 }
 
 void TestAttendanceTransfer::modeDecidesWhatIsMerged()
@@ -383,13 +383,14 @@ void TestAttendanceTransfer::failedMerges()
     QVERIFY(!w.transfer.isPulling());
     if (connectionLost) {
         // Every further record would fail the same way: the pull ends at
-        // once, the status line keeps what the merge reported, the timer is
-        // back on.
+        // once, the status line keeps what the merge reported (here the last
+        // progress of the reading, as this merge reports nothing), the timer
+        // is back on.
         QCOMPARE(w.merges.size(), 30);
         QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Failed);
         QCOMPARE(w.transfer.lastTally().failed, 1);
         QCOMPARE(w.host.timerChanges, QList<bool>{true});
-        QCOMPARE(w.host.lastMessage(), PullRules::progressText(25, 24));
+        QCOMPARE(w.host.lastMessage(), PullRules::progressText(50, 49));
     } else {
         QCOMPARE(w.merges.size(), 60);
         QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
@@ -422,7 +423,7 @@ void TestAttendanceTransfer::noSecondPullWhileOneRuns()
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
-    QCOMPARE(nested, 3); // after "Getting..." and after records 25 and 50
+    QCOMPARE(nested, 5); // after "Getting...", after records 25 and 50 read, and 25 and 50 merged
     QCOMPARE(w.merges.size(), 50);
     QCOMPARE(w.host.messages.count(PullRules::kGetting), 1);
     int reads = 0;
@@ -534,10 +535,10 @@ void TestAttendanceTransfer::connectionKilledMidPullEndsIt()
     w.transfer.setMergeFunction({});
     const Result<qint64> connectionId = w.fungsi.connectionId();
     QVERIFY(connectionId.ok());
-    // The server drops the gateway while the pull lets events run after its
-    // 25th record.
+    // The server drops the gateway while the pull lets events run after it
+    // merged its 25th record (after "Getting..." and two while reading).
     w.host.onProcessEvents = [&] {
-        if (w.host.yields == 2)
+        if (w.host.yields == 4)
             QVERIFY(w.db.killConnection(*connectionId).ok());
     };
 
@@ -560,6 +561,7 @@ void TestAttendanceTransfer::connectionKilledMidPullEndsIt()
     w.host.onProcessEvents = nullptr;
     QVERIFY(w.fungsi.DbOpen(w.db.connectionString()));
     w.transfer.PullAttendanceLog(PullMode::Today);
+    QCOMPARE(w.transfer.gstrErrorText(), QString());
     QCOMPARE(w.host.lastMessage(), PullRules::summaryText(60));
     QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:20'")).toInt(),
