@@ -192,35 +192,30 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
 
     // Without its ledger the pull still merges in time order; it only cannot
     // put late punches in their place until the ledger works again.
-    std::map<QString, QDate> waiting;
     std::vector<PunchLedger::Source> places;
     for (const Source& source : sources)
         places.push_back(PunchLedger::Source{source.name, source.location});
-    bool ledgerReady = true;
-    Result<void> recorded = m_ledger->recordPull(records, places, workUnits, today);
-    if (recorded) {
-        Result<std::map<QString, QDate>> pending = m_ledger->pending(workUnits);
-        if (pending)
-            waiting = std::move(pending).value();
-        else
-            recorded = pending.error();
+    Result<PunchLedger::PullPlan> planned = m_ledger->recordPull(records, places, workUnits, today);
+    if (!planned && PullRules::isConnectionLoss(planned.error())) {
+        failPull(planned.error());
+        return;
     }
-    if (!recorded) {
-        if (PullRules::isConnectionLoss(recorded.error())) {
-            failPull(recorded.error());
-            return;
-        }
-        ledgerReady = false;
-        m_errorText = QStringLiteral("Punch ledger: ") + recorded.error().message;
-    }
+    const bool ledgerReady = planned.ok();
+    PunchLedger::PullPlan plan;
+    if (ledgerReady)
+        plan = std::move(planned).value();
+    else
+        m_errorText = QStringLiteral("Punch ledger: ") + planned.error().message;
+    const std::map<QString, QDate>& waiting = plan.waiting;
 
     qint32 i = 0;
     for (const PulledPunch& p : records) {
+        const bool skipped = ledgerReady && plan.skip[std::size_t(i)];
         ++i;
         const QString enrollNo = QString::number(p.enrollNo);
         const auto rederived = waiting.find(enrollNo);
         const bool replayedLater = rederived != waiting.end() && p.time().date() >= rederived->second;
-        if (!PullRules::isAfter(today, p.year, p.month, p.day) && !replayedLater) {
+        if (!PullRules::isAfter(today, p.year, p.month, p.day) && !replayedLater && !skipped) {
             if (!merge(MergeCall{enrollNo, QString::number(p.verifyMode), p.year, p.month, p.day, p.hour,
                                  p.minute, workUnits, sources[std::size_t(p.source)].location})) {
                 // The status line keeps the merge's report of where the
@@ -240,8 +235,13 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
         }
     }
     if (ledgerReady) {
-        if (const Result<void> noted = m_ledger->noteMadeRows(workUnits); !noted)
+        if (const Result<void> noted = m_ledger->markMerged(workUnits); !noted) {
+            if (PullRules::isConnectionLoss(noted.error())) {
+                failPull(noted.error());
+                return;
+            }
             m_errorText = QStringLiteral("Punch ledger: ") + noted.error().message;
+        }
         for (const auto& [enrollNo, from] : waiting) {
             if (!rederive(enrollNo, from, workUnits))
                 return;

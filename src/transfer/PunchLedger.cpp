@@ -87,12 +87,47 @@ Result<void> PunchLedger::ensureTables()
     return {};
 }
 
-Result<void> PunchLedger::recordPull(const std::vector<PulledPunch>& punches,
-                                     const std::vector<Source>& sources, const QString& workUnits,
-                                     const QDate& today)
+namespace {
+
+QString timeText(const PulledPunch& p)
+{
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                             p.second);
+}
+
+// The end of the days a punch's merge reads: its own and the next.
+QString windowEnd(const QDate& day)
+{
+    return day.addDays(2).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+} // namespace
+
+Result<std::map<qint32, std::vector<PunchLedger::Merged>>> PunchLedger::mergedSince(const QDate& from)
+{
+    const Result<RecordSet> rows = m_db.query(
+        QStringLiteral("select enroll_no, terminal, date_format(punched_at, '%Y-%m-%d %H:%i:%s') as t "
+                       "from ravelin_punch where state = 'M' and punched_at >= ") +
+        dayText(from) + QStringLiteral(" order by punched_at"));
+    if (!rows)
+        return rows.error();
+    std::map<qint32, std::vector<Merged>> merged;
+    for (int i = 0; i < rows->RecordCount(); ++i) {
+        bool ok = false;
+        const qint32 enrollNo = rows->value(i, QStringLiteral("enroll_no")).toString().toInt(&ok);
+        if (ok)
+            merged[enrollNo].push_back(Merged{textOf(rows->value(i, QStringLiteral("terminal"))),
+                                              textOf(rows->value(i, QStringLiteral("t")))});
+    }
+    return merged;
+}
+
+Result<PunchLedger::PullPlan> PunchLedger::recordPull(const std::vector<PulledPunch>& punches,
+                                                      const std::vector<Source>& sources,
+                                                      const QString& workUnits, const QDate& today)
 {
     if (Result<void> ready = ensureTables(); !ready)
-        return ready;
+        return ready.error();
     // The pull's punches, on this connection only (a connection opened
     // again has none).
     if (Result<void> made = exec(QStringLiteral(
@@ -100,10 +135,20 @@ Result<void> PunchLedger::recordPull(const std::vector<PulledPunch>& punches,
             "enroll_no VARCHAR(20) NOT NULL, punched_at DATETIME NOT NULL, verify_mode VARCHAR(20) NOT NULL, "
             "location VARCHAR(100) NOT NULL, future TINYINT NOT NULL, KEY (enroll_no, punched_at))"));
         !made)
-        return made;
+        return made.error();
     if (Result<void> emptied = exec(QStringLiteral("delete from ravelin_pull")); !emptied)
-        return emptied;
+        return emptied.error();
 
+    // The punches this pull may merge, by employee, with their time keys.
+    struct Placed
+    {
+        std::size_t index;
+        QString terminal;
+        QString time;
+        QDate day;
+    };
+    std::map<qint32, std::vector<Placed>> byEmployee;
+    QDate first;
     QStringList rows;
     const auto flush = [&]() -> Result<void> {
         if (rows.isEmpty())
@@ -115,40 +160,88 @@ Result<void> PunchLedger::recordPull(const std::vector<PulledPunch>& punches,
         rows.clear();
         return inserted;
     };
-    for (const PulledPunch& p : punches) {
+    for (std::size_t i = 0; i < punches.size(); ++i) {
+        const PulledPunch& p = punches[i];
         const QDateTime time = p.time();
         if (!time.isValid() || p.source < 0 || std::size_t(p.source) >= sources.size())
             continue;
         const Source& source = sources[std::size_t(p.source)];
+        const bool future = time.date() > today;
         rows.append(QLatin1Char('(') + quoted(source.terminal) + QLatin1Char(',') +
-                    quoted(QString::number(p.enrollNo)) + QLatin1Char(',') +
-                    quoted(time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + QLatin1Char(',') +
-                    quoted(QString::number(p.verifyMode)) + QLatin1Char(',') + quoted(source.location) +
-                    QLatin1Char(',') + (time.date() > today ? QLatin1Char('1') : QLatin1Char('0')) +
-                    QLatin1Char(')'));
+                    quoted(QString::number(p.enrollNo)) + QLatin1Char(',') + quoted(timeText(p)) +
+                    QLatin1Char(',') + quoted(QString::number(p.verifyMode)) + QLatin1Char(',') +
+                    quoted(source.location) + QLatin1Char(',') +
+                    (future ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char(')'));
         if (std::size_t(rows.size()) >= kRowsPerInsert) {
             if (Result<void> inserted = flush(); !inserted)
-                return inserted;
+                return inserted.error();
         }
+        if (future)
+            continue;
+        byEmployee[p.enrollNo].push_back(Placed{i, source.terminal, timeText(p), time.date()});
+        if (!first.isValid() || time.date() < first)
+            first = time.date();
     }
     if (Result<void> inserted = flush(); !inserted)
-        return inserted;
+        return inserted.error();
 
-    const QString units = quoted(workUnits);
-    // A new punch is late when a merged punch of the same employee comes
-    // after it on its day (whose row it may check into) or on the next day
-    // (whose morning punch may have closed its row). Its days from the day
-    // before (whose night shift it may close) are derived again.
-    const QString late =
-        QStringLiteral("insert into ravelin_rederive (enroll_no, work_units, from_day) "
-                       "select n.enroll_no, ") +
-        units + QStringLiteral(", date(min(n.punched_at)) - interval 1 day from ravelin_pull n where ") +
-        kNewPunches +
-        QStringLiteral(" and exists (select 1 from ravelin_punch o where o.enroll_no = n.enroll_no "
-                       "and o.state = 'M' and o.punched_at > n.punched_at "
-                       "and o.punched_at < date(n.punched_at) + interval 2 day) "
-                       "group by n.enroll_no "
-                       "on duplicate key update from_day = least(from_day, values(from_day))");
+    PullPlan plan;
+    plan.skip.assign(punches.size(), false);
+    std::map<QString, QDate> late;
+    if (first.isValid()) {
+        const Result<std::map<qint32, std::vector<Merged>>> merged = mergedSince(first);
+        if (!merged)
+            return merged.error();
+        for (const auto& [enrollNo, placed] : byEmployee) {
+            const auto stored = merged->find(enrollNo);
+            if (stored == merged->end())
+                continue;
+            std::set<std::pair<QString, QString>> inPull;
+            for (const Placed& p : placed)
+                inPull.emplace(p.terminal, p.time);
+            std::set<std::pair<QString, QString>> mergedKeys;
+            for (const Merged& o : stored->second)
+                mergedKeys.emplace(o.terminal, o.time);
+            for (const Placed& p : placed) {
+                const bool repeat = mergedKeys.count({p.terminal, p.time}) > 0;
+                const QString end = windowEnd(p.day);
+                // Merged punches after this one on its day or the next, in
+                // time order (the list is).
+                for (const Merged& o : stored->second) {
+                    if (o.time <= p.time || o.time >= end)
+                        continue;
+                    if (!repeat) {
+                        // A new punch before one merged already: its days
+                        // from the day before on are derived again.
+                        const QString key = QString::number(enrollNo);
+                        const QDate from = p.day.addDays(-1);
+                        auto [at, added] = late.emplace(key, from);
+                        if (!added && from < at->second)
+                            at->second = from;
+                        break;
+                    }
+                    if (inPull.count({o.terminal, o.time}) == 0) {
+                        plan.skip[p.index] = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (!late.empty()) {
+        QStringList values;
+        for (const auto& [enrollNo, from] : late)
+            values.append(QLatin1Char('(') + quoted(enrollNo) + QLatin1Char(',') + quoted(workUnits) +
+                          QLatin1Char(',') + dayText(from) + QLatin1Char(')'));
+        if (Result<void> noted = exec(QStringLiteral("insert into ravelin_rederive (enroll_no, work_units, "
+                                                     "from_day) values ") +
+                                      values.join(QLatin1Char(',')) +
+                                      QStringLiteral(" on duplicate key update from_day = least(from_day, "
+                                                     "values(from_day))"));
+            !noted)
+            return noted.error();
+    }
+
     // The rows a new punch may touch (its day's and the day before's), as
     // they are before it: a row kept earlier keeps its first state.
     QString kept;
@@ -169,21 +262,31 @@ Result<void> PunchLedger::recordPull(const std::vector<PulledPunch>& punches,
         QStringLiteral("insert into ravelin_punch "
                        "(terminal, enroll_no, punched_at, verify_mode, work_units, location, state) "
                        "select n.terminal, n.enroll_no, n.punched_at, n.verify_mode, ") +
-        units +
+        quoted(workUnits) +
         QStringLiteral(", n.location, case when n.future then 'F' when exists (select 1 from tbPegawai p "
                        "where p.idelektronik = n.enroll_no and p.skpd in (") +
         workUnits +
-        QStringLiteral(") and p.kedudukanHukum = 'Aktif') then 'M' else 'U' end from ravelin_pull n "
+        QStringLiteral(") and p.kedudukanHukum = 'Aktif') then 'N' else 'U' end from ravelin_pull n "
                        "on duplicate key update state = if(ravelin_punch.state = 'M', 'M', values(state))");
-    for (const QString& statement : {late, keep, store}) {
+    for (const QString& statement : {keep, store}) {
         if (Result<void> done = exec(statement); !done)
-            return done;
+            return done.error();
     }
-    return {};
+    Result<std::map<QString, QDate>> waiting = pending(workUnits);
+    if (!waiting)
+        return waiting.error();
+    plan.waiting = std::move(waiting).value();
+    return plan;
 }
 
-Result<void> PunchLedger::noteMadeRows(const QString& workUnits)
+Result<void> PunchLedger::markMerged(const QString& workUnits)
 {
+    if (Result<void> merged =
+            exec(QStringLiteral("update ravelin_punch p join ravelin_pull n on p.terminal = n.terminal and "
+                                "p.enroll_no = n.enroll_no "
+                                "and p.punched_at = n.punched_at set p.state = 'M' where p.state = 'N'"));
+        !merged)
+        return merged;
     return exec(QStringLiteral("insert ignore into ravelin_day_base (row_id, made_by_merge) select r.id, 1 "
                                "from tbRwKehadiran r join (select distinct n.enroll_no, date(n.punched_at) "
                                "as d from ravelin_pull n where n.future = 0) k on r.id_contact = k.enroll_no "
@@ -238,7 +341,7 @@ Result<void> PunchLedger::keepDays(const QString& enrollNo, const QDate& from, c
         QStringLiteral(" from tbRwKehadiran r where r.id_contact = ") + quoted(enrollNo) +
         QStringLiteral(" and r.tgl >= ") + dayText(from) + QStringLiteral(" and r.skpd in (") + workUnits +
         QStringLiteral(") and exists (select 1 from ravelin_punch o where o.enroll_no = r.id_contact "
-                       "and o.state = 'M' and date(o.punched_at) between r.tgl and r.tgl + interval 1 "
+                       "and o.state in ('M','N') and date(o.punched_at) between r.tgl and r.tgl + interval 1 "
                        "day)"));
 }
 
@@ -246,9 +349,17 @@ Result<qint64> PunchLedger::resetDays(const QString& enrollNo, const QDate& from
 {
     QStringList sets;
     for (const QString& column : kMergeColumns) {
-        const QString made = kWrittenByInsert.contains(column)
-                                 ? QString(QStringLiteral("r.") + column)
-                                 : QString(QStringLiteral("default(r.") + column + QLatin1Char(')'));
+        QString made = kWrittenByInsert.contains(column)
+                           ? QString(QStringLiteral("r.") + column)
+                           : QString(QStringLiteral("default(r.") + column + QLatin1Char(')'));
+        // The merge makes a row with the verify mode of the day's first
+        // punch (the first to look for the row, in time order).
+        if (column == QLatin1String("verifikasi"))
+            made =
+                QStringLiteral("IFNULL((select p.verify_mode from ravelin_punch p where p.enroll_no = "
+                               "r.id_contact and p.state in ('M','N') and p.punched_at >= r.tgl and "
+                               "p.punched_at < r.tgl + interval 1 day order by p.punched_at, p.id limit 1), "
+                               "r.verifikasi)");
         const QString restored = QStringLiteral("if(b.made_by_merge, ") + made + QStringLiteral(", b.") +
                                  column + QLatin1Char(')');
         if (column == QLatin1String("status"))
@@ -275,7 +386,7 @@ Result<std::vector<PunchLedger::StoredPunch>> PunchLedger::punchesFrom(const QSt
 {
     const Result<RecordSet> rows = m_db.query(
         QStringLiteral("select punched_at, verify_mode, location from ravelin_punch where enroll_no = ") +
-        quoted(enrollNo) + QStringLiteral(" and state = 'M' and punched_at >= ") + dayText(from) +
+        quoted(enrollNo) + QStringLiteral(" and state in ('M','N') and punched_at >= ") + dayText(from) +
         QStringLiteral(" order by punched_at, id"));
     if (!rows)
         return rows.error();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <map>
+#include <set>
 #include <vector>
 
 class Fungsi;
@@ -19,8 +20,9 @@ class Fungsi;
 ///
 /// - ravelin_punch: each punch once (terminal, enrollment number, time), with
 ///   its verify mode, the pull's work units and location, and its state: 'M'
-///   merged, 'U' no active employee of the units has its number, 'F' dated
-///   after the pull's day.
+///   merged, 'N' to be merged (a pull stored it and has not finished), 'U' no
+///   active employee of the units has its number, 'F' dated after the pull's
+///   day.
 /// - ravelin_day_base: for each day row the merge touched, the merge's
 ///   columns as they were before its first punch, or that the merge made the
 ///   row itself.
@@ -50,17 +52,32 @@ public:
         QString location;
     };
 
-    /// Before the pull's merges: notes the employees whose new punches come
-    /// before punches already merged on the same or the next day, keeps the
-    /// state of the day rows the new punches are about to touch, and stores
-    /// every punch (once; a repeat only updates its state). Punches dated
-    /// after `today` are stored as 'F'. Punches whose fields name no real time
-    /// are left out (the merge reports them).
-    Result<void> recordPull(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources,
-                            const QString& workUnits, const QDate& today);
-    /// After the pull's merges: marks the rows the merge made for the pull's
-    /// punches as made by the merge.
-    Result<void> noteMadeRows(const QString& workUnits);
+    /// What a pull merges, decided before it merges anything.
+    struct PullPlan
+    {
+        /// Employees whose days are derived again after the pull's merges,
+        /// by enrollment number, with the first day to derive (this pull's
+        /// late punches, and what an earlier pull left waiting).
+        std::map<QString, QDate> waiting;
+        /// Places (in the pull's records) of punches merged before that are
+        /// not merged again: a later punch of the same days, taken from
+        /// another terminal and not part of this pull, was merged after
+        /// them, and merging them again now would put them after it.
+        std::vector<bool> skip;
+    };
+
+    /// Before the pull's merges (the records in time order): notes the
+    /// employees whose new punches come before punches already merged on the
+    /// same or the next day, keeps the state of the day rows the new punches
+    /// are about to touch, and stores every punch once ('N' until
+    /// markMerged(); a repeat only moves its state on). Punches dated after
+    /// `today` are stored as 'F'. Punches whose fields name no real time are
+    /// left out (the merge reports them).
+    Result<PullPlan> recordPull(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources,
+                                const QString& workUnits, const QDate& today);
+    /// After the pull's merges ran to their end: the pull's punches count as
+    /// merged, and the rows the merge made for them are marked so.
+    Result<void> markMerged(const QString& workUnits);
 
     /// The employees waiting to be derived again for these work units, by
     /// enrollment number, with the first day to derive.
@@ -86,6 +103,14 @@ public:
     Result<void> done(const QString& enrollNo, const QDate& from, const QString& workUnits);
 
 private:
+    /// Stored merged punches from `from` on, as "terminal|enroll|time" keys
+    /// by enrollment number, times as "yyyy-MM-dd HH:mm:ss".
+    struct Merged
+    {
+        QString terminal;
+        QString time;
+    };
+    Result<std::map<qint32, std::vector<Merged>>> mergedSince(const QDate& from);
     Result<void> ensureTables();
     Result<void> exec(const QString& sql);
 
