@@ -68,6 +68,7 @@ public:
     QString location() const override { return QStringLiteral("Gerbang"); }
     bool connected() const override { return true; }
     qint32 machineNumber() const override { return 1; }
+    QString terminalName() const override { return QStringLiteral("bench"); }
     void setMessage(const QString& text) override { last = text; }
     void setBusy(bool) override {}
     void setTimerEnabled(bool) override {}

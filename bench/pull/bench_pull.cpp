@@ -48,6 +48,7 @@ public:
         return true;
     }
     qint32 machineNumber() const override { return 1; }
+    QString terminalName() const override { return QStringLiteral("bench"); }
     void setMessage(const QString& text) override
     {
         if (text == PullRules::kGetting)
