@@ -193,7 +193,7 @@ private Q_SLOTS:
         }
     }
 
-    // Parts the pickers cannot show are not loaded, and the result says which.
+    // What the pickers cannot show is not loaded, and the result says which.
     void partsThePickersCannotShow_data()
     {
         QTest::addColumn<QList<qint32>>("begin");
