@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 
@@ -77,6 +78,14 @@ void TerminalWindow::centreOnScreen()
 {
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void TerminalWindow::fixBorder()
+{
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (layout() != nullptr)
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void TerminalWindow::closeEvent(QCloseEvent* event)

@@ -66,6 +66,9 @@ protected:
     QPushButton* makeExitButton();
     /// Places the window in the middle of its screen.
     void centreOnScreen();
+    /// A fixed single border without minimise and maximise boxes: the
+    /// window keeps the size its layout gives it. Call once the layout is set.
+    void fixBorder();
 
     void closeEvent(QCloseEvent* event) override;
 

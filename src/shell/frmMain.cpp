@@ -13,14 +13,18 @@
 #include "TermCtl.h"
 #include "TerminalConversation.h"
 #include "TerminalWork.h"
+#include "TimeZoneWindow.h"
 #include "TransferParts.h"
 #include "UiServices.h"
 #include "WindowControls.h"
 #include "frmBellInfo.h"
+#include "frmDayLight.h"
 #include "frmDepartment.h"
 #include "frmEnroll.h"
+#include "frmHoliday.h"
 #include "frmLockCtl.h"
 #include "frmLog.h"
+#include "frmScreenSaver.h"
 #include "frmSerialNo.h"
 #include "frmSystemInfo.h"
 #include "frmUnlockGroup.h"
@@ -268,10 +272,8 @@ void frmMain::buildManagementFrame()
     cmdDaigong = button("cmdDaigong", QStringLiteral("Daigong"));
     cmdScreenSaver = button("cmdScreenSaver", QStringLiteral("Screen Saver"));
     cmdEvent = button("cmdEvent", QStringLiteral("Event Monitor"));
-    // The windows still to come say so.
-    for (QPushButton* later :
-         {btnLogTZ, btnTZone, btnOpModeTZ, btnHoliday, btnDaylight, cmdScreenSaver, cmdEvent})
-        later->setToolTip(kNotYetAvailable);
+    // The window still to come says so.
+    cmdEvent->setToolTip(kNotYetAvailable);
     cmdExit = WindowControls::button(fraManagement, "cmdExit", QStringLiteral("Exit"));
 
     const QList<QPushButton*> order = {
@@ -336,9 +338,16 @@ void frmMain::wireHandlers()
     opens<frmSerialNo>(cmdProuctCode);
     opens<frmBellInfo>(cmdBellInfo);
     opens<frmLockCtl>(cmdLockCtl);
-    opens<frmUnlockGroup>(btnLockGroup); // hidden, but wired
+    opens<frmTzLog>(btnLogTZ);
+    opens<frmTzone>(btnTZone);
     opens<frmDepartment>(cmdDepart);
     opens<frmDaigong>(cmdDaigong);
+    // Hidden, but wired.
+    opens<frmTmode>(btnOpModeTZ);
+    opens<frmHoliday>(btnHoliday);
+    opens<frmDayLight>(btnDaylight);
+    opens<frmUnlockGroup>(btnLockGroup);
+    opens<frmScreenSaver>(cmdScreenSaver);
     connect(Command3, &QPushButton::clicked, this, [this] {
         // One viewer, shown beside the main window; a second click brings it forward.
         // A hidden one has been closed and waits for its deletion.

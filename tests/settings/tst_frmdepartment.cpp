@@ -1,5 +1,6 @@
 // The two department windows on the simulated terminal: the lists they show,
 // editing a name, reading and writing all twenty, and failed names.
+#include "TickWatch.h"
 #include "WindowWorld.h"
 #include "frmDepartment.h"
 
@@ -230,6 +231,53 @@ private Q_SLOTS:
         QCOMPARE(held[3], QStringLiteral("N4"));
         QCOMPARE(held[4], QString());
         QCOMPARE(held[5], QString());
+        QVERIFY(w.terminal.deviceEnabled());
+    }
+
+    // The read asks one name at a time; while each answer comes late the
+    // window goes on painting and answering, a second command and the close
+    // box do nothing meanwhile, and the loop ends as usual. The first answers
+    // come a second late, the rest at once, so that the test stays short.
+    void theLoopStaysAliveWhileTheTerminalIsSlow()
+    {
+        World w;
+        QVERIFY(w.start());
+        w.fillTerminal(false);
+        w.openList(false);
+        w.terminal.clearRequests();
+        w.terminal.setAnswerDelay(1000);
+        constexpr int kSlowNames = 3;
+        TickWatch watch;
+        int ticks = 0;
+        bool tried = false;
+        watch.onTick = [&] {
+            ++ticks;
+            if (!tried && w.control.waiting()) {
+                tried = true;
+                w.click("cmdWrite");
+                w.window->close();
+            }
+            // Every tenth tick is enough to see the slow names answered.
+            if (ticks % 10 == 0 && w.answered(TermProtocol::Op::GetDepartName) >= kSlowNames)
+                w.terminal.setAnswerDelay(0);
+        };
+        watch.during([&] {
+            w.click("cmdRead");
+            return true;
+        });
+        w.terminal.setAnswerDelay(0);
+        const QString seen = QStringLiteral("%1 ticks in %2 ms, longest gap %3 ms")
+                                 .arg(watch.ticks())
+                                 .arg(watch.elapsedMs())
+                                 .arg(watch.longestGapMs());
+        QVERIFY(tried);
+        QVERIFY2(watch.ticks() > 3 * kSlowNames, qPrintable(seen));
+        QVERIFY2(watch.longestGapMs() < 500, qPrintable(seen));
+        QCOMPARE(w.message(), QStringLiteral("Success!"));
+        QCOMPARE(w.answered(TermProtocol::Op::GetDepartName), 20);
+        QCOMPARE(w.answered(TermProtocol::Op::SetDepartName), 0);
+        QVERIFY(w.window->isVisible());
+        QCOMPARE(w.lines().at(19), QStringLiteral("[No.] 19  [Name] T19"));
         QVERIFY(w.terminal.deviceEnabled());
     }
 

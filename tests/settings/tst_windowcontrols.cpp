@@ -1,13 +1,17 @@
 // Every terminal window, as a screen reader or the operator's automation
 // finds its controls: each box, list, grid and button has an accessible name
 // (its caption, or the caption of its label), unique within its window.
+#include "TimeZoneWindow.h"
 #include "WindowControls.h"
 #include "WindowWorld.h"
 #include "frmBellInfo.h"
+#include "frmDayLight.h"
 #include "frmDepartment.h"
 #include "frmEnroll.h"
+#include "frmHoliday.h"
 #include "frmLockCtl.h"
 #include "frmLog.h"
+#include "frmScreenSaver.h"
 #include "frmSerialNo.h"
 #include "frmSystemInfo.h"
 #include "frmUnlockGroup.h"
@@ -15,9 +19,10 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,16 +30,18 @@
 
 namespace {
 
-/// The controls an operator reaches: boxes, lists, grids, date pickers, buttons.
+/// The controls an operator reaches: boxes, lists, grids, date and time
+/// pickers, buttons.
 QList<QWidget*> operableControls(const QWidget& window)
 {
     QList<QWidget*> found;
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-            qobject_cast<QAbstractItemView*>(w) || qobject_cast<QDateEdit*>(w)) {
-            // The pieces inside a drop-down or a date picker are theirs, not the window's.
-            if (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QDateEdit*>(w->parentWidget()) ||
-                w->objectName().isEmpty())
+            qobject_cast<QAbstractItemView*>(w) || qobject_cast<QDateTimeEdit*>(w) ||
+            qobject_cast<QPlainTextEdit*>(w)) {
+            // The pieces inside a drop-down or a picker are theirs, not the window's.
+            if (qobject_cast<QComboBox*>(w->parentWidget()) ||
+                qobject_cast<QDateTimeEdit*>(w->parentWidget()) || w->objectName().isEmpty())
                 continue;
             found.append(w);
         }
@@ -65,8 +72,10 @@ private Q_SLOTS:
     void everyControlIsNamedForWhatTheOperatorReads_data()
     {
         QTest::addColumn<QString>("window");
-        for (const char* name : {"frmLog", "frmEnroll", "frmSystemInfo", "frmSerialNo", "frmBellInfo",
-                                 "frmLockCtl", "frmUnlockGroup", "frmDepartment", "frmDaigong"})
+        for (const char* name :
+             {"frmLog", "frmEnroll", "frmSystemInfo", "frmSerialNo", "frmBellInfo", "frmLockCtl", "frmTzone",
+              "frmTmode", "frmTzLog", "frmHoliday", "frmDayLight", "frmUnlockGroup", "frmDepartment",
+              "frmDaigong", "frmScreenSaver"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -92,6 +101,18 @@ private Q_SLOTS:
             w.open<frmDepartment>();
         else if (window == QLatin1String("frmDaigong"))
             w.open<frmDaigong>();
+        else if (window == QLatin1String("frmTzone"))
+            w.open<frmTzone>();
+        else if (window == QLatin1String("frmTmode"))
+            w.open<frmTmode>();
+        else if (window == QLatin1String("frmTzLog"))
+            w.open<frmTzLog>();
+        else if (window == QLatin1String("frmHoliday"))
+            w.open<frmHoliday>();
+        else if (window == QLatin1String("frmDayLight"))
+            w.open<frmDayLight>();
+        else if (window == QLatin1String("frmScreenSaver"))
+            w.open<frmScreenSaver>();
         else
             w.window = std::make_unique<frmEnroll>(
                 frmEnroll::Services{.terminal = w.control,

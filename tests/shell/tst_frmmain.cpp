@@ -870,6 +870,30 @@ void TestFrmMain::settingsWindowsOpenAndGoBack_data()
                                   << "frmLockCtl"
                                   << "cmdGetDoorStatus"
                                   << "Door Close State!";
+    QTest::newRow("LogTZone") << "btnLogTZ"
+                              << "frmTzLog"
+                              << "cmdRead"
+                              << "Success!";
+    QTest::newRow("AccessTZone") << "btnTZone"
+                                 << "frmTzone"
+                                 << "cmdRead"
+                                 << "Success!";
+    QTest::newRow("ModeTZone (hidden)") << "btnOpModeTZ"
+                                        << "frmTmode"
+                                        << "cmdWrite"
+                                        << "Success!";
+    QTest::newRow("Holiday (hidden)") << "btnHoliday"
+                                      << "frmHoliday"
+                                      << "cmdRead"
+                                      << "Success!";
+    QTest::newRow("Daylight (hidden)") << "btnDaylight"
+                                       << "frmDayLight"
+                                       << "cmdRead"
+                                       << "Success!";
+    QTest::newRow("Screen Saver (hidden)") << "cmdScreenSaver"
+                                           << "frmScreenSaver"
+                                           << "cmdGetGlyphSize"
+                                           << "GetSleepMsgGlyphSize OK";
 }
 
 void TestFrmMain::settingsWindowsOpenAndGoBack()
@@ -883,10 +907,15 @@ void TestFrmMain::settingsWindowsOpenAndGoBack()
     Fixture f;
     frmMain& w = f.open();
     connectTo(w, terminal);
-    QVERIFY(control<QPushButton>(w, button.toLatin1().constData())->toolTip().isEmpty());
+    QPushButton* opener = control<QPushButton>(w, button.toLatin1().constData());
+    QVERIFY(opener->toolTip().isEmpty());
 
     for (const bool byCloseBox : {false, true}) {
-        QTest::mouseClick(control<QPushButton>(w, button.toLatin1().constData()), Qt::LeftButton);
+        // A hidden button is never shown; it can still be pressed.
+        if (opener->isVisible())
+            QTest::mouseClick(opener, Qt::LeftButton);
+        else
+            opener->click();
         QWidget& opened = *control<QWidget>(w, window.toLatin1().constData());
         const QPointer<QWidget> watched(&opened);
         QVERIFY(opened.isVisible());
