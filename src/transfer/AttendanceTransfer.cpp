@@ -67,11 +67,10 @@ void AttendanceTransfer::PullAttendanceLog(PullMode mode)
         m_outcome = Outcome::InvalidWorkUnits;
         return;
     }
-    const std::vector<Source> sources = currentSources();
-
     // The roster has reported its own failure; the pull goes on.
     if (const Result<void> roster = m_roster->PrepareDailyRoster(); !roster)
         m_errorText = roster.error().message;
+    const std::vector<Source> sources = currentSources();
     const QDate today = m_clock.now().date();
 
     // Each terminal is read whole before anything is merged, so that the

@@ -178,6 +178,7 @@ private Q_SLOTS:
     void exitTerminalPulledFirst_data();
     void exitTerminalPulledFirst();
     void connectionLostInTheMiddleOfARederivation();
+    void clockSetBackOnOneTerminal();
     void anyOrderEndsAsTimeOrder();
     void pullsThroughTheDaysWithTerminalsLate();
 
@@ -185,6 +186,10 @@ private:
     /// 40 office employees: terminal 1 holds their check-ins, terminal 2
     /// their check-outs and some lunch punches. Employee 1007 is on leave.
     void entranceAndExit();
+    /// The same punches, all on the third terminal: its log as it is after
+    /// the check-outs only and after all of them.
+    QList<Emulator::GLogRecord> m_exitPart;
+    QList<Emulator::GLogRecord> m_entrancePart;
     bool compare(const QStringList& expected, const QStringList& actual, const char* what);
 
     /// Thousands of merges: a server of the test's own that does not flush
@@ -254,6 +259,8 @@ void TestSeveralTerminals::entranceAndExit()
     QVERIFY2(seeded.ok(), qPrintable(seeded.error().message));
     w.setLog(0, entrance);
     w.setLog(1, exit);
+    m_entrancePart = entrance;
+    m_exitPart = exit;
 }
 
 void TestSeveralTerminals::exitTerminalPulledFirst_data()
@@ -347,6 +354,31 @@ void TestSeveralTerminals::connectionLostInTheMiddleOfARederivation()
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QVERIFY2(compare(together, w.snapshot(), "differs after the next pull:"), "see the rows above");
     QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from ravelin_rederive")).toInt(), 0);
+}
+
+void TestSeveralTerminals::clockSetBackOnOneTerminal()
+{
+    // A terminal whose clock ran ahead in the morning and was set back logs
+    // the afternoon's punches before the morning's. Pulled as its log grows,
+    // its days end as the log in time order leaves them.
+    TerminalsWorld& w = *m_world;
+    entranceAndExit();
+    QList<Emulator::GLogRecord> inOrder = m_entrancePart + m_exitPart;
+    std::stable_sort(inOrder.begin(), inOrder.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.hour, a.minute) < std::tie(b.hour, b.minute);
+    });
+    w.setLog(2, inOrder);
+    w.pull({2});
+    const QStringList expected = w.snapshot();
+
+    QVERIFY(w.reset());
+    entranceAndExit();
+    w.setLog(2, m_exitPart);
+    w.pull({2});
+    w.setLog(2, m_exitPart + m_entrancePart);
+    w.pull({2});
+    QCOMPARE(w.transfer->lastTally().rederivedEmployees, 40);
+    QVERIFY2(compare(expected, w.snapshot(), "differs from the log in order:"), "see the rows above");
 }
 
 void TestSeveralTerminals::anyOrderEndsAsTimeOrder()

@@ -1,0 +1,253 @@
+// Times a month of daily pulls from three terminals in the worst order
+// against the same month pulled in time order, and counts the day rows the
+// late punches had derived again.
+//
+//     eval "$(scripts/mariadb start /tmp/bench-db)"
+//     build/release/bench/terminals/bench_terminals [employees] [days]
+//
+// Each day ends with a pull (today's and yesterday's records). In time order
+// the three terminals are pulled together. In the worst order they are
+// pulled one at a time, the first with the day's records and the other two
+// still a day behind (offline, or their gateway stopped): each of their
+// punches arrives after later punches of the same employees were merged, so
+// nearly every employee's last days are derived again at every pull. Both
+// runs must end with the same day rows; the goal is that the worst order
+// takes no more than twice the time of the ordered one.
+
+#include "AttendanceTransfer.h"
+#include "Clock.h"
+#include "Fungsi.h"
+#include "GeneratedLog.h"
+#include "PullRules.h"
+#include "TermCtl.h"
+#include "TestDatabase.h"
+#include "TestTerminal.h"
+#include "TransferHost.h"
+#include "UiRecorder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+#include <array>
+#include <cstdio>
+
+using namespace GeneratedLog;
+
+namespace {
+
+constexpr int kTerminals = 3;
+constexpr double kGoal = 2.0;
+
+class QuietHost final : public TransferHost
+{
+public:
+    QString workUnits() const override { return QStringLiteral("1"); }
+    QString location() const override { return QStringLiteral("Kantor"); }
+    bool connected() const override { return true; }
+    qint32 machineNumber() const override { return 1; }
+    QString terminalName() const override { return QStringLiteral("T1"); }
+    void setMessage(const QString& text) override { lastMessage = text; }
+    void setBusy(bool) override {}
+    void setTimerEnabled(bool) override {}
+    void processEvents() override {}
+
+    QString lastMessage;
+};
+
+Emulator::GLogRecord record(const Punch& p)
+{
+    Emulator::GLogRecord r;
+    r.enrollNo = p.enrollNo;
+    r.verifyMode = p.verifyMode.toInt();
+    r.year = p.day.year();
+    r.month = p.day.month();
+    r.day = p.day.day();
+    r.hour = p.minute / 60;
+    r.minute = p.minute % 60;
+    return r;
+}
+
+struct Run
+{
+    double seconds = 0;
+    qint64 rederivedRows = 0;
+    qint64 rederivedEmployees = 0;
+    qint64 failed = 0;
+    QStringList rows;
+};
+
+class Bench
+{
+public:
+    Bench(TestDatabase& database, int employees, int days)
+        : m_database(database), m_employees(employees), m_days(days)
+    {}
+
+    bool start()
+    {
+        const QList<Punch> log = generate(m_employees, m_days, 20250501);
+        QRandomGenerator deal(11);
+        for (const Punch& p : log)
+            m_dealt[deal.bounded(kTerminals)].append(p);
+        m_punches = log.size();
+        if (!m_db.DbOpen(m_database.connectionString()))
+            return false;
+        for (int t = 0; t < kTerminals; ++t) {
+            if (!m_terminals[t].start())
+                return false;
+            qint32 machine = 1;
+            QString address = m_terminals[t].address();
+            if (!m_controls[t].OpenTcpConnection(machine, address, m_terminals[t].port(), 0))
+                return false;
+        }
+        return true;
+    }
+
+    qsizetype punches() const { return m_punches; }
+
+    /// The month's daily pulls; `worst`: one terminal at a time, two of
+    /// them a day behind.
+    Run month(bool worst)
+    {
+        Run run;
+        if (!reset())
+            return run;
+        ManualClock clock;
+        QuietHost host;
+        AttendanceTransfer transfer(clock, m_db, m_controls[0], host);
+        QElapsedTimer elapsed;
+        for (int d = 0; d <= m_days + 1; ++d) {
+            const QDateTime end(kFirstDay.addDays(d + 1), QTime(0, 0));
+            clock.set(QDateTime(kFirstDay.addDays(d), QTime(23, 59)));
+            // Filling the terminals is not the gateway's work: not timed.
+            for (int t = 0; t < kTerminals; ++t)
+                fill(t, worst && t > 0 && d <= m_days ? end.addDays(-1) : end);
+            elapsed.start();
+            if (worst) {
+                for (int t = 0; t < kTerminals; ++t) {
+                    pull(transfer, {t});
+                    tally(run, transfer);
+                }
+            } else {
+                pull(transfer, {0, 1, 2});
+                tally(run, transfer);
+            }
+            run.seconds += double(elapsed.nsecsElapsed()) / 1e9;
+            if (transfer.lastOutcome() != AttendanceTransfer::Outcome::Completed)
+                std::fprintf(stderr, "bench_terminals: a pull ended with: %s\n",
+                             qPrintable(host.lastMessage));
+        }
+        run.rows = snapshot();
+        return run;
+    }
+
+private:
+    bool reset()
+    {
+        for (const char* table : {"tbRwKehadiran", "tbPegawai", "errLog"}) {
+            if (!m_database.exec(QStringLiteral("delete from ") + QLatin1String(table)))
+                return false;
+        }
+        for (const char* table : {"ravelin_punch", "ravelin_day_base", "ravelin_rederive"}) {
+            if (!m_database.exec(QStringLiteral("drop table if exists ") + QLatin1String(table)))
+                return false;
+        }
+        seedEmployees(m_database, m_employees);
+        return m_db.DbOpen(m_database.connectionString());
+    }
+
+    void fill(int terminal, const QDateTime& until)
+    {
+        QList<Emulator::GLogRecord> records;
+        for (const Punch& p : m_dealt[terminal]) {
+            if (QDateTime(p.day, QTime(p.minute / 60, p.minute % 60)) < until)
+                records.append(record(p));
+        }
+        m_terminals[terminal].edit([&records](Emulator::TerminalState& s) { s.glog = records; });
+    }
+
+    void pull(AttendanceTransfer& transfer, const std::vector<int>& which)
+    {
+        std::vector<AttendanceTransfer::Source> sources;
+        for (const int t : which)
+            sources.push_back(AttendanceTransfer::Source{QStringLiteral("T%1").arg(t + 1), &m_controls[t], 1,
+                                                         QStringLiteral("Gerbang %1").arg(t + 1), true});
+        transfer.setSources(std::move(sources));
+        transfer.PullAttendanceLog(PullMode::Today);
+    }
+
+    static void tally(Run& run, const AttendanceTransfer& transfer)
+    {
+        run.rederivedRows += transfer.lastTally().rederivedRows;
+        run.rederivedEmployees += transfer.lastTally().rederivedEmployees;
+        run.failed += transfer.lastTally().failed;
+    }
+
+    QStringList snapshot() const
+    {
+        QStringList parts;
+        for (const QString& c : comparedColumns())
+            parts.append(QStringLiteral("IFNULL(CAST(") + c + QStringLiteral(" AS CHAR), 'NULL')"));
+        const Result<RecordSet> rows =
+            m_database.select(QStringLiteral("select concat_ws(' ', ") + parts.join(QLatin1Char(',')) +
+                              QStringLiteral(") as r from tbRwKehadiran order by id_contact, tgl"));
+        QStringList out;
+        for (int i = 0; rows && i < rows->RecordCount(); ++i)
+            out.append(rows->value(i, QStringLiteral("r")).toString());
+        return out;
+    }
+
+    TestDatabase& m_database;
+    int m_employees;
+    int m_days;
+    qsizetype m_punches = 0;
+    UiRecorder m_ui;
+    Fungsi m_db{m_ui};
+    std::array<QList<Punch>, kTerminals> m_dealt;
+    std::array<TestTerminal, kTerminals> m_terminals;
+    std::array<TermCtl, kTerminals> m_controls;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int employees = argc > 1 ? qBound(10, QString::fromLocal8Bit(argv[1]).toInt(), 2000) : 300;
+    const int days = argc > 2 ? qBound(2, QString::fromLocal8Bit(argv[2]).toInt(), 62) : 30;
+    if (!TestDatabase::configured()) {
+        std::fprintf(stderr,
+                     "bench_terminals: start a server first: eval \"$(scripts/mariadb start DIR)\"\n");
+        return 2;
+    }
+    TestDatabase database;
+    if (!database.isReady()) {
+        std::fprintf(stderr, "bench_terminals: %s\n", qPrintable(database.errorString()));
+        return 2;
+    }
+    Bench bench(database, employees, days);
+    if (!bench.start()) {
+        std::fprintf(stderr, "bench_terminals: could not start the terminals or open the database\n");
+        return 2;
+    }
+    std::printf("bench_terminals: %d employees, %d days, %lld punches over %d terminals, a pull a day\n",
+                employees, days, static_cast<long long>(bench.punches()), kTerminals);
+
+    const Run ordered = bench.month(false);
+    const Run worst = bench.month(true);
+    std::printf("%-28s %10s %14s %10s %8s\n", "", "seconds", "rows derived", "employees", "failed");
+    std::printf("%-28s %10.1f %14lld %10lld %8lld\n", "time order (all together)", ordered.seconds,
+                static_cast<long long>(ordered.rederivedRows),
+                static_cast<long long>(ordered.rederivedEmployees), static_cast<long long>(ordered.failed));
+    std::printf("%-28s %10.1f %14lld %10lld %8lld\n", "worst order (two a day late)", worst.seconds,
+                static_cast<long long>(worst.rederivedRows), static_cast<long long>(worst.rederivedEmployees),
+                static_cast<long long>(worst.failed));
+    const double ratio = ordered.seconds > 0 ? worst.seconds / ordered.seconds : 0;
+    const bool same = !ordered.rows.isEmpty() && ordered.rows == worst.rows;
+    std::printf("day rows: %lld, %s; worst / ordered = %.2f (goal: at most %.1f)\n",
+                static_cast<long long>(ordered.rows.size()), same ? "identical" : "DIFFERENT", ratio, kGoal);
+    if (!same)
+        return 1;
+    return ratio <= kGoal ? 0 : 3;
+}
