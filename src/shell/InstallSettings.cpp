@@ -56,7 +56,8 @@ InstallSettings InstallSettings::readFrom(const QSettings& file)
             continue;
         InstallTerminal& t = s.terminals.emplace_back();
         t.name = group.mid(prefix.size());
-        const auto key = [&group](const char* name) {
+        // A QString, not a string builder that would outlive its pieces.
+        const auto key = [&group](const char* name) -> QString {
             return group + u'/' + QLatin1String(name);
         };
         readInto(file, key("address"), t.address);
