@@ -3,6 +3,7 @@
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Fungsi.h"
+#include "GatewayTerminals.h"
 #include "InstallSettings.h"
 #include "PasswordProtector.h"
 #include "PullRules.h"
@@ -21,6 +22,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -160,14 +162,27 @@ QString HeadlessCommand::helpText()
         "  ravelin --help               this text\n"
         "\n"
         "Options (override the stored and installation settings):\n"
-        "  --terminal HOST:PORT  --terminal-password N  --machine N\n"
+        "  --terminal [NAME=]HOST:PORT[,machine=N][,location=TEXT]\n"
+        "                               the terminal; repeat it for a gateway of several terminals.\n"
+        "                               NAME is what its punches are kept under and its lines show\n"
+        "                               (default: the installation's [device] name for one terminal,\n"
+        "                               else HOST:PORT); machine and location default to --machine\n"
+        "                               and --lokasi. Without --terminal: the installation's\n"
+        "                               [terminal.NAME] groups, else the stored terminal.\n"
+        "  --terminal-password N  --machine N\n"
         "  --skpd LIST  --lokasi TEXT\n"
         "  --db-host H  --db-port P  --db-user U  --db-name D\n"
         "The database password comes from RAVELIN_DB_PASSWORD or the installation settings.\n"
+        "A terminal's password is the first set of: RAVELIN_TERMINAL_PASSWORD_<NAME> (NAME in\n"
+        "capitals, other characters than letters and digits as _), the password of the\n"
+        "installation's [terminal.NAME], --terminal-password, RAVELIN_TERMINAL_PASSWORD, the stored one.\n"
         "\n"
         "Exit codes: 0 the pull reached its summary, 1 usage error (also an invalid work-unit list),\n"
         "2 terminal unreachable or refused, 3 database could not be opened,\n"
-        "4 the pull ended on its failure path or a record failed to merge.\n");
+        "4 the pull ended on its failure path or a record failed to merge.\n"
+        "With several terminals a pull ends with a line per terminal (\"Terminal NAME: ...\"), and\n"
+        "the exit code is the worst of the pull's and the terminals': 4 over 2 over 0. A terminal\n"
+        "that cannot be reached or read does not stop the others.\n");
 }
 
 int HeadlessCommand::printUsageError(const QString& why) const
@@ -209,7 +224,7 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption mode(QStringLiteral("mode"), {}, QStringLiteral("mode"));
     const QCommandLineOption date(QStringLiteral("date"), {}, QStringLiteral("date"));
-    const QCommandLineOption terminal(QStringLiteral("terminal"), {}, QStringLiteral("host:port"));
+    const QCommandLineOption terminal(QStringLiteral("terminal"), {}, GatewayTerminals::optionForm());
     const QCommandLineOption terminalPassword(QStringLiteral("terminal-password"), {}, QStringLiteral("n"));
     const QCommandLineOption machine(QStringLiteral("machine"), {}, QStringLiteral("n"));
     const QCommandLineOption skpd(QStringLiteral("skpd"), {}, QStringLiteral("list"));
@@ -272,15 +287,12 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     if (!envPassword.isNull())
         gw.db.password = QString::fromUtf8(envPassword);
 
-    if (parser.isSet(terminal)) {
-        const QString value = parser.value(terminal);
-        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
-        bool portOk = false;
-        const int port = colon > 0 ? value.mid(colon + 1).toInt(&portOk) : 0;
-        if (colon <= 0 || !portOk || port <= 0 || port > 65535)
-            return usage(QStringLiteral("--terminal must be HOST:PORT"));
-        gw.terminalHost = value.left(colon);
-        gw.terminalPort = port;
+    std::vector<GatewayTerminals::Given> terminals;
+    for (const QString& value : parser.values(terminal)) {
+        Result<GatewayTerminals::Given> given = GatewayTerminals::parseOption(value);
+        if (!given)
+            return usage(given.error().message);
+        terminals.push_back(std::move(given).value());
     }
     auto wholeOption = [&](const QCommandLineOption& option, qint32& target, qint32 low, qint32 high) {
         if (!parser.isSet(option))
@@ -292,6 +304,11 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
         target = value;
         return true;
     };
+    const Result<std::optional<qint32>> sharedPassword =
+        GatewayTerminals::passwordFromEnvironment(QStringLiteral("RAVELIN_TERMINAL_PASSWORD"));
+    if (!sharedPassword)
+        return usage(sharedPassword.error().message);
+    gw.terminalPassword = sharedPassword->value_or(gw.terminalPassword);
     if (!wholeOption(terminalPassword, gw.terminalPassword, 0, 999999))
         return usage(QStringLiteral("--terminal-password must be a whole number"));
     if (!wholeOption(machine, gw.machine, 1, 9))
@@ -309,6 +326,18 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     if (parser.isSet(dbName))
         gw.db.database = parser.value(dbName);
 
+    // The command line's terminals replace the installation's.
+    if (terminals.empty()) {
+        for (const InstallTerminal& group : install.terminals) {
+            Result<GatewayTerminals::Given> given = GatewayTerminals::fromInstall(group);
+            if (!given)
+                return usage(given.error().message);
+            terminals.push_back(std::move(given).value());
+        }
+    }
+    if (const Result<void> applied = GatewayTerminals::apply(terminals, install, gw); !applied)
+        return usage(applied.error().message);
+
     // Nothing is sent to the database with a list that could change a statement.
     if (!SqlText::isValidWorkUnitList(gw.workUnits))
         return usage(PullRules::invalidWorkUnitsText(gw.workUnits));
@@ -316,24 +345,11 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     return options;
 }
 
-int HeadlessCommand::pullOnce(const Options& options)
-{
-    StreamUi ui(m_err);
-    Fungsi db(ui);
-    const CommandClock clock(options.day);
-    LineHost host(options.values, db, [this](const QString& line) { writeOut(line); });
-    TransferParts parts(clock, db, host, host);
-    PullService service(host, parts);
-    AttendanceTransfer& transfer = parts.transfer();
+namespace {
 
-    host.ConnectDatabase();
-    if (!db.isOpen())
-        return ExitDatabase;
-    const bool terminalConnected = service.connectTerminal();
-    transfer.PullAttendanceLog(options.mode);
-    service.closeTerminal();
-    if (!terminalConnected)
-        return ExitTerminal;
+/// How the pull as a whole ended, as an exit code.
+int pullExit(const AttendanceTransfer& transfer)
+{
     // Punches were lost behind a summary: the run did not succeed.
     if (transfer.lastTally().failed > 0)
         return ExitPullFailed;
@@ -356,13 +372,63 @@ int HeadlessCommand::pullOnce(const Options& options)
     return ExitTerminal;
 }
 
+/// How one terminal's part of the pull ended, as an exit code.
+int terminalExit(const AttendanceTransfer::SourceOutcome& terminal)
+{
+    switch (terminal.outcome) {
+    case AttendanceTransfer::Outcome::Completed:
+        return ExitPulled;
+    case AttendanceTransfer::Outcome::Failed:
+        return ExitPullFailed;
+    case AttendanceTransfer::Outcome::None:
+    case AttendanceTransfer::Outcome::InvalidWorkUnits:
+    case AttendanceTransfer::Outcome::NotConnected:
+    case AttendanceTransfer::Outcome::NoDevice:
+    case AttendanceTransfer::Outcome::ReadRefused:
+    case AttendanceTransfer::Outcome::Stopped:
+        break;
+    }
+    return ExitTerminal;
+}
+
+} // namespace
+
+int HeadlessCommand::pullOnce(const Options& options)
+{
+    StreamUi ui(m_err);
+    Fungsi db(ui);
+    const CommandClock clock(options.day);
+    LineHost host(options.values, db, [this](const QString& line) { writeOut(line); });
+    TransferParts parts(clock, db, host, host, std::max<std::size_t>(1, options.values.terminals.size()));
+    PullService service(host, parts);
+    AttendanceTransfer& transfer = parts.transfer();
+
+    host.ConnectDatabase();
+    if (!db.isOpen())
+        return ExitDatabase;
+    const bool terminalConnected = service.connectTerminal();
+    transfer.PullAttendanceLog(options.mode);
+    service.closeTerminal();
+    if (!service.several())
+        return terminalConnected ? pullExit(transfer) : ExitTerminal;
+
+    // Several terminals: the worst of the pull's and each terminal's codes,
+    // which rank by number (a failed pull over a terminal not read).
+    for (const QString& line : service.terminalLines())
+        writeOut(line);
+    int code = pullExit(transfer);
+    for (const AttendanceTransfer::SourceOutcome& terminal : transfer.lastSourceOutcomes())
+        code = std::max(code, terminalExit(terminal));
+    return code;
+}
+
 int HeadlessCommand::serve(const Options& options)
 {
     StreamUi ui(m_err);
     Fungsi db(ui);
     const SystemClock clock;
     LineHost host(options.values, db, [this](const QString& line) { writeOut(line); });
-    TransferParts parts(clock, db, host, host);
+    TransferParts parts(clock, db, host, host, std::max<std::size_t>(1, options.values.terminals.size()));
     PullService service(host, parts);
 
     host.ConnectDatabase();

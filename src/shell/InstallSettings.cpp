@@ -8,10 +8,11 @@
 namespace {
 
 constexpr char environmentVariable[] = "RAVELIN_INSTALL_SETTINGS";
+constexpr char terminalGroupPrefix[] = "terminal.";
 
-void readInto(const QSettings& file, const char* key, QString& target)
+void readInto(const QSettings& file, const QString& key, QString& target)
 {
-    const QVariant value = file.value(QLatin1String(key));
+    const QVariant value = file.value(key);
     if (!value.isValid())
         return;
     // An unquoted value with a comma comes back as a list; keep it as written.
@@ -49,6 +50,22 @@ InstallSettings InstallSettings::readFrom(const QSettings& file)
     readInto(file, "local/password", s.localPassword);
     readInto(file, "device/id", s.deviceId);
     readInto(file, "device/name", s.terminalName);
+    const QLatin1String prefix(terminalGroupPrefix);
+    for (const QString& group : file.childGroups()) {
+        if (!group.startsWith(prefix) || group.size() == prefix.size())
+            continue;
+        InstallTerminal& t = s.terminals.emplace_back();
+        t.name = group.mid(prefix.size());
+        // A QString, not a string builder that would outlive its pieces.
+        const auto key = [&group](const char* name) -> QString {
+            return group + u'/' + QLatin1String(name);
+        };
+        readInto(file, key("address"), t.address);
+        readInto(file, key("port"), t.port);
+        readInto(file, key("machine"), t.machine);
+        readInto(file, key("location"), t.location);
+        readInto(file, key("password"), t.password);
+    }
     return s;
 }
 
@@ -74,6 +91,20 @@ void InstallSettings::saveTo(const QString& iniPath) const
         file.setValue(QStringLiteral("local/password"), localPassword);
         file.setValue(QStringLiteral("device/id"), deviceId);
         file.setValue(QStringLiteral("device/name"), terminalName);
+        // The file's terminals are exactly these afterwards.
+        for (const QString& group : file.childGroups()) {
+            if (group.startsWith(QLatin1String(terminalGroupPrefix)))
+                file.remove(group);
+        }
+        for (const InstallTerminal& t : terminals) {
+            file.beginGroup(QLatin1String(terminalGroupPrefix) + t.name);
+            file.setValue(QStringLiteral("address"), t.address);
+            file.setValue(QStringLiteral("port"), t.port);
+            file.setValue(QStringLiteral("machine"), t.machine);
+            file.setValue(QStringLiteral("location"), t.location);
+            file.setValue(QStringLiteral("password"), t.password);
+            file.endGroup();
+        }
         file.sync();
     }
     QFile::setPermissions(iniPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

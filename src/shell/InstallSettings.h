@@ -2,7 +2,24 @@
 
 #include <QString>
 
+#include <vector>
+
 class QSettings;
+
+/// One `[terminal.NAME]` group of the installation settings: a terminal of a
+/// gateway with several. Values are kept as written; the command that uses
+/// them checks them. An absent key gives the empty text.
+struct InstallTerminal
+{
+    QString name; ///< NAME of the group
+    QString address;
+    QString port;
+    QString machine;  ///< empty: the shared machine number
+    QString location; ///< empty: the shared location
+    QString password; ///< empty: the shared terminal password
+
+    bool operator==(const InstallTerminal&) const = default;
+};
 
 /// Installation-wide values with the documented defaults: a system-wide INI file
 /// (QSettings::SystemScope, "KORV"/"ravelin", i.e. /etc/xdg/KORV/ravelin.ini), or the file named by the
@@ -24,6 +41,8 @@ struct InstallSettings
     QString deviceId = QStringLiteral("0123456789ABCDEF"); // 16 hexadecimal characters
     /// The name the terminal's punches are kept under; empty: its address.
     QString terminalName;
+    /// The `[terminal.NAME]` groups, in the order of their names.
+    std::vector<InstallTerminal> terminals;
 
     bool operator==(const InstallSettings&) const = default;
 

@@ -2,11 +2,22 @@
 
 #include "AttendanceTransfer.h"
 #include "ConnectionStatus.h"
+#include "PullScheduler.h"
 #include "TermCtl.h"
 #include "TerminalConversation.h"
 #include "TransferParts.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
+
+namespace {
+
+const QString kSuccess = QStringLiteral("Sukses");
+const QString kFailure = QStringLiteral("Gagal");
+const QString kLost = QStringLiteral("Terputus");
+
+} // namespace
 
 LineHost::LineHost(GatewayValues values, Fungsi& db, LineSink out)
     : m_values(std::move(values)), m_db(db), m_out(std::move(out))
@@ -29,63 +40,146 @@ void LineHost::ConnectDatabase()
     m_out(ConnectionStatus::databaseText(opened));
 }
 
-PullService::PullService(LineHost& host, TransferParts& parts) : m_host(host), m_parts(parts) {}
-
-bool PullService::openLink()
+PullService::PullService(LineHost& host, TransferParts& parts)
+    : m_host(host), m_parts(parts), m_several(!host.values().terminals.empty())
 {
-    const GatewayValues& values = m_host.values();
-    QString address = values.terminalHost;
-    qint32 machine = values.machine;
-    return m_parts.termCtl().OpenTcpConnection(machine, address, values.terminalPort,
-                                               values.terminalPassword);
+    const GatewayValues& values = host.values();
+    if (!m_several) {
+        m_links.push_back(Link{TerminalValues{host.terminalName(), values.terminalHost, values.terminalPort,
+                                              values.terminalPassword, values.machine, values.location},
+                               &parts.termCtl(), false});
+        return;
+    }
+    Q_ASSERT(parts.terminalCount() >= values.terminals.size());
+    for (std::size_t i = 0; i < values.terminals.size(); ++i)
+        m_links.push_back(Link{values.terminals[i], &parts.termCtl(i), false});
+    setConnected(m_links.front(), false);
+}
+
+bool PullService::openLink(Link& link)
+{
+    QString address = link.values.host;
+    qint32 machine = link.values.machine;
+    return link.control->OpenTcpConnection(machine, address, link.values.port, link.values.password);
+}
+
+QString PullService::linkLine(const Link& link, const QString& state) const
+{
+    const QString who = m_several ? QLatin1Char(' ') + link.values.name : QString();
+    return QStringLiteral("Koneksi FingerPrint") + who + QStringLiteral(" : ") + state;
+}
+
+void PullService::setConnected(Link& link, bool connected)
+{
+    link.connected = connected;
+    const bool any = std::any_of(m_links.begin(), m_links.end(), [](const Link& l) { return l.connected; });
+    m_host.setConnected(any);
+    if (!m_several)
+        return; // the transfer reads the host's one terminal
+    std::vector<AttendanceTransfer::Source> sources;
+    for (const Link& l : m_links)
+        sources.push_back(AttendanceTransfer::Source{l.values.name, l.control, l.values.machine,
+                                                     l.values.location, l.connected});
+    m_parts.transfer().setSources(std::move(sources));
 }
 
 bool PullService::connectTerminal()
 {
-    const bool connected = openLink();
-    m_host.setConnected(connected);
-    m_host.writeLine(ConnectionStatus::fingerprintText(connected));
-    return connected;
+    bool all = true;
+    for (Link& link : m_links) {
+        const bool connected = openLink(link);
+        setConnected(link, connected);
+        m_host.writeLine(linkLine(link, connected ? kSuccess : kFailure));
+        all = all && connected;
+    }
+    return all;
 }
 
 void PullService::closeTerminal()
 {
-    if (m_host.connected())
-        m_parts.termCtl().CloseConnection();
-    m_host.setConnected(false);
+    for (Link& link : m_links) {
+        if (link.connected)
+            link.control->CloseConnection();
+        setConnected(link, false);
+    }
 }
 
 void PullService::tick()
 {
-    // A tick that comes while a call waits for the terminal (its events run)
+    // A tick that comes while a call waits for a terminal (its events run)
     // does nothing.
-    if (!m_host.timerEnabled() || m_parts.transfer().isPulling() || m_parts.termCtl().conversation().busy())
+    if (!m_host.timerEnabled() || m_parts.transfer().isPulling())
         return;
-    keepTerminalLink();
-    m_parts.scheduler().onTimerTick();
+    if (std::any_of(m_links.begin(), m_links.end(),
+                    [](const Link& l) { return l.control->conversation().busy(); }))
+        return;
+    for (Link& link : m_links)
+        keepTerminalLink(link);
+    PullScheduler& scheduler = m_parts.scheduler();
+    const QDateTime lastPull = scheduler.gLastPullTime();
+    scheduler.onTimerTick();
+    if (m_several && scheduler.gLastPullTime() != lastPull) {
+        for (const QString& line : terminalLines())
+            m_host.writeLine(line);
+    }
 }
 
-void PullService::keepTerminalLink()
+void PullService::keepTerminalLink(Link& link)
 {
     // A terminal that rebooted, or a network that blinked, leaves the link
     // closed while the service still counted it as open.
-    if (m_host.connected() && !m_parts.termCtl().isConnected()) {
-        m_host.setConnected(false);
-        m_host.writeLine(QStringLiteral("Koneksi FingerPrint : Terputus"));
+    TermCtl& terminal = *link.control;
+    if (link.connected && !terminal.isConnected()) {
+        setConnected(link, false);
+        m_host.writeLine(linkLine(link, kLost));
     }
-    if (m_host.connected())
+    if (link.connected)
         return;
     // Unlike the window, the service keeps trying instead of leaving the
     // scheduler off; only a change of state is printed, not every failed try.
     // The conversation keeps the next tick out while the connect waits; its
     // start already opens again a link that was open before, so a second try
     // is made only for a link that never was.
-    TermCtl& terminal = m_parts.termCtl();
     const TerminalConversation conversation(terminal.conversation());
     if (!conversation)
         return;
-    if (terminal.isConnected() || (!terminal.linkDropped() && openLink())) {
-        m_host.setConnected(true);
-        m_host.writeLine(ConnectionStatus::fingerprintText(true));
+    if (terminal.isConnected() || (!terminal.linkDropped() && openLink(link))) {
+        setConnected(link, true);
+        m_host.writeLine(linkLine(link, kSuccess));
     }
+}
+
+QStringList PullService::terminalLines() const
+{
+    using Outcome = AttendanceTransfer::Outcome;
+    const std::vector<AttendanceTransfer::SourceOutcome>& outcomes = m_parts.transfer().lastSourceOutcomes();
+    QStringList lines;
+    for (std::size_t i = 0; i < m_links.size(); ++i) {
+        // A pull that failed on one terminal ends before the next ones.
+        QString what = QStringLiteral("tidak ditarik");
+        if (i < outcomes.size()) {
+            const AttendanceTransfer::SourceOutcome& o = outcomes[i];
+            switch (o.outcome) {
+            case Outcome::Completed:
+                what = QString::number(o.fetched) + QStringLiteral(" data ditarik");
+                break;
+            case Outcome::NotConnected:
+                what = QStringLiteral("tidak terhubung");
+                break;
+            case Outcome::NoDevice:
+            case Outcome::ReadRefused:
+                what = o.error;
+                break;
+            case Outcome::Failed:
+                what = QStringLiteral("gagal (") + o.error + QLatin1Char(')');
+                break;
+            case Outcome::None:
+            case Outcome::InvalidWorkUnits:
+            case Outcome::Stopped:
+                break;
+            }
+        }
+        lines.append(QStringLiteral("Terminal ") + m_links[i].values.name + QStringLiteral(": ") + what);
+    }
+    return lines;
 }

@@ -4,9 +4,25 @@
 #include "PullScheduler.h"
 #include "TransferHost.h"
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
+class TermCtl;
 class TransferParts;
+
+/// One terminal of a gateway with several.
+struct TerminalValues
+{
+    QString name; ///< the name its punches are kept under and its lines show
+    QString host;
+    qint32 port = 0;
+    qint32 password = 0;
+    qint32 machine = 1;
+    QString location; ///< the location its punches are merged with
+
+    bool operator==(const TerminalValues&) const = default;
+};
 
 /// The operator's values as the window would hold them, after the command
 /// line's overrides.
@@ -23,6 +39,9 @@ struct GatewayValues
     QString scheduleTime1;
     QString scheduleTime2;
     DbSettings db;
+    /// A gateway of several terminals: each one's values (the terminal
+    /// values above are then unused). Empty for the one terminal above.
+    std::vector<TerminalValues> terminals;
 };
 
 /// Where the status lines of a run without a window go, one text per call.
@@ -71,28 +90,56 @@ private:
 
 /// The terminal side of a run without a window: connects as "Konek ke Device"
 /// does (without saving settings) and runs the ticks of the one-minute timer,
-/// keeping the terminal link up between them.
+/// keeping the terminal links up between them.
+///
+/// With several terminals (GatewayValues::terminals) each has its own link,
+/// its own terminal control of `parts` (which must have one per terminal) and
+/// its own status lines, which name it ("Koneksi FingerPrint NAME : Sukses");
+/// every pull reads the terminals whose links are up. One terminal keeps the
+/// lines of the window ("Koneksi FingerPrint : Sukses").
 class PullService
 {
 public:
     PullService(LineHost& host, TransferParts& parts);
 
-    /// Opens the terminal link and prints "Koneksi FingerPrint : Sukses" or
-    /// "... : Gagal".
+    /// True when the gateway has several terminals.
+    bool several() const { return m_several; }
+
+    /// Opens every terminal link and prints "Koneksi FingerPrint : Sukses" or
+    /// "... : Gagal" for each; true when all of them are open.
     bool connectTerminal();
-    /// Closes an open terminal link.
+    /// Closes the open terminal links.
     void closeTerminal();
 
-    /// One tick: does nothing while the timer is off or a pull runs;
-    /// otherwise first makes sure the terminal link is up (a link the
-    /// terminal closed is reported and opened again), then lets the
-    /// scheduler decide whether to pull.
+    /// One tick: does nothing while the timer is off or a pull or another
+    /// terminal conversation runs; otherwise first makes sure each terminal
+    /// link is up (a link the terminal closed is reported and opened again),
+    /// then lets the scheduler decide whether to pull. With several
+    /// terminals, a pull is followed by terminalLines().
     void tick();
 
+    /// After a pull of several terminals, one line per terminal with how its
+    /// part of the pull ended: "Terminal NAME: 12 data ditarik", "Terminal
+    /// NAME: tidak terhubung", "Terminal NAME: No Device", "Terminal NAME:
+    /// ERR_READ_FAIL" (the terminal's error name), "Terminal NAME: gagal
+    /// (why)", or "Terminal NAME: tidak ditarik" when the pull ended before it.
+    QStringList terminalLines() const;
+
 private:
-    bool openLink();
-    void keepTerminalLink();
+    struct Link
+    {
+        TerminalValues values;
+        TermCtl* control = nullptr;
+        bool connected = false;
+    };
+
+    bool openLink(Link& link);
+    void keepTerminalLink(Link& link);
+    void setConnected(Link& link, bool connected);
+    QString linkLine(const Link& link, const QString& state) const;
 
     LineHost& m_host;
     TransferParts& m_parts;
+    std::vector<Link> m_links;
+    bool m_several = false;
 };

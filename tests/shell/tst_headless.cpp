@@ -31,15 +31,24 @@ class Command
 public:
     explicit Command(const TestDatabase* database)
     {
-        InstallSettings install;
         if (database) {
-            install = installFor(*database);
+            m_install = installFor(*database);
             // The password must come from the environment, not from the file.
-            m_password = install.dbPassword;
-            install.dbPassword = QStringLiteral("not the password");
+            m_password = m_install.dbPassword;
+            m_install.dbPassword = QStringLiteral("not the password");
         }
-        install.saveTo(m_dir.filePath(QStringLiteral("install.ini")));
+        m_install.saveTo(m_dir.filePath(QStringLiteral("install.ini")));
     }
+
+    /// Adds a [terminal.NAME] group to the installation file.
+    void addInstallTerminal(const InstallTerminal& terminal)
+    {
+        m_install.terminals.push_back(terminal);
+        m_install.saveTo(m_dir.filePath(QStringLiteral("install.ini")));
+    }
+
+    /// Sets a variable of the command's environment.
+    void setEnvironment(const QString& name, const QString& value) { m_extra.insert(name, value); }
 
     /// Stores "DEVICE" as the window of the same executable would find it.
     void storeDevice(const QString& device) const
@@ -61,6 +70,12 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("RAVELIN_INSTALL_SETTINGS"), m_dir.filePath(QStringLiteral("install.ini")));
         env.insert(QStringLiteral("RAVELIN_DB_PASSWORD"), m_password);
+        // The test's own environment must not give terminal passwords.
+        for (const QString& name : env.keys()) {
+            if (name.startsWith(QLatin1String("RAVELIN_TERMINAL_PASSWORD")))
+                env.remove(name);
+        }
+        env.insert(m_extra);
         return env;
     }
 
@@ -83,7 +98,9 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    InstallSettings m_install;
     QString m_password;
+    QProcessEnvironment m_extra;
 };
 
 QStringList pullArguments(const QString& mode, const TestTerminal& terminal, const QString& day)
@@ -141,6 +158,11 @@ private Q_SLOTS:
     void refusedStatementExitsFour();
     void connectionKilledMidPullExitsFour();
     void longLogSaysWhatItSkipped();
+    void terminalOptionErrors_data();
+    void terminalOptionErrors();
+    void severalTerminals_data();
+    void severalTerminals();
+    void terminalsOfTheInstallationSettings();
 };
 
 void TestHeadless::helpListsBothCommands()
@@ -493,6 +515,244 @@ void TestHeadless::longLogSaysWhatItSkipped()
     QCOMPARE(
         database.scalar(QStringLiteral("select masuk from tbRwKehadiran where id_contact='11'")).toString(),
         QStringLiteral("07:25"));
+}
+
+void TestHeadless::terminalOptionErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment"); ///< NAME=VALUE
+    QTest::addColumn<QStringList>("group"); ///< a [terminal.NAME]: name, address, port, machine, password
+    QTest::addColumn<QString>("why");
+    const QStringList pull{"pull", "--mode", "today"};
+    const QString form = QStringLiteral("--terminal must be [NAME=]HOST:PORT[,machine=N][,location=TEXT]");
+    QTest::newRow("named, no port") << pull + QStringList{"--terminal", "A=10.0.0.5"} << QStringList{}
+                                    << QStringList{} << form;
+    QTest::newRow("port out of range") << pull + QStringList{"--terminal", "A=10.0.0.5:65536"}
+                                       << QStringList{} << QStringList{} << "the port must be 1 to 65535";
+    QTest::newRow("empty host") << pull + QStringList{"--terminal", "A=:4370"} << QStringList{}
+                                << QStringList{} << "HOST:PORT expected";
+    QTest::newRow("blank in the name") << pull + QStringList{"--terminal", "gate 1=10.0.0.5:4370"}
+                                       << QStringList{} << QStringList{} << "a name is 1 to 64 letters";
+    QTest::newRow("empty name") << pull + QStringList{"--terminal", "=10.0.0.5:4370"} << QStringList{}
+                                << QStringList{} << "a name is 1 to 64 letters";
+    QTest::newRow("machine out of range") << pull + QStringList{"--terminal", "A=10.0.0.5:4370,machine=10"}
+                                          << QStringList{} << QStringList{} << "machine must be 1 to 9";
+    QTest::newRow("machine twice") << pull + QStringList{"--terminal", "A=10.0.0.5:4370,machine=2,machine=3"}
+                                   << QStringList{} << QStringList{} << "machine given twice";
+    QTest::newRow("unknown field") << pull + QStringList{"--terminal", "A=10.0.0.5:4370,lokasi=Hall"}
+                                   << QStringList{} << QStringList{} << "unknown field \"lokasi=Hall\"";
+    QTest::newRow("comma in a location")
+        << pull + QStringList{"--terminal", "A=10.0.0.5:4370,location=Hall, floor 2"} << QStringList{}
+        << QStringList{} << "a location with a comma belongs in the installation settings";
+    QTest::newRow("name twice") << QStringList{"serve", "--terminal", "A=10.0.0.5:4370", "--terminal",
+                                               "A=10.0.0.6:4370"}
+                                << QStringList{} << QStringList{} << "terminal name A given twice";
+    QTest::newRow("names with one password variable")
+        << pull + QStringList{"--terminal", "gate-1=10.0.0.5:4370", "--terminal", "GATE_1=10.0.0.6:4370"}
+        << QStringList{} << QStringList{}
+        << "terminal names gate-1 and GATE_1 share the password variable RAVELIN_TERMINAL_PASSWORD_GATE_1";
+    QTest::newRow("address twice") << pull + QStringList{"--terminal", "A=10.0.0.5:4370", "--terminal",
+                                                         "B=10.0.0.5:4370"}
+                                   << QStringList{} << QStringList{}
+                                   << "terminal address 10.0.0.5:4370 given twice";
+    QTest::newRow("password of a terminal not a number")
+        << pull + QStringList{"--terminal", "A=10.0.0.5:4370", "--terminal", "b.2=10.0.0.6:4370"}
+        << QStringList{"RAVELIN_TERMINAL_PASSWORD_B_2=12ab56"} << QStringList{}
+        << "RAVELIN_TERMINAL_PASSWORD_B_2 must be a whole number 0 to 999999";
+    QTest::newRow("shared password out of range")
+        << pull + QStringList{"--terminal", "10.0.0.5:4370"}
+        << QStringList{"RAVELIN_TERMINAL_PASSWORD=1000000"} << QStringList{}
+        << "RAVELIN_TERMINAL_PASSWORD must be a whole number 0 to 999999";
+    QTest::newRow("group without address") << pull << QStringList{} << QStringList{"A", "", "4370", "", ""}
+                                           << "installation settings [terminal.A]: address is missing";
+    QTest::newRow("group with a bad port")
+        << pull << QStringList{} << QStringList{"A", "10.0.0.5", "43a", "", ""}
+        << "installation settings [terminal.A]: port must be 1 to 65535";
+    QTest::newRow("group with a bad machine")
+        << pull << QStringList{} << QStringList{"A", "10.0.0.5", "4370", "0", ""}
+        << "installation settings [terminal.A]: machine must be 1 to 9";
+    QTest::newRow("group's password not a number, for a terminal of the command line")
+        << pull + QStringList{"--terminal", "A=10.0.0.5:4370"} << QStringList{}
+        << QStringList{"A", "", "", "", "pass99"}
+        << "installation settings [terminal.A]: password must be a whole number 0 to 999999";
+}
+
+void TestHeadless::terminalOptionErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, group);
+    QFETCH(QString, why);
+    Command command(nullptr);
+    for (const QString& variable : environment)
+        command.setEnvironment(variable.section(QLatin1Char('='), 0, 0),
+                               variable.section(QLatin1Char('='), 1));
+    if (!group.isEmpty())
+        command.addInstallTerminal(InstallTerminal{group[0], group[1], group[2], group[3], {}, group[4]});
+    const Run run = command.run(arguments);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(why), qPrintable(run.err));
+    QVERIFY(run.err.contains(QLatin1String("Usage:")));
+    QVERIFY(run.out.isEmpty());
+    // A password that was not understood is not printed either.
+    for (const QString& secret : {QStringLiteral("12ab56"), QStringLiteral("pass99")})
+        QVERIFY2(!run.err.contains(secret), qPrintable(run.err));
+}
+
+void TestHeadless::severalTerminals_data()
+{
+    // Terminal A (given first) holds the check-outs, terminal B the check-ins:
+    // the punches of both are merged in time order whichever is read first.
+    QTest::addColumn<QString>("a");         ///< how terminal A is: up, down or refusing
+    QTest::addColumn<QString>("locationB"); ///< the location of B's punches
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("terminalLines");
+    QTest::addColumn<QString>("keluar"); ///< employee 11's check-out
+    QTest::newRow("both read") << "up"
+                               << "GATE-B" << 0
+                               << QStringList{"Terminal A: 2 data ditarik", "Terminal B: 2 data ditarik"}
+                               << "16:10";
+    QTest::newRow("one unreachable") << "down"
+                                     << "GATE-B" << 2
+                                     << QStringList{"Terminal A: tidak terhubung",
+                                                    "Terminal B: 2 data ditarik"}
+                                     << "";
+    QTest::newRow("one refusing") << "refusing"
+                                  << "GATE-B" << 2
+                                  << QStringList{"Terminal A: No Device", "Terminal B: 2 data ditarik"} << "";
+    // B's location does not fit the column: its check-ins fail to merge.
+    QTest::newRow("a failed merge outranks an unreachable terminal")
+        << "down" << QString(101, QLatin1Char('L')) << 4
+        << QStringList{"Terminal A: tidak terhubung", "Terminal B: 2 data ditarik"} << "";
+}
+
+void TestHeadless::severalTerminals()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, locationB);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, terminalLines);
+    QFETCH(QString, keluar);
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P2"), 12, 7)).ok());
+    const QDate day(2025, 1, 6);
+    TestTerminal terminalA;
+    TestTerminal terminalB;
+    QVERIFY(terminalA.start());
+    QVERIFY(terminalB.start());
+    // A answers only to machine 2; B only to its own password, which the
+    // shared password is not.
+    terminalA.edit([](Emulator::TerminalState& s) { s.settings.info[Emulator::InfoDeviceId - 1] = 2; });
+    terminalB.edit([](Emulator::TerminalState& s) { s.settings.commPassword = 4321; });
+    addPunch(terminalA, 11, day, 16, 10);
+    addPunch(terminalA, 12, day, 16, 20);
+    addPunch(terminalB, 11, day, 7, 45);
+    addPunch(terminalB, 12, day, 7, 50);
+    quint16 portA = terminalA.port();
+    if (a == QLatin1String("down"))
+        terminalA.stop();
+    else if (a == QLatin1String("refusing"))
+        terminalA.refuseEnableDevice();
+
+    Command command(&database);
+    command.setEnvironment(QStringLiteral("RAVELIN_TERMINAL_PASSWORD"), QStringLiteral("1111"));
+    command.setEnvironment(QStringLiteral("RAVELIN_TERMINAL_PASSWORD_B"), QStringLiteral("4321"));
+    const Run run = command.run(
+        {QStringLiteral("pull"), QStringLiteral("--mode"), QStringLiteral("today"), QStringLiteral("--date"),
+         day.toString(Qt::ISODate), QStringLiteral("--skpd"), QStringLiteral("7"),
+         QStringLiteral("--terminal"), QStringLiteral("A=127.0.0.1:%1,machine=2,location=GATE-A").arg(portA),
+         QStringLiteral("--terminal"),
+         QStringLiteral("B=127.0.0.1:%1,location=%2").arg(terminalB.port()).arg(locationB)});
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(
+        lines.contains(QStringLiteral("Koneksi FingerPrint A : ") +
+                       (a == QLatin1String("down") ? QStringLiteral("Gagal") : QStringLiteral("Sukses"))),
+        qPrintable(run.out));
+    QVERIFY2(lines.contains(QStringLiteral("Koneksi FingerPrint B : Sukses")), qPrintable(run.out));
+    QCOMPARE(lines.mid(lines.size() - 2), terminalLines);
+    QVERIFY(!run.out.contains(QLatin1String("4321")) && !run.err.contains(QLatin1String("4321")));
+
+    const Result<RecordSet> rows = database.select(
+        QStringLiteral("select masuk, keluar, lokasi, lokasi_keluar from tbRwKehadiran where id_contact='11' "
+                       "and tgl='2025-01-06'"));
+    QVERIFY(rows.ok());
+    QCOMPARE(rows->RecordCount(), 1);
+    if (exitCode == 4) {
+        QVERIFY(rows->value(0, QStringLiteral("masuk")).isNull());
+        return;
+    }
+    QCOMPARE(rows->value(0, QStringLiteral("masuk")).toString(), QStringLiteral("07:45"));
+    QCOMPARE(rows->value(0, QStringLiteral("lokasi")).toString(), QStringLiteral("GATE-B"));
+    QCOMPARE(rows->value(0, QStringLiteral("keluar")).toString(), keluar);
+    if (!keluar.isEmpty())
+        QCOMPARE(rows->value(0, QStringLiteral("lokasi_keluar")).toString(), QStringLiteral("GATE-A"));
+    // Each punch is kept under the name of the terminal it came from.
+    QCOMPARE(database
+                 .scalar(QStringLiteral("select group_concat(distinct terminal order by terminal) from "
+                                        "ravelin_punch where enroll_no='11'"))
+                 .toString(),
+             keluar.isEmpty() ? QStringLiteral("B") : QStringLiteral("A,B"));
+}
+
+void TestHeadless::terminalsOfTheInstallationSettings()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    const QDate day(2025, 1, 6);
+    TestTerminal entrance;
+    TestTerminal exit;
+    QVERIFY(entrance.start());
+    QVERIFY(exit.start());
+    exit.edit([](Emulator::TerminalState& s) { s.settings.commPassword = 2468; });
+    addPunch(entrance, 11, day, 7, 40);
+    addPunch(exit, 11, day, 16, 5);
+    Command command(&database);
+    command.addInstallTerminal(InstallTerminal{QStringLiteral("exit"),
+                                               QStringLiteral("127.0.0.1"),
+                                               QString::number(exit.port()),
+                                               {},
+                                               QStringLiteral("OUT"),
+                                               QStringLiteral("2468")});
+    command.addInstallTerminal(InstallTerminal{QStringLiteral("entrance"),
+                                               QStringLiteral("127.0.0.1"),
+                                               QString::number(entrance.port()),
+                                               {},
+                                               QStringLiteral("IN"),
+                                               {}});
+    const QStringList pull{QStringLiteral("pull"),   QStringLiteral("--mode"),  QStringLiteral("today"),
+                           QStringLiteral("--date"), day.toString(Qt::ISODate), QStringLiteral("--skpd"),
+                           QStringLiteral("7")};
+
+    // Without --terminal: the groups, in the order of their names.
+    Run run = command.run(pull);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.endsWith(QStringLiteral("Proses Transfer SELESAI (2 data ditarik)\n"
+                                             "Terminal entrance: 1 data ditarik\n"
+                                             "Terminal exit: 1 data ditarik\n")),
+             qPrintable(run.out));
+    const Result<RecordSet> rows = database.select(QStringLiteral(
+        "select masuk, keluar, lokasi, lokasi_keluar from tbRwKehadiran where id_contact='11'"));
+    QVERIFY(rows.ok());
+    QCOMPARE(rows->value(0, QStringLiteral("masuk")).toString(), QStringLiteral("07:40"));
+    QCOMPARE(rows->value(0, QStringLiteral("keluar")).toString(), QStringLiteral("16:05"));
+    QCOMPARE(rows->value(0, QStringLiteral("lokasi")).toString(), QStringLiteral("IN"));
+    QCOMPARE(rows->value(0, QStringLiteral("lokasi_keluar")).toString(), QStringLiteral("OUT"));
+
+    // One --terminal replaces the groups and prints as a gateway of one
+    // terminal does; its group's password still applies by its name.
+    addPunch(exit, 11, day, 17, 0);
+    run = command.run(pull + QStringList{QStringLiteral("--terminal"),
+                                         QStringLiteral("exit=127.0.0.1:%1").arg(exit.port())});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.split(QLatin1Char('\n')).contains(QStringLiteral("Koneksi FingerPrint : Sukses")),
+             qPrintable(run.out));
+    QVERIFY2(run.out.endsWith(QStringLiteral("Proses Transfer SELESAI (2 data ditarik)\n")),
+             qPrintable(run.out));
+    QVERIFY(!run.out.contains(QLatin1String("Terminal ")));
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void saveAndLoadAgain();
     void savedFileIsPrivate();
     void loadPrefersEnvironmentFile();
+    void terminalGroups();
 
 private:
     QString path(const char* name) const { return m_dir->filePath(QLatin1String(name)); }
@@ -125,6 +126,40 @@ void TestInstallSettings::loadPrefersEnvironmentFile()
     QCOMPARE(InstallSettings::load().dbName, QStringLiteral("system"));
     qputenv("RAVELIN_INSTALL_SETTINGS", QFile::encodeName(path("demo.ini")));
     QCOMPARE(InstallSettings::load().dbName, QStringLiteral("demo"));
+}
+
+void TestInstallSettings::terminalGroups()
+{
+    // Written by hand: groups in any order, keys left out, and groups that
+    // only look like terminals.
+    writeFile(path("site.ini"),
+              "[terminal.west]\naddress=10.0.0.7\nport=4370\nlocation=\"Gedung B, lantai 2\"\n"
+              "[terminal.east]\naddress=10.0.0.6\nport=4371\nmachine=2\npassword=1234\n"
+              "[terminals]\naddress=10.0.0.9\n"
+              "[terminal.]\naddress=10.0.0.8\n");
+    InstallSettings s = InstallSettings::loadFrom(path("site.ini"));
+    const std::vector<InstallTerminal> expected{
+        {QStringLiteral("east"),
+         QStringLiteral("10.0.0.6"),
+         QStringLiteral("4371"),
+         QStringLiteral("2"),
+         {},
+         QStringLiteral("1234")},
+        {QStringLiteral("west"),
+         QStringLiteral("10.0.0.7"),
+         QStringLiteral("4370"),
+         {},
+         QStringLiteral("Gedung B, lantai 2"),
+         {}},
+    };
+    QCOMPARE(s.terminals, expected);
+
+    // Saved and read again; a terminal taken off the list leaves the file.
+    s.saveTo(path("site.ini"));
+    QCOMPARE(InstallSettings::loadFrom(path("site.ini")).terminals, expected);
+    s.terminals.pop_back();
+    s.saveTo(path("site.ini"));
+    QCOMPARE(InstallSettings::loadFrom(path("site.ini")), s);
 }
 
 QTEST_GUILESS_MAIN(TestInstallSettings)

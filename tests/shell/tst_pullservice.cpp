@@ -13,6 +13,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QDate kDay(2025, 1, 6);
@@ -45,10 +47,13 @@ GatewayValues valuesFor(const DbSettings& db, const TestTerminal& terminal)
 /// One service as `ravelin serve` builds it, with its lines collected.
 struct Service
 {
-    Service(const DbSettings& database, const TestTerminal& terminal)
+    Service(const DbSettings& database, const TestTerminal& terminal) : Service(valuesFor(database, terminal))
+    {}
+    explicit Service(const GatewayValues& values)
         : db(ui), clock(QDateTime(kDay, QTime(8, 0))),
-          host(valuesFor(database, terminal), db, [this](const QString& line) { lines.append(line); }),
-          parts(clock, db, host, host), service(host, parts)
+          host(values, db, [this](const QString& line) { lines.append(line); }),
+          parts(clock, db, host, host, std::max<std::size_t>(1, values.terminals.size())),
+          service(host, parts)
     {}
 
     /// The next tick, 15 minutes after the last one; returns its lines.
@@ -84,6 +89,12 @@ QString summary(int records)
     return QStringLiteral("Proses Transfer SELESAI (%1 data ditarik)").arg(records);
 }
 
+/// True when the last lines are `tail`.
+bool endsWith(const QStringList& lines, const QStringList& tail)
+{
+    return lines.size() >= tail.size() && lines.mid(lines.size() - tail.size()) == tail;
+}
+
 } // namespace
 
 class TestPullService : public QObject
@@ -92,6 +103,7 @@ class TestPullService : public QObject
 private Q_SLOTS:
     void recoversTerminalRestartedBetweenTicks();
     void recoversDatabaseServerRestartedBetweenTicks();
+    void keepsEachTerminalLinkOfSeveral();
 };
 
 void TestPullService::recoversTerminalRestartedBetweenTicks()
@@ -179,6 +191,62 @@ void TestPullService::recoversDatabaseServerRestartedBetweenTicks()
              qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(s.masuk(5), QStringLiteral("07:40"));
     QCOMPARE(s.masuk(6), QStringLiteral("07:35"));
+}
+
+void TestPullService::keepsEachTerminalLinkOfSeveral()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    for (int enrollNo : {5, 6, 8})
+        QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P%1").arg(enrollNo), enrollNo, 7))
+                    .ok());
+    TestTerminal north;
+    TestTerminal south;
+    QVERIFY(north.start());
+    QVERIFY(south.start());
+    north.edit([](Emulator::TerminalState& s) { s.glog.append(punch(5, 7, 40)); });
+    south.edit([](Emulator::TerminalState& s) { s.glog.append(punch(6, 7, 30)); });
+    GatewayValues values = valuesFor(database.settings(), north);
+    values.terminals = {
+        TerminalValues{QStringLiteral("north"), north.address(), north.port(), 0, 1, QStringLiteral("N")},
+        TerminalValues{QStringLiteral("south"), south.address(), south.port(), 0, 1, QStringLiteral("S")}};
+    Service s(values);
+    s.host.ConnectDatabase();
+    QVERIFY(s.service.connectTerminal());
+    QCOMPARE(s.lines.mid(1), (QStringList{QStringLiteral("Koneksi FingerPrint north : Sukses"),
+                                          QStringLiteral("Koneksi FingerPrint south : Sukses")}));
+    QStringList lines = s.tickAfterFifteenMinutes();
+    QVERIFY2(endsWith(lines, QStringList{summary(2), QStringLiteral("Terminal north: 1 data ditarik"),
+                                         QStringLiteral("Terminal south: 1 data ditarik")}),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+
+    // South goes away between ticks: only its link is reported, and north
+    // is pulled without it.
+    south.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.parts.termCtl(1).isConnected(), 10000);
+    north.edit([](Emulator::TerminalState& state) { state.glog.append(punch(8, 7, 20)); });
+    lines = s.tickAfterFifteenMinutes();
+    QVERIFY2(lines.contains(QStringLiteral("Koneksi FingerPrint south : Terputus")) &&
+                 lines.filter(QStringLiteral("Koneksi FingerPrint north")).isEmpty(),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(endsWith(lines, QStringList{summary(2), QStringLiteral("Terminal north: 2 data ditarik"),
+                                         QStringLiteral("Terminal south: tidak terhubung")}),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(s.masuk(8), QStringLiteral("07:20"));
+
+    // Back before the next tick, with a punch it took meanwhile.
+    QVERIFY(south.start());
+    south.edit([](Emulator::TerminalState& state) { state.glog.append(punch(6, 7, 10)); });
+    lines = s.tickAfterFifteenMinutes();
+    QVERIFY2(lines.contains(QStringLiteral("Koneksi FingerPrint south : Sukses")) &&
+                 endsWith(lines, QStringList{summary(4), QStringLiteral("Terminal north: 2 data ditarik"),
+                                             QStringLiteral("Terminal south: 2 data ditarik")}),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    // The punch that arrived late is put before the one merged earlier.
+    QCOMPARE(s.masuk(6), QStringLiteral("07:10"));
+    QCOMPARE(s.parts.termCtl(0).objectName(), QStringLiteral("TermCtl1"));
+    QCOMPARE(s.parts.termCtl(1).objectName(), QStringLiteral("TermCtl2"));
+    QVERIFY(s.ui.boxes.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPullService)
