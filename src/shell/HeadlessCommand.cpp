@@ -9,6 +9,7 @@
 #include "PullRules.h"
 #include "PullScheduler.h"
 #include "PullService.h"
+#include "PullStatus.h"
 #include "SqlText.h"
 #include "StoredSettings.h"
 #include "TransferParts.h"
@@ -18,6 +19,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -138,7 +141,8 @@ HeadlessCommand::Launch HeadlessCommand::classify(const QStringList& arguments)
         return Launch::Window;
     const QString& first = arguments.first();
     if (first == QLatin1String("pull") || first == QLatin1String("serve") ||
-        first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help"))
+        first == QLatin1String("status") || first == QLatin1String("--help") ||
+        first == QLatin1String("-h") || first == QLatin1String("help"))
         return Launch::Headless;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         bool takesValue = false;
@@ -159,6 +163,12 @@ QString HeadlessCommand::helpText()
         "                               one pull without a window\n"
         "  ravelin serve [options]      the pull scheduler without a window (every 15 minutes and at\n"
         "                               the stored scheduled times); ends on SIGINT or SIGTERM\n"
+        "  ravelin status [--max-age MINUTES] [--json] [--status-file PATH]\n"
+        "                               how the last pull ended (any pull: window, pull or serve);\n"
+        "                               exit 0 when the last completed pull is younger than\n"
+        "                               MINUTES (default 30), 1 when it is older or there is none,\n"
+        "                               2 when the last pull left records unmerged or dated after\n"
+        "                               its day (a terminal clock running ahead)\n"
         "  ravelin --help               this text\n"
         "\n"
         "Options (override the stored and installation settings):\n"
@@ -204,6 +214,8 @@ int HeadlessCommand::run(const QStringList& arguments)
         writeOut(helpText());
         return arguments.isEmpty() ? ExitUsage : ExitPulled;
     }
+    if (arguments.first() == QLatin1String("status"))
+        return status(arguments);
     const std::optional<Options> options = parseOptions(arguments);
     if (!options)
         return ExitUsage;
@@ -462,4 +474,71 @@ int HeadlessCommand::serve(const Options& options)
     service.closeTerminal();
     writeOut(QStringLiteral("ravelin: stopped"));
     return ExitPulled;
+}
+
+int HeadlessCommand::status(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption maxAge(QStringLiteral("max-age"), {}, QStringLiteral("minutes"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption file(QStringLiteral("status-file"), {}, QStringLiteral("path"));
+    parser.addOptions({maxAge, json, file});
+    QStringList argv = arguments;
+    argv.front() = QStringLiteral("ravelin");
+    if (!parser.parse(argv))
+        return printUsageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return printUsageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
+    qint64 minutes = 30;
+    if (parser.isSet(maxAge)) {
+        bool ok = false;
+        minutes = parser.value(maxAge).toLongLong(&ok);
+        if (!ok || minutes < 1 || minutes > 525600)
+            return printUsageError(
+                QStringLiteral("--max-age must be a whole number of minutes, 1 to 525600"));
+    }
+    const QString path = parser.isSet(file) ? parser.value(file) : PullStatus::defaultPath();
+
+    constexpr int kFresh = 0, kStale = 1, kLeftBehind = 2;
+    const Result<PullStatus> loaded = PullStatus::load(path);
+    if (!loaded) {
+        writeLine(m_err, QStringLiteral("ravelin status: ") + loaded.error().message);
+        if (parser.isSet(json))
+            writeOut(QStringLiteral("{\"state\": \"unknown\"}"));
+        else
+            writeOut(QStringLiteral("state: unknown (no pull recorded)"));
+        return kStale;
+    }
+    const PullStatus& s = *loaded;
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool fresh = s.lastSuccess.isValid() && s.lastSuccess.secsTo(now) < minutes * 60;
+    const bool leftBehind = s.failed > 0 || s.future > 0;
+    const int code = leftBehind ? kLeftBehind : fresh ? kFresh : kStale;
+    const QString state = leftBehind ? QStringLiteral("records left behind")
+                          : fresh    ? QStringLiteral("ok")
+                                     : QStringLiteral("stale");
+    if (parser.isSet(json)) {
+        QJsonObject object = s.toJson();
+        object.insert(QStringLiteral("state"), state);
+        object.insert(QStringLiteral("maxAgeMinutes"), minutes);
+        writeOut(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        return code;
+    }
+    const auto time = [](const QDateTime& t) {
+        return t.isValid() ? t.toString(Qt::ISODate) : QStringLiteral("never");
+    };
+    writeOut(QStringLiteral("state: %1 (last completed pull %2, limit %3 minutes)")
+                 .arg(state, time(s.lastSuccess))
+                 .arg(minutes));
+    writeOut(QStringLiteral("last pull: %1 to %2, mode %3, %4")
+                 .arg(time(s.started), time(s.ended), s.mode, s.outcome));
+    writeOut(QStringLiteral("records pulled: %1").arg(s.pulled));
+    writeOut(QStringLiteral("old records skipped: %1").arg(s.skippedOld));
+    writeOut(QStringLiteral("future-dated records skipped: %1").arg(s.future));
+    writeOut(QStringLiteral("records failed to merge: %1").arg(s.failed));
+    writeOut(QStringLiteral("consecutive failures: %1").arg(s.consecutiveFailures));
+    if (!s.error.isEmpty())
+        writeOut(QStringLiteral("error: ") + s.error);
+    return code;
 }

@@ -10,7 +10,8 @@
 struct GatewayValues;
 enum class PullMode : qint16;
 
-/// Exit codes of `ravelin pull` and `ravelin serve`.
+/// Exit codes of `ravelin pull` and `ravelin serve` (`ravelin status` has
+/// its own: 0 fresh, 1 stale or no status, 2 records left behind).
 enum HeadlessExit : int
 {
     ExitPulled = 0,     ///< the pull reached its summary
@@ -51,6 +52,10 @@ private:
     /// prints the usage error and gives nothing when they are not understood.
     std::optional<Options> parseOptions(const QStringList& arguments) const;
     int pullOnce(const Options& options);
+    /// `ravelin status`: prints the last pull's status file; exits 0 when
+    /// the last completed pull is younger than --max-age, 2 when the last
+    /// pull left records unmerged or dated after its day, 1 otherwise.
+    int status(const QStringList& arguments);
     int serve(const Options& options);
     void writeOut(const QString& text) const;
 

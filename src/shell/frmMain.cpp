@@ -9,6 +9,7 @@
 #include "ManagementWindow.h"
 #include "PhotoFile.h"
 #include "PullScheduler.h"
+#include "PullStatus.h"
 #include "StoredSettings.h"
 #include "TermCtl.h"
 #include "TerminalConversation.h"
@@ -105,6 +106,8 @@ frmMain::frmMain(Services services, QWidget* parent)
     m_termCtl = &m_parts->termCtl();
     m_transfer = &m_parts->transfer();
     m_scheduler = &m_parts->scheduler();
+    m_transfer->setPullEnded([this] { showLastPull(); });
+    showLastPull();
 
     wireHandlers();
     Form_Load();
@@ -141,6 +144,9 @@ void frmMain::buildStatusFrame()
     lblMessage->setWordWrap(true);
     lblMessage->setPalette(red);
     lblMessage->setMinimumHeight(64);
+    // The status line's texts are fixed; when a pull last succeeded has a
+    // line of its own.
+    lblLastPull = named(new QLabel(fraStatus), "lblLastPull");
     cmdGetIP = named(new QPushButton(QStringLiteral("Get IP"), fraStatus), "cmdGetIP");
     Command3 = named(new QPushButton(QStringLiteral("Log"), fraStatus), "Command3");
     cmdGetIP->setVisible(false);
@@ -153,6 +159,7 @@ void frmMain::buildStatusFrame()
     grid->addWidget(cmdOpen, 2, 0);
     grid->addWidget(cmdClose, 2, 1);
     grid->addWidget(lblMessage, 3, 0, 1, 3);
+    grid->addWidget(lblLastPull, 4, 0, 1, 3);
 }
 
 void frmMain::buildTerminalFrame()
@@ -571,6 +578,15 @@ void frmMain::cmdGetIP_Click()
         txtIPAddress->setText(address);
     else
         m_ui.messageBox(QStringLiteral("Cannot get IP address!"));
+}
+
+void frmMain::showLastPull()
+{
+    const Result<PullStatus> status = PullStatus::load(PullStatus::defaultPath());
+    const QDateTime last = status ? status->lastSuccess : QDateTime();
+    lblLastPull->setText(QStringLiteral("Tarik data sukses terakhir : ") +
+                         (last.isValid() ? last.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                         : QStringLiteral("belum ada")));
 }
 
 void frmMain::Timer1_Timer()

@@ -106,6 +106,7 @@ private:
     void cmdClose_Click();
     void cmdGetIP_Click();
     void Timer1_Timer();
+    void showLastPull();
 
     UiServices& m_ui;
     Fungsi& m_db;
@@ -131,6 +132,7 @@ private:
     QPushButton* cmdOpen;
     QPushButton* cmdClose;
     QLabel* lblMessage;
+    QLabel* lblLastPull;
     QPushButton* cmdGetIP;
     QPushButton* Command3;
 

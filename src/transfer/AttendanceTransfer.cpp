@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "DailyRoster.h"
 #include "PullRules.h"
+#include "PullStatus.h"
 #include "PunchLedger.h"
 #include "SqlText.h"
 #include "TermCtl.h"
@@ -48,11 +49,84 @@ std::vector<AttendanceTransfer::Source> AttendanceTransfer::currentSources() con
                    m_host.connected()}};
 }
 
+void AttendanceTransfer::setStatusFile(QString path, std::function<QDateTime()> wallClock)
+{
+    m_statusPath = std::move(path);
+    m_wallClock = std::move(wallClock);
+}
+
 void AttendanceTransfer::PullAttendanceLog(PullMode mode)
 {
     if (m_pulling)
         return;
     const QScopedValueRollback<bool> running(m_pulling, true);
+    const QDateTime started = m_wallClock ? m_wallClock() : QDateTime::currentDateTime();
+    runPull(mode);
+    if (!m_statusPath.isEmpty())
+        recordStatus(mode, started);
+    if (m_pullEnded)
+        m_pullEnded();
+}
+
+namespace {
+
+QString outcomeName(AttendanceTransfer::Outcome outcome)
+{
+    using O = AttendanceTransfer::Outcome;
+    switch (outcome) {
+    case O::Completed:
+        return QStringLiteral("completed");
+    case O::InvalidWorkUnits:
+        return QStringLiteral("invalid-work-units");
+    case O::NotConnected:
+        return QStringLiteral("not-connected");
+    case O::NoDevice:
+        return QStringLiteral("no-device");
+    case O::ReadRefused:
+        return QStringLiteral("read-refused");
+    case O::Stopped:
+        return QStringLiteral("stopped");
+    case O::Failed:
+        return QStringLiteral("failed");
+    case O::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+} // namespace
+
+// The counts and the outcome of the pull that just ended, with the run of
+// failures and the last success carried over from the file.
+void AttendanceTransfer::recordStatus(PullMode mode, const QDateTime& started)
+{
+    const Result<PullStatus> previous = PullStatus::load(m_statusPath);
+    PullStatus s;
+    if (previous) {
+        s.consecutiveFailures = previous->consecutiveFailures;
+        s.lastSuccess = previous->lastSuccess;
+    }
+    s.started = started;
+    s.ended = m_wallClock ? m_wallClock() : QDateTime::currentDateTime();
+    s.mode = PullStatus::modeName(mode);
+    s.pulled = m_tally.fetched;
+    s.skippedOld = m_tally.skippedOld;
+    s.future = m_tally.future;
+    s.failed = m_tally.failed;
+    s.outcome = outcomeName(m_outcome);
+    s.error = m_errorText;
+    if (m_outcome == Outcome::Completed) {
+        s.consecutiveFailures = 0;
+        s.lastSuccess = s.ended;
+    } else if (m_outcome != Outcome::Stopped) {
+        ++s.consecutiveFailures;
+    }
+    const Result<void> saved = s.save(m_statusPath);
+    m_statusError = saved ? QString() : saved.error().message;
+}
+
+void AttendanceTransfer::runPull(PullMode mode)
+{
     m_stopRequested = false;
     m_errorText.clear();
     m_tally = {};

@@ -6,6 +6,7 @@
 #include "PulledPunch.h"
 #include "Result.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -57,6 +58,15 @@ public:
 
     /// Runs one pull; returns at once when a pull is already running.
     void PullAttendanceLog(PullMode mode);
+
+    /// After every pull, writes how it ended to the status file at `path`
+    /// (see PullStatus), times from `wallClock` (the real clock when empty).
+    /// An empty path writes none.
+    void setStatusFile(QString path, std::function<QDateTime()> wallClock = {});
+    /// Called after every pull, once its status is written.
+    void setPullEnded(std::function<void()> ended) { m_pullEnded = std::move(ended); }
+    /// Why the last status file could not be written; empty when it was.
+    const QString& statusError() const { return m_statusError; }
     bool isPulling() const { return m_pulling; }
 
     /// Asks a running pull to end after the record it is merging (a service
@@ -108,6 +118,8 @@ public:
     void setMergeFunction(MergeFunction merge);
 
 private:
+    void runPull(PullMode mode);
+    void recordStatus(PullMode mode, const QDateTime& started);
     std::vector<Source> currentSources() const;
     Outcome readTerminal(const Source& source, qint32 index, PullMode mode, const QDate& today,
                          std::vector<PulledPunch>& records, SourceOutcome& report);
@@ -131,6 +143,10 @@ private:
     MergeFunction m_mergeFunction;
     std::vector<Source> m_sources;
     std::vector<SourceOutcome> m_sourceOutcomes;
+    QString m_statusPath;
+    std::function<QDateTime()> m_wallClock;
+    QString m_statusError;
+    std::function<void()> m_pullEnded;
     PullRules::PullTally m_tally;
     Outcome m_outcome = Outcome::None;
     bool m_pulling = false;

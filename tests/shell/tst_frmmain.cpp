@@ -554,6 +554,12 @@ void TestFrmMain::pullAndEmptyDataUseTheConnectedMachine()
     QTest::mouseClick(control<QPushButton>(w, "Command4"), Qt::LeftButton);
     QCOMPARE(control<QLabel>(w, "lblMessage")->text(),
              QStringLiteral("Proses Transfer SELESAI (1 data ditarik)"));
+    // The last success has a line of its own (the status line's texts are fixed).
+    QVERIFY2(control<QLabel>(w, "lblLastPull")
+                 ->text()
+                 .startsWith(QStringLiteral("Tarik data sukses terakhir : ") +
+                             QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))),
+             qPrintable(control<QLabel>(w, "lblLastPull")->text()));
     QCOMPARE(
         database.scalar(QStringLiteral("select masuk from tbRwKehadiran where id_contact='5'")).toString(),
         QStringLiteral("07:40"));

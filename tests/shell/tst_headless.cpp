@@ -4,11 +4,14 @@
 #include "HeadlessCommand.h"
 #include "InstallFor.h"
 #include "InstallSettings.h"
+#include "PullStatus.h"
 #include "StoredSettings.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 
 #include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -70,6 +73,7 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("RAVELIN_INSTALL_SETTINGS"), m_dir.filePath(QStringLiteral("install.ini")));
         env.insert(QStringLiteral("RAVELIN_DB_PASSWORD"), m_password);
+        env.insert(QStringLiteral("RAVELIN_STATE_DIR"), statePath());
         // The test's own environment must not give terminal passwords.
         for (const QString& name : env.keys()) {
             if (name.startsWith(QLatin1String("RAVELIN_TERMINAL_PASSWORD")))
@@ -78,6 +82,9 @@ public:
         env.insert(m_extra);
         return env;
     }
+
+    /// The folder of the command's status file.
+    QString statePath() const { return m_dir.filePath(QStringLiteral("state")); }
 
     Run run(const QStringList& arguments, int timeoutMs = 60000) const
     {
@@ -163,6 +170,7 @@ private Q_SLOTS:
     void severalTerminals_data();
     void severalTerminals();
     void terminalsOfTheInstallationSettings();
+    void statusTellsHowTheLastPullEnded();
 };
 
 void TestHeadless::helpListsBothCommands()
@@ -753,6 +761,74 @@ void TestHeadless::terminalsOfTheInstallationSettings()
     QVERIFY2(run.out.endsWith(QStringLiteral("Proses Transfer SELESAI (2 data ditarik)\n")),
              qPrintable(run.out));
     QVERIFY(!run.out.contains(QLatin1String("Terminal ")));
+}
+
+void TestHeadless::statusTellsHowTheLastPullEnded()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    const QDate today = QDate::currentDate();
+    addPunch(terminal, 11, today, 7, 45);
+    const Command command(&database);
+    const QString file = command.statePath() + QStringLiteral("/status.json");
+    const auto status = [&](QStringList extra = {}) {
+        return command.run(QStringList{"status"} + extra);
+    };
+
+    // Nothing pulled yet.
+    Run run = status();
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.startsWith(QLatin1String("state: unknown")), qPrintable(run.out));
+
+    // A pull that reached its summary: fresh.
+    QCOMPARE(
+        command.run(pullArguments(QStringLiteral("today"), terminal, today.toString(Qt::ISODate))).exitCode,
+        0);
+    run = status();
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QLatin1String("records pulled: 1\n")), qPrintable(run.out));
+    run = status({QStringLiteral("--json")});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(json.value(QStringLiteral("outcome")).toString(), QStringLiteral("completed"));
+    QCOMPARE(json.value(QStringLiteral("mode")).toString(), QStringLiteral("today"));
+    QCOMPARE(json.value(QStringLiteral("pulled")).toInt(), 1);
+    QCOMPARE(json.value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
+
+    // The same status two hours on: stale, unless the limit is longer.
+    Result<PullStatus> saved = PullStatus::load(file);
+    QVERIFY(saved.ok());
+    PullStatus older = *saved;
+    older.lastSuccess = older.lastSuccess.addSecs(-2 * 3600);
+    QVERIFY(older.save(file).ok());
+    QCOMPARE(status().exitCode, 1);
+    QCOMPARE(status({QStringLiteral("--max-age"), QStringLiteral("180")}).exitCode, 0);
+    QCOMPARE(status({QStringLiteral("--max-age"), QStringLiteral("0")}).exitCode, 1); // usage error
+
+    // A failed pull keeps the last success and counts the failures.
+    terminal.stop();
+    for (int n = 0; n < 2; ++n)
+        QCOMPARE(command.run(pullArguments(QStringLiteral("today"), terminal, today.toString(Qt::ISODate)))
+                     .exitCode,
+                 2);
+    saved = PullStatus::load(file);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved->outcome, QStringLiteral("not-connected"));
+    QCOMPARE(saved->consecutiveFailures, 2);
+    QCOMPARE(saved->lastSuccess, older.lastSuccess);
+
+    // A punch dated after the pull's day waits: left behind, whatever its age.
+    QVERIFY(terminal.start());
+    addPunch(terminal, 11, today.addDays(3), 7, 45);
+    QCOMPARE(
+        command.run(pullArguments(QStringLiteral("today"), terminal, today.toString(Qt::ISODate))).exitCode,
+        0);
+    run = status({QStringLiteral("--max-age"), QStringLiteral("180")});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.out.contains(QLatin1String("future-dated records skipped: 1")), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

@@ -1,0 +1,136 @@
+#include "PullStatus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+
+// A status file is a few hundred bytes; anything much larger is not one.
+constexpr qint64 kMaxFileBytes = 64 * 1024;
+
+QString timeText(const QDateTime& time)
+{
+    return time.isValid() ? time.toString(Qt::ISODate) : QString();
+}
+
+} // namespace
+
+QJsonObject PullStatus::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("started"), timeText(started)},
+        {QStringLiteral("ended"), timeText(ended)},
+        {QStringLiteral("mode"), mode},
+        {QStringLiteral("pulled"), pulled},
+        {QStringLiteral("skippedOld"), skippedOld},
+        {QStringLiteral("future"), future},
+        {QStringLiteral("failed"), failed},
+        {QStringLiteral("outcome"), outcome},
+        {QStringLiteral("error"), error},
+        {QStringLiteral("consecutiveFailures"), consecutiveFailures},
+        {QStringLiteral("lastSuccess"), timeText(lastSuccess)},
+    };
+}
+
+Result<PullStatus> PullStatus::fromJson(const QJsonObject& object)
+{
+    PullStatus s;
+    QString wrong;
+    const auto text = [&](const char* key, QString& into) {
+        const QJsonValue v = object.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return;
+        if (!v.isString())
+            wrong = QLatin1String(key);
+        else
+            into = v.toString();
+    };
+    const auto number = [&](const char* key, qint32& into) {
+        const QJsonValue v = object.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return;
+        const double d = v.toDouble(-1);
+        if (!v.isDouble() || d < 0 || d > 2147483647.0 || d != double(qint64(d)))
+            wrong = QLatin1String(key);
+        else
+            into = qint32(d);
+    };
+    const auto time = [&](const char* key, QDateTime& into) {
+        QString t;
+        text(key, t);
+        if (t.isEmpty())
+            return;
+        into = QDateTime::fromString(t, Qt::ISODate);
+        if (!into.isValid())
+            wrong = QLatin1String(key);
+    };
+    time("started", s.started);
+    time("ended", s.ended);
+    text("mode", s.mode);
+    number("pulled", s.pulled);
+    number("skippedOld", s.skippedOld);
+    number("future", s.future);
+    number("failed", s.failed);
+    text("outcome", s.outcome);
+    text("error", s.error);
+    number("consecutiveFailures", s.consecutiveFailures);
+    time("lastSuccess", s.lastSuccess);
+    if (!wrong.isEmpty())
+        return Error{1, QStringLiteral("status file: \"%1\" does not hold a valid value").arg(wrong)};
+    return s;
+}
+
+QString PullStatus::modeName(PullMode mode)
+{
+    switch (mode) {
+    case PullMode::All:
+        return QStringLiteral("all");
+    case PullMode::ThisMonth:
+        return QStringLiteral("month");
+    case PullMode::Today:
+        return QStringLiteral("today");
+    }
+    return QString::number(qint16(mode));
+}
+
+QString PullStatus::defaultPath()
+{
+    const QString own = qEnvironmentVariable("RAVELIN_STATE_DIR");
+    if (!own.isEmpty())
+        return QDir(own).filePath(QStringLiteral("status.json"));
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::home().filePath(QStringLiteral(".local/state"));
+    return QDir(state).filePath(QStringLiteral("ravelin/status.json"));
+}
+
+Result<PullStatus> PullStatus::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{2, QStringLiteral("no status file at %1: %2").arg(path, file.errorString())};
+    if (file.size() > kMaxFileBytes)
+        return Error{1, QStringLiteral("%1 is too large to be a status file").arg(path)};
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
+    if (parsed.error != QJsonParseError::NoError || !document.isObject())
+        return Error{1, QStringLiteral("%1 is not a status file: %2").arg(path, parsed.errorString())};
+    return fromJson(document.object());
+}
+
+Result<void> PullStatus::save(const QString& path) const
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return Error{1, QStringLiteral("cannot make the folder %1").arg(info.absolutePath())};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Error{1, QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+    file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return Error{1, QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+    return {};
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "PullMode.h"
+#include "Result.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+/// How the last pull ended, for monitoring: kept in a small JSON file in the
+/// user's state folder, rewritten whole (atomically) after every pull, read
+/// by `ravelin status`.
+struct PullStatus
+{
+    QDateTime started; ///< wall-clock, whatever date the pull worked for
+    QDateTime ended;
+    QString mode;          ///< "all", "month" or "today"
+    qint32 pulled = 0;     ///< records taken from the terminals
+    qint32 skippedOld = 0; ///< oldest records past the pull's bound
+    qint32 future = 0;     ///< records dated after the pull's day, not merged
+    qint32 failed = 0;     ///< records whose merge failed
+    QString
+        outcome;   ///< completed, failed, no-device, read-refused, not-connected, stopped, invalid-work-units
+    QString error; ///< the pull's error text; empty when it met none
+    qint32 consecutiveFailures = 0; ///< pulls in a row that did not complete
+    QDateTime lastSuccess;          ///< end of the last completed pull; invalid: none yet
+
+    QJsonObject toJson() const;
+    /// The status a file holds; fields it lacks keep their defaults, fields
+    /// of the wrong type are an error.
+    static Result<PullStatus> fromJson(const QJsonObject& object);
+
+    static QString modeName(PullMode mode);
+
+    /// The file of this user: $RAVELIN_STATE_DIR/status.json when that is
+    /// set, else $XDG_STATE_HOME/ravelin/status.json, else
+    /// ~/.local/state/ravelin/status.json.
+    static QString defaultPath();
+    /// Reads a status file.
+    static Result<PullStatus> load(const QString& path);
+    /// Writes the file whole or not at all (a new file renamed over the old),
+    /// making its folder when missing.
+    Result<void> save(const QString& path) const;
+};

@@ -1,0 +1,147 @@
+// The status file a pull leaves for monitoring: what it holds, what a
+// damaged one gives, and that a writer killed half way never leaves a torn
+// file behind.
+#include "PullStatus.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const char* const kWriterVariable = "TST_PULLSTATUS_WRITE_TO";
+
+PullStatus sample(qint32 pulled)
+{
+    PullStatus s;
+    s.started = QDateTime(QDate(2026, 12, 16), QTime(7, 15, 0));
+    s.ended = s.started.addSecs(42);
+    s.mode = QStringLiteral("today");
+    s.pulled = pulled;
+    s.skippedOld = 3;
+    s.future = 1;
+    s.failed = 2;
+    s.outcome = QStringLiteral("completed");
+    s.error = QStringLiteral("Jadwal pegawai 101 tidak berformat HH:mm: \"07.30\"");
+    s.consecutiveFailures = 0;
+    s.lastSuccess = s.ended;
+    return s;
+}
+
+// The child's part: writes statuses with a growing count until killed
+// (bounded, in case nobody does).
+int writeUntilKilled(const QString& path)
+{
+    for (qint32 n = 1; n <= 2'000'000; ++n) {
+        PullStatus s = sample(n);
+        // Statuses of different lengths, so that a torn one would show.
+        s.error = QString(n % 97, QLatin1Char('x'));
+        if (!s.save(path))
+            return 3;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestPullStatus : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void savedAndLoadedBack();
+    void damagedFiles_data();
+    void damagedFiles();
+    void killedWriterLeavesOldOrNew();
+};
+
+void TestPullStatus::savedAndLoadedBack()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deep/folder/status.json"));
+    const PullStatus written = sample(1234);
+    QVERIFY(written.save(path).ok());
+    const Result<PullStatus> read = PullStatus::load(path);
+    QVERIFY2(read.ok(), qPrintable(read.error().message));
+    QCOMPARE(read->toJson(), written.toJson());
+    QCOMPARE(read->lastSuccess, written.lastSuccess);
+
+    // A pull that never succeeded has no last success.
+    PullStatus never;
+    never.outcome = QStringLiteral("not-connected");
+    QVERIFY(never.save(path).ok());
+    QVERIFY(!PullStatus::load(path)->lastSuccess.isValid());
+}
+
+void TestPullStatus::damagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("empty object: defaults") << QByteArray("{}") << true;
+    QTest::newRow("unknown keys ignored") << QByteArray(R"({"pulled": 5, "colour": "red"})") << true;
+    QTest::newRow("not JSON") << QByteArray("pulled=5") << false;
+    QTest::newRow("an array") << QByteArray("[1,2]") << false;
+    QTest::newRow("count as text") << QByteArray(R"({"pulled": "5"})") << false;
+    QTest::newRow("negative count") << QByteArray(R"({"failed": -1})") << false;
+    QTest::newRow("fraction") << QByteArray(R"({"future": 1.5})") << false;
+    QTest::newRow("count too large") << QByteArray(R"({"pulled": 1e12})") << false;
+    QTest::newRow("time that is none") << QByteArray(R"({"lastSuccess": "yesterday"})") << false;
+    QTest::newRow("far too large") << QByteArray(100 * 1024, ' ') + "{}" << false;
+}
+
+void TestPullStatus::damagedFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readable);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("status.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const Result<PullStatus> read = PullStatus::load(path);
+    QCOMPARE(read.ok(), readable);
+    if (!readable)
+        QVERIFY(!read.error().message.isEmpty());
+    QVERIFY(!PullStatus::load(dir.filePath(QStringLiteral("missing.json"))).ok());
+}
+
+void TestPullStatus::killedWriterLeavesOldOrNew()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("status.json"));
+    qint32 last = 0;
+    for (int round = 0; round < 15; ++round) {
+        QProcess writer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kWriterVariable), path);
+        writer.setProcessEnvironment(env);
+        writer.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(writer.waitForStarted(10000));
+        QTest::qWait(20 + 7 * round);
+        writer.kill();
+        QVERIFY(writer.waitForFinished(10000));
+
+        const Result<PullStatus> read = PullStatus::load(path);
+        if (!read.ok() && last == 0 && !QFile::exists(path))
+            continue; // killed before its first file
+        QVERIFY2(read.ok(), qPrintable(read.error().message));
+        QCOMPARE(read->error.size(), read->pulled % 97);
+        QCOMPARE(read->mode, QStringLiteral("today"));
+        last = read->pulled;
+    }
+    QVERIFY2(last > 0, "the writer never wrote a file");
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kWriterVariable))
+        return writeUntilKilled(qEnvironmentVariable(kWriterVariable));
+    QCoreApplication app(argc, argv);
+    TestPullStatus test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pullstatus.moc"
