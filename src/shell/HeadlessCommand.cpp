@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -59,17 +60,31 @@ void writeLine(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-/// Report boxes become lines on standard error; questions are answered Cancel.
+/// A service's line: the local time in ISO 8601 with its offset from UTC,
+/// then the text, each line of a text stamped.
+QString stamped(const QString& text)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString stamp = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate) + QLatin1Char(' ');
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r?\\n")));
+    for (QString& line : lines)
+        line.prepend(stamp);
+    return lines.join(QLatin1Char('\n'));
+}
+
+/// Report boxes become lines on standard error (stamped for a service);
+/// questions are answered Cancel.
 class StreamUi final : public UiServices
 {
 public:
-    explicit StreamUi(std::FILE* err) : m_err(err) {}
-    void messageBox(const QString& text, const QString&) override { writeLine(m_err, text); }
+    explicit StreamUi(std::FILE* err, bool stamp = false) : m_err(err), m_stamp(stamp) {}
+    void messageBox(const QString& text, const QString&) override { report(text); }
     Answer askYesNoCancel(const QString& text, const QString&) override
     {
-        writeLine(m_err, text);
+        report(text);
         return Answer::Cancel;
     }
+    void report(const QString& text) { writeLine(m_err, m_stamp ? stamped(text) : text); }
     void setBusy(bool) override {}
     void processEvents() override { QCoreApplication::processEvents(); }
     void pause(int milliseconds) override
@@ -81,6 +96,7 @@ public:
 
 private:
     std::FILE* m_err;
+    bool m_stamp;
 };
 
 /// The options of the window toolkit that the window accepts; those that
@@ -436,10 +452,13 @@ int HeadlessCommand::pullOnce(const Options& options)
 
 int HeadlessCommand::serve(const Options& options)
 {
-    StreamUi ui(m_err);
+    // Every line a service prints is stamped; failures go to standard error.
+    StreamUi ui(m_err, true);
     Fungsi db(ui);
     const SystemClock clock;
-    LineHost host(options.values, db, [this](const QString& line) { writeOut(line); });
+    LineHost host(options.values, db, [this](const QString& line) {
+        writeLine(ServiceLines::isFailure(line) ? m_err : m_out, stamped(line));
+    });
     TransferParts parts(clock, db, host, host, std::max<std::size_t>(1, options.values.terminals.size()));
     PullService service(host, parts);
 
@@ -472,7 +491,7 @@ int HeadlessCommand::serve(const Options& options)
     timer.start();
     QCoreApplication::exec();
     service.closeTerminal();
-    writeOut(QStringLiteral("ravelin: stopped"));
+    writeLine(m_out, stamped(QStringLiteral("ravelin: stopped")));
     return ExitPulled;
 }
 

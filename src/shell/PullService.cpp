@@ -183,3 +183,27 @@ QStringList PullService::terminalLines() const
     }
     return lines;
 }
+
+bool ServiceLines::isFailure(const QString& text)
+{
+    static const QStringList failurePrefixes{
+        QStringLiteral("Koneksi DB Terputus"),
+        QStringLiteral("Koneksi MySQL Terputus"),
+        QStringLiteral("Proses Transfer :"),
+        QStringLiteral("Prepare Data :"),
+        QStringLiteral("Mengabaikan Entri"),
+        QStringLiteral("No Device"),
+        QStringLiteral("ERR_"),
+        QStringLiteral("Punch ledger:"),
+        QStringLiteral("Daftar SKPD"),
+    };
+    for (const QString& prefix : failurePrefixes) {
+        if (text.startsWith(prefix))
+            return true;
+    }
+    const QString firstLine = text.section(QStringLiteral("\r\n"), 0, 0);
+    return firstLine.endsWith(QLatin1String(" : ") + kFailure) ||
+           firstLine.endsWith(QLatin1String(" : ") + kLost) || firstLine.endsWith(QLatin1String(" gagal)")) ||
+           (firstLine.startsWith(QLatin1String("Terminal ")) &&
+            !firstLine.endsWith(QLatin1String(" data ditarik")));
+}

@@ -44,6 +44,13 @@ struct GatewayValues
     std::vector<TerminalValues> terminals;
 };
 
+/// The status lines of a run without a window that tell of a failure: a link
+/// or database that failed or was lost, a pull that ended on its failure
+/// path or failed records, a terminal refusing. Fixed texts, known here.
+namespace ServiceLines {
+bool isFailure(const QString& text);
+}
+
 /// Where the status lines of a run without a window go, one text per call.
 using LineSink = std::function<void(const QString&)>;
 

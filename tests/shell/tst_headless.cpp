@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -406,6 +407,33 @@ void TestHeadless::serveEndsOnTerminate()
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+
+    // Every line a service prints starts with its local time (ISO 8601,
+    // with the offset from UTC); failures go to standard error.
+    out += process.readAllStandardOutput();
+    const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) )"));
+    const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    for (const QString& line : lines)
+        QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+    QVERIFY(lines.last().endsWith(QLatin1String(" ravelin: stopped")));
+
+    terminal.stop();
+    QProcess lost;
+    lost.setProcessEnvironment(command.environment());
+    lost.start(QStringLiteral(RAVELIN_EXECUTABLE),
+               {QStringLiteral("serve"), QStringLiteral("--terminal"),
+                QStringLiteral("127.0.0.1:") + QString::number(terminal.port()), QStringLiteral("--skpd"),
+                QStringLiteral("7")});
+    QVERIFY(lost.waitForStarted(10000));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += lost.readAllStandardError()).contains("Koneksi FingerPrint : Gagal"),
+                             20000);
+    lost.terminate();
+    QVERIFY(lost.waitForFinished(10000));
+    const QString failure = QString::fromUtf8(err).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(stamp.match(failure).hasMatch(), qPrintable(failure));
+    QVERIFY(!lost.readAllStandardOutput().contains("Gagal"));
 }
 
 void TestHeadless::refusedStatementExitsFour()
