@@ -1,3 +1,4 @@
+#include "Autopilot.h"
 #include "Clock.h"
 #include "Fungsi.h"
 #include "HeadlessCommand.h"
@@ -45,5 +46,8 @@ int main(int argc, char* argv[])
     frmMain window(frmMain::Services{ui, db, settings, InstallSettings::load(), clock, executable});
     ui.setParentWidget(&window);
     window.show();
+    // A display nobody can click (the demo, the guide's pictures) is worked
+    // by the script of RAVELIN_AUTOPILOT.
+    Autopilot::startFromEnvironment(&app);
     return QApplication::exec();
 }
