@@ -56,6 +56,37 @@ protected:
     /// was left disabled. True when the work succeeded.
     bool run(const CommandWork& work, const CommandOptions& options = {},
              const std::function<void()>& beforeBracket = {});
+    /// "Read" of a table the terminal hands over whole: `read` fills a table
+    /// of its own, which replaces `table` (then `show` lists it) only when
+    /// the read succeeded, so a failed read never leaves a half-old,
+    /// half-new table for the next write. "Waiting..." and the bracket
+    /// around, "Success!" at the end.
+    template <typename Table, typename Read>
+    void readTable(Table& table, Read read, const std::function<void()>& show)
+    {
+        run(
+            [&]() -> std::optional<QString> {
+                std::optional<Table> fresh = read();
+                if (!fresh)
+                    return std::nullopt;
+                table = std::move(*fresh);
+                show();
+                return QStringLiteral("Success!");
+            },
+            {QStringLiteral("Waiting..."), Bracket::Around});
+    }
+    /// "Write" of a whole table, as readTable() reads one.
+    template <typename Table>
+    void writeTable(const Table& table)
+    {
+        run(
+            [&]() -> std::optional<QString> {
+                if (!table.write(terminal(), machineNumber()))
+                    return std::nullopt;
+                return QStringLiteral("Success!");
+            },
+            {QStringLiteral("Waiting..."), Bracket::Around});
+    }
     /// The conversation for a handler that talks to the terminal more than
     /// once (a walk); its note goes to lblMessage.
     TerminalConversation converse();

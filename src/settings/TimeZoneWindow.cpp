@@ -107,30 +107,14 @@ void TimeZoneWindow::cmdUpdate_Click()
 
 void TimeZoneWindow::cmdRead_Click()
 {
-    run(
-        [&]() -> std::optional<QString> {
-            // Read into a table of its own: a failed read leaves the window's
-            // table whole for the next write, not half old and half new.
-            std::optional<TimeZoneTable> table =
-                TimeZoneTable::read(terminal(), machineNumber(), m_table.kind());
-            if (!table)
-                return std::nullopt;
-            m_table = *table;
-            ListTimeZones();
-            return QStringLiteral("Success!");
-        },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+    readTable(
+        m_table, [&] { return TimeZoneTable::read(terminal(), machineNumber(), m_table.kind()); },
+        [&] { ListTimeZones(); });
 }
 
 void TimeZoneWindow::cmdWrite_Click()
 {
-    run(
-        [&]() -> std::optional<QString> {
-            if (!m_table.write(terminal(), machineNumber()))
-                return std::nullopt;
-            return QStringLiteral("Success!");
-        },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+    writeTable(m_table);
 }
 
 frmTzone::frmTzone(TermCtl& terminal, UiServices& ui, qint32 machineNumber, QWidget* parent)

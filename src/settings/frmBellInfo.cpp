@@ -123,11 +123,5 @@ void frmBellInfo::cmdWrite_Click()
     const Result<BellSchedule> schedule = ReadBellControls();
     if (!schedule)
         return refuse(schedule.error());
-    run(
-        [&]() -> std::optional<QString> {
-            if (!schedule->write(terminal(), machineNumber()))
-                return std::nullopt;
-            return QStringLiteral("Success!");
-        },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+    writeTable(*schedule);
 }

@@ -97,27 +97,11 @@ void frmHoliday::cmdUpdate_Click()
 
 void frmHoliday::cmdRead_Click()
 {
-    run(
-        [&]() -> std::optional<QString> {
-            // Read into a table of its own: a failed read leaves the window's
-            // table whole for the next write.
-            const std::optional<HolidayTable> table = HolidayTable::read(terminal(), machineNumber());
-            if (!table)
-                return std::nullopt;
-            m_table = *table;
-            ListHolidays();
-            return QStringLiteral("Success!");
-        },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+    readTable(
+        m_table, [&] { return HolidayTable::read(terminal(), machineNumber()); }, [&] { ListHolidays(); });
 }
 
 void frmHoliday::cmdWrite_Click()
 {
-    run(
-        [&]() -> std::optional<QString> {
-            if (!m_table.write(terminal(), machineNumber()))
-                return std::nullopt;
-            return QStringLiteral("Success!");
-        },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+    writeTable(m_table);
 }

@@ -71,26 +71,12 @@ void frmUnlockGroup::cmdUpdate_Click()
 
 void frmUnlockGroup::cmdRead_Click()
 {
-    run(
-        [&]() -> std::optional<QString> {
-            // A failed read leaves the window's table as it was.
-            std::optional<UnlockGroupTable> table = UnlockGroupTable::read(terminal(), machineNumber());
-            if (!table)
-                return std::nullopt;
-            m_table = *table;
-            ListUnlockGroups();
-            return QStringLiteral("Success!");
-        },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+    readTable(
+        m_table, [&] { return UnlockGroupTable::read(terminal(), machineNumber()); },
+        [&] { ListUnlockGroups(); });
 }
 
 void frmUnlockGroup::cmdWrite_Click()
 {
-    run(
-        [&]() -> std::optional<QString> {
-            if (!m_table.write(terminal(), machineNumber()))
-                return std::nullopt;
-            return QStringLiteral("Success!");
-        },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+    writeTable(m_table);
 }
