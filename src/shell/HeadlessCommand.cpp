@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -178,7 +179,7 @@ QString HeadlessCommand::helpText()
         "  ravelin pull --mode all|month|today [--date YYYY-MM-DD] [options]\n"
         "                               one pull without a window\n"
         "  ravelin serve [options]      the pull scheduler without a window (every 15 minutes and at\n"
-        "                               the stored scheduled times); ends on SIGINT or SIGTERM\n"
+        "                               the scheduled times); ends on SIGINT or SIGTERM\n"
         "  ravelin status [--max-age MINUTES] [--json] [--status-file PATH]\n"
         "                               how the last pull ended (any pull: window, pull or serve);\n"
         "                               exit 0 when the last completed pull is younger than\n"
@@ -198,6 +199,9 @@ QString HeadlessCommand::helpText()
         "  --terminal-password N  --machine N\n"
         "  --skpd LIST  --lokasi TEXT\n"
         "  --db-host H  --db-port P  --db-user U  --db-name D\n"
+        "  --jam1 HH:MM  --jam2 HH:MM   (serve) the scheduled pull times; empty for none\n"
+        "Work units, location and scheduled times come from the options, else the installation's\n"
+        "[gateway] work_units, location, pull_time1 and pull_time2, else the stored ones.\n"
         "The database password comes from RAVELIN_DB_PASSWORD or the installation settings.\n"
         "A terminal's password is the first set of: RAVELIN_TERMINAL_PASSWORD_<NAME> (NAME in\n"
         "capitals, other characters than letters and digits as _), the password of the\n"
@@ -261,9 +265,13 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     const QCommandLineOption dbPort(QStringLiteral("db-port"), {}, QStringLiteral("port"));
     const QCommandLineOption dbUser(QStringLiteral("db-user"), {}, QStringLiteral("user"));
     const QCommandLineOption dbName(QStringLiteral("db-name"), {}, QStringLiteral("name"));
+    const QCommandLineOption jam1(QStringLiteral("jam1"), {}, QStringLiteral("time"));
+    const QCommandLineOption jam2(QStringLiteral("jam2"), {}, QStringLiteral("time"));
     parser.addOptions({terminal, terminalPassword, machine, skpd, lokasi, dbHost, dbPort, dbUser, dbName});
     if (isPull)
         parser.addOptions({mode, date});
+    else
+        parser.addOptions({jam1, jam2});
 
     auto usage = [this](const QString& why) {
         printUsageError(why);
@@ -310,6 +318,11 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     gw.location = op.lokasi;
     gw.scheduleTime1 = op.jam1;
     gw.scheduleTime2 = op.jam2;
+    // The installation's [gateway] values take the place of the stored ones.
+    gw.workUnits = install.workUnits.value_or(gw.workUnits);
+    gw.location = install.location.value_or(gw.location);
+    gw.scheduleTime1 = install.pullTime1.value_or(gw.scheduleTime1);
+    gw.scheduleTime2 = install.pullTime2.value_or(gw.scheduleTime2);
     gw.db = DbSettings{install.dbHost, install.dbName, install.dbUser, install.dbPassword, install.dbPort};
     const QByteArray envPassword = qgetenv("RAVELIN_DB_PASSWORD");
     if (!envPassword.isNull())
@@ -353,6 +366,28 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
         gw.db.user = parser.value(dbUser);
     if (parser.isSet(dbName))
         gw.db.database = parser.value(dbName);
+
+    // A scheduled time that the clock never shows would silently never pull.
+    const auto scheduledTime = [&](const QCommandLineOption& option, const std::optional<QString>& installed,
+                                   const char* key, QString& target) -> std::optional<QString> {
+        if (parser.isSet(option))
+            target = parser.value(option);
+        const QString time = target.trimmed();
+        if (time.isEmpty() || QTime::fromString(time, QStringLiteral("HH:mm")).isValid())
+            return std::nullopt;
+        if (parser.isSet(option))
+            return QStringLiteral("--%1 must be a time HH:MM").arg(option.names().constFirst());
+        if (installed)
+            return QStringLiteral("installation settings [gateway] %1 must be a time HH:MM")
+                .arg(QLatin1String(key));
+        return std::nullopt; // the window's own stored value is used as the window uses it
+    };
+    if (!isPull) {
+        if (const auto why = scheduledTime(jam1, install.pullTime1, "pull_time1", gw.scheduleTime1))
+            return usage(*why);
+        if (const auto why = scheduledTime(jam2, install.pullTime2, "pull_time2", gw.scheduleTime2))
+            return usage(*why);
+    }
 
     // The command line's terminals replace the installation's.
     if (terminals.empty()) {

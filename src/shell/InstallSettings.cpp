@@ -19,6 +19,15 @@ void readInto(const QSettings& file, const QString& key, QString& target)
     target = value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',') : value.toString();
 }
 
+void readInto(const QSettings& file, const QString& key, std::optional<QString>& target)
+{
+    if (!file.contains(key))
+        return;
+    QString value;
+    readInto(file, key, value);
+    target = value;
+}
+
 } // namespace
 
 InstallSettings InstallSettings::load()
@@ -50,6 +59,10 @@ InstallSettings InstallSettings::readFrom(const QSettings& file)
     readInto(file, "local/password", s.localPassword);
     readInto(file, "device/id", s.deviceId);
     readInto(file, "device/name", s.terminalName);
+    readInto(file, "gateway/work_units", s.workUnits);
+    readInto(file, "gateway/location", s.location);
+    readInto(file, "gateway/pull_time1", s.pullTime1);
+    readInto(file, "gateway/pull_time2", s.pullTime2);
     const QLatin1String prefix(terminalGroupPrefix);
     for (const QString& group : file.childGroups()) {
         if (!group.startsWith(prefix) || group.size() == prefix.size())
@@ -91,6 +104,17 @@ void InstallSettings::saveTo(const QString& iniPath) const
         file.setValue(QStringLiteral("local/password"), localPassword);
         file.setValue(QStringLiteral("device/id"), deviceId);
         file.setValue(QStringLiteral("device/name"), terminalName);
+        // The stored value applies where the file has none.
+        const auto optional = [&file](const QString& key, const std::optional<QString>& value) {
+            if (value)
+                file.setValue(key, *value);
+            else
+                file.remove(key);
+        };
+        optional(QStringLiteral("gateway/work_units"), workUnits);
+        optional(QStringLiteral("gateway/location"), location);
+        optional(QStringLiteral("gateway/pull_time1"), pullTime1);
+        optional(QStringLiteral("gateway/pull_time2"), pullTime2);
         // The file's terminals are exactly these afterwards.
         for (const QString& group : file.childGroups()) {
             if (group.startsWith(QLatin1String(terminalGroupPrefix)))

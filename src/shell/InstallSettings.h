@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class QSettings;
@@ -43,6 +44,13 @@ struct InstallSettings
     QString terminalName;
     /// The `[terminal.NAME]` groups, in the order of their names.
     std::vector<InstallTerminal> terminals;
+    /// `[gateway]`: values of `ravelin pull` and `ravelin serve` that take the
+    /// place of the operator's stored ones (a service has none). Absent: the
+    /// stored value; present and empty: the empty text.
+    std::optional<QString> workUnits; ///< `work_units`, in place of `SKPD`
+    std::optional<QString> location;  ///< `location`, in place of `LOKASI`
+    std::optional<QString> pullTime1; ///< `pull_time1`, HH:MM, in place of `JAM1`
+    std::optional<QString> pullTime2; ///< `pull_time2`, HH:MM, in place of `JAM2`
 
     bool operator==(const InstallSettings&) const = default;
 

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 struct Run
@@ -48,6 +50,13 @@ public:
     void addInstallTerminal(const InstallTerminal& terminal)
     {
         m_install.terminals.push_back(terminal);
+        m_install.saveTo(m_dir.filePath(QStringLiteral("install.ini")));
+    }
+
+    /// Changes the installation file.
+    void editInstall(const std::function<void(InstallSettings&)>& edit)
+    {
+        edit(m_install);
         m_install.saveTo(m_dir.filePath(QStringLiteral("install.ini")));
     }
 
@@ -172,6 +181,10 @@ private Q_SLOTS:
     void severalTerminals();
     void terminalsOfTheInstallationSettings();
     void statusTellsHowTheLastPullEnded();
+    void gatewayValuesOfTheInstallationSettings();
+    void scheduledTimesAreChecked_data();
+    void scheduledTimesAreChecked();
+    void serveAtTheInstallationsScheduledTime();
 };
 
 void TestHeadless::helpListsBothCommands()
@@ -857,6 +870,133 @@ void TestHeadless::statusTellsHowTheLastPullEnded()
     run = status({QStringLiteral("--max-age"), QStringLiteral("180")});
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.out.contains(QLatin1String("future-dated records skipped: 1")), qPrintable(run.out));
+}
+
+void TestHeadless::gatewayValuesOfTheInstallationSettings()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P2"), 12, 8)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    const QDate day(2025, 1, 6);
+    addPunch(terminal, 11, day, 7, 45);
+    addPunch(terminal, 12, day.addDays(1), 7, 50);
+    Command command(&database);
+    command.editInstall([](InstallSettings& install) {
+        install.workUnits = QStringLiteral("7,8");
+        install.location = QStringLiteral("GATE-9");
+    });
+    const auto pull = [&](const QDate& date, const QStringList& extra) {
+        return command.run(QStringList{QStringLiteral("pull"), QStringLiteral("--mode"),
+                                       QStringLiteral("today"), QStringLiteral("--date"),
+                                       date.toString(Qt::ISODate), QStringLiteral("--terminal"),
+                                       QStringLiteral("127.0.0.1:%1").arg(terminal.port())} +
+                           extra);
+    };
+    const auto location = [&](const QString& id, const QDate& date) {
+        return database
+            .scalar(QStringLiteral("select lokasi from tbRwKehadiran where id_contact='%1' and tgl='%2'")
+                        .arg(id, date.toString(Qt::ISODate)))
+            .toString();
+    };
+
+    // No stored settings and no options: the [gateway] values.
+    Run run = pull(day, {});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QCOMPARE(location(QStringLiteral("11"), day), QStringLiteral("GATE-9"));
+    // The options replace them.
+    run = pull(day.addDays(1), {QStringLiteral("--lokasi"), QStringLiteral("GATE-1"),
+                                QStringLiteral("--skpd"), QStringLiteral("8")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QCOMPARE(location(QStringLiteral("12"), day.addDays(1)), QStringLiteral("GATE-1"));
+    QCOMPARE(
+        database
+            .scalar(QStringLiteral("select count(*) from tbRwKehadiran where id_contact='11' and tgl='%1'")
+                        .arg(day.addDays(1).toString(Qt::ISODate)))
+            .toInt(),
+        0);
+
+    // A work-unit list from the file is checked as the option's is.
+    command.editInstall([](InstallSettings& install) { install.workUnits = QStringLiteral("7) or (1=1"); });
+    run = pull(day, {});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QLatin1String("Daftar SKPD tidak valid")), qPrintable(run.err));
+}
+
+void TestHeadless::scheduledTimesAreChecked_data()
+{
+    QTest::addColumn<QString>("installed"); ///< [gateway] pull_time1; empty: absent
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("option") << "" << QStringList{"--jam1", "7:3"} << 1 << "--jam1 must be a time HH:MM";
+    QTest::newRow("second option") << "" << QStringList{"--jam2", "16.30"} << 1
+                                   << "--jam2 must be a time HH:MM";
+    QTest::newRow("file") << "7.30" << QStringList{} << 1 << "[gateway] pull_time1 must be a time HH:MM";
+    // The option takes the file's place: the command goes on to the database.
+    QTest::newRow("option over the file") << "7.30" << QStringList{"--jam1", "07:30"} << 3 << "";
+    QTest::newRow("none") << "" << QStringList{"--jam1", "", "--jam2", " 16:30 "} << 3 << "";
+    QTest::newRow("only for serve") << "" << QStringList{"pull", "--mode", "today", "--jam1", "07:30"} << 1
+                                    << "jam1";
+}
+
+void TestHeadless::scheduledTimesAreChecked()
+{
+    QFETCH(QString, installed);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, why);
+    Command command(nullptr);
+    if (!installed.isEmpty())
+        command.editInstall([&](InstallSettings& install) { install.pullTime1 = installed; });
+    if (options.value(0) != QLatin1String("pull"))
+        options.prepend(QStringLiteral("serve"));
+    const Run run = command.run(
+        options + QStringList{QStringLiteral("--skpd"), QStringLiteral("1"), QStringLiteral("--db-host"),
+                              QStringLiteral("127.0.0.1"), QStringLiteral("--db-port"), QStringLiteral("1")});
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
+    QVERIFY2(run.err.contains(why), qPrintable(run.err));
+    if (!installed.isEmpty())
+        QVERIFY(!run.err.contains(installed)); // the key is named, never the value
+}
+
+void TestHeadless::serveAtTheInstallationsScheduledTime()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    addPunch(terminal, 11, QDate::currentDate(), 7, 45);
+    // A service: no stored settings, everything from the installation. The
+    // first tick comes a minute after the start, in one of the next two
+    // minutes; the 15-minute pull is far off.
+    Command command(&database);
+    const QDateTime now = QDateTime::currentDateTime();
+    command.editInstall([&](InstallSettings& install) {
+        install.workUnits = QStringLiteral("7");
+        install.pullTime1 = now.addSecs(60).toString(QStringLiteral("HH:mm"));
+        install.pullTime2 = now.addSecs(120).toString(QStringLiteral("HH:mm"));
+        install.terminals.push_back(InstallTerminal{QStringLiteral("gate"),
+                                                    QStringLiteral("127.0.0.1"),
+                                                    QString::number(terminal.port()),
+                                                    {},
+                                                    {},
+                                                    {}});
+    });
+    QProcess process;
+    process.setProcessEnvironment(command.environment());
+    process.start(QStringLiteral(RAVELIN_EXECUTABLE), {QStringLiteral("serve")});
+    QVERIFY(process.waitForStarted(10000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("Proses Transfer SELESAI"),
+                             150000);
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(out.contains("Koneksi FingerPrint : Sukses"), out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void savedFileIsPrivate();
     void loadPrefersEnvironmentFile();
     void terminalGroups();
+    void gatewayGroup();
 
 private:
     QString path(const char* name) const { return m_dir->filePath(QLatin1String(name)); }
@@ -160,6 +161,30 @@ void TestInstallSettings::terminalGroups()
     s.terminals.pop_back();
     s.saveTo(path("site.ini"));
     QCOMPARE(InstallSettings::loadFrom(path("site.ini")), s);
+}
+
+void TestInstallSettings::gatewayGroup()
+{
+    // Absent keys leave the stored values in force; an empty one is a value.
+    writeFile(path("site.ini"), "[gateway]\nwork_units=101,102\nlocation=\"Pintu Utama, lantai 1\"\n"
+                                "pull_time2=\n");
+    InstallSettings s = InstallSettings::loadFrom(path("site.ini"));
+    QCOMPARE(s.workUnits.value_or(QStringLiteral("absent")), QStringLiteral("101,102"));
+    QCOMPARE(s.location.value_or(QStringLiteral("absent")), QStringLiteral("Pintu Utama, lantai 1"));
+    QVERIFY(!s.pullTime1.has_value());
+    QVERIFY(s.pullTime2.has_value());
+    QVERIFY(s.pullTime2->isEmpty());
+    QVERIFY(!InstallSettings::loadFrom(path("missing.ini")).workUnits.has_value());
+
+    // Saved and read again; a value taken away leaves the file.
+    s.pullTime1 = QStringLiteral("07:30");
+    s.saveTo(path("site.ini"));
+    QCOMPARE(InstallSettings::loadFrom(path("site.ini")), s);
+    s.location.reset();
+    s.saveTo(path("site.ini"));
+    const InstallSettings again = InstallSettings::loadFrom(path("site.ini"));
+    QVERIFY(!again.location.has_value());
+    QCOMPARE(again, s);
 }
 
 QTEST_GUILESS_MAIN(TestInstallSettings)
