@@ -1,5 +1,7 @@
 #include "InstallSettings.h"
 
+#include "EventCapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,12 @@ namespace {
 
 constexpr char environmentVariable[] = "RAVELIN_INSTALL_SETTINGS";
 constexpr char terminalGroupPrefix[] = "terminal.";
+
+/// "serial/com3": the key of COM n (1-based).
+QString serialKey(qsizetype n)
+{
+    return QStringLiteral("serial/com%1").arg(n);
+}
 
 void readInto(const QSettings& file, const QString& key, QString& target)
 {
@@ -20,6 +28,11 @@ void readInto(const QSettings& file, const QString& key, QString& target)
 }
 
 } // namespace
+
+QStringList InstallSettings::defaultSerialDevices()
+{
+    return EventCapture::defaultSerialDevices();
+}
 
 InstallSettings InstallSettings::load()
 {
@@ -50,6 +63,8 @@ InstallSettings InstallSettings::readFrom(const QSettings& file)
     readInto(file, "local/password", s.localPassword);
     readInto(file, "device/id", s.deviceId);
     readInto(file, "device/name", s.terminalName);
+    for (qsizetype n = 1; n <= s.serialDevices.size(); ++n)
+        readInto(file, serialKey(n), s.serialDevices[n - 1]);
     const QLatin1String prefix(terminalGroupPrefix);
     for (const QString& group : file.childGroups()) {
         if (!group.startsWith(prefix) || group.size() == prefix.size())
@@ -91,6 +106,8 @@ void InstallSettings::saveTo(const QString& iniPath) const
         file.setValue(QStringLiteral("local/password"), localPassword);
         file.setValue(QStringLiteral("device/id"), deviceId);
         file.setValue(QStringLiteral("device/name"), terminalName);
+        for (qsizetype n = 1; n <= serialDevices.size(); ++n)
+            file.setValue(serialKey(n), serialDevices[n - 1]);
         // The file's terminals are exactly these afterwards.
         for (const QString& group : file.childGroups()) {
             if (group.startsWith(QLatin1String(terminalGroupPrefix)))

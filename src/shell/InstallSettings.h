@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -43,8 +44,14 @@ struct InstallSettings
     QString terminalName;
     /// The `[terminal.NAME]` groups, in the order of their names.
     std::vector<InstallTerminal> terminals;
+    /// The device paths of COM1 to COM8 for the event monitor's serial
+    /// capture (`[serial]` `com1` ... `com8`).
+    QStringList serialDevices = defaultSerialDevices();
 
     bool operator==(const InstallSettings&) const = default;
+
+    /// /dev/ttyS0 for COM1 ... /dev/ttyS7 for COM8.
+    static QStringList defaultSerialDevices();
 
     /// The values of this installation (see above for where they come from).
     static InstallSettings load();
