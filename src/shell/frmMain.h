@@ -106,6 +106,8 @@ private:
     void cmdClose_Click();
     void cmdGetIP_Click();
     void Timer1_Timer();
+    /// The control's event: hands the event's text to the open event monitor.
+    void TermCtl1_OnReceiveEventXML(const QString& eventXml);
 
     UiServices& m_ui;
     Fungsi& m_db;
