@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -37,29 +38,38 @@ enum Field
     InputType,
 };
 
-const QStringList kTags = {
-    QStringLiteral("Year"),
-    QStringLiteral("Month"),
-    QStringLiteral("Day"),
-    QStringLiteral("Hour"),
-    QStringLiteral("Minute"),
-    QStringLiteral("Second"),
-    QStringLiteral("MachineType"),
-    QStringLiteral("MachineID"),
-    QStringLiteral("EventType"),
-    QStringLiteral("ManagerID"),
-    QStringLiteral("UserID"),
-    QStringLiteral("Action"),
-    QStringLiteral("Result"),
-    QStringLiteral("AttendanceStatus"),
-    QStringLiteral("VerificationMode"),
-    QStringLiteral("AntipassStatus"),
-    QStringLiteral("Photo"),
-    QStringLiteral("ReasonOfFailure"),
-    QStringLiteral("AlarmType"),
-    QStringLiteral("AlarmOffMethod"),
-    QStringLiteral("InputType"),
+/// The elements' tags, in the order of Field.
+constexpr const char* kTagNames[] = {
+    "Year",
+    "Month",
+    "Day",
+    "Hour",
+    "Minute",
+    "Second",
+    "MachineType",
+    "MachineID",
+    "EventType",
+    "ManagerID",
+    "UserID",
+    "Action",
+    "Result",
+    "AttendanceStatus",
+    "VerificationMode",
+    "AntipassStatus",
+    "Photo",
+    "ReasonOfFailure",
+    "AlarmType",
+    "AlarmOffMethod",
+    "InputType",
 };
+static_assert(std::size(kTagNames) == InputType + 1, "a tag for every field");
+
+const QStringList kTags = [] {
+    QStringList tags;
+    for (const char* name : kTagNames)
+        tags << QLatin1String(name);
+    return tags;
+}();
 
 /// The elements of one event, read as the control's XML read operations
 /// read them.
