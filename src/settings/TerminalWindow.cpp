@@ -7,9 +7,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QLayout>
 #include <QPushButton>
-#include <QScreen>
 
 TerminalWindow::TerminalWindow(TermCtl& terminal, UiServices& ui, qint32 machineNumber,
                                const char* objectName, const QString& title, QWidget* parent)
@@ -76,16 +74,12 @@ QPushButton* TerminalWindow::makeExitButton()
 
 void TerminalWindow::centreOnScreen()
 {
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    WindowControls::centreOnScreen(*this);
 }
 
 void TerminalWindow::fixBorder()
 {
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    if (layout() != nullptr)
-        layout()->setSizeConstraint(QLayout::SetFixedSize);
+    WindowControls::fixBorder(*this);
 }
 
 void TerminalWindow::closeEvent(QCloseEvent* event)

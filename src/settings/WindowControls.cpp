@@ -3,9 +3,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 
 namespace WindowControls {
 
@@ -22,6 +25,13 @@ QPushButton* button(QWidget* parent, QAnyStringView name, const QString& caption
     auto* b = named(new QPushButton(caption, parent), name);
     b->setAccessibleName(caption.trimmed());
     return b;
+}
+
+QRadioButton* option(QWidget* parent, QAnyStringView name, const QString& caption)
+{
+    auto* o = named(new QRadioButton(caption, parent), name);
+    o->setAccessibleName(caption.trimmed());
+    return o;
 }
 
 QCheckBox* checkBox(QWidget* parent, QAnyStringView name, const QString& caption,
@@ -72,6 +82,20 @@ int selectedRow(const QListWidget* list)
 {
     const QListWidgetItem* item = list->currentItem();
     return item && item->isSelected() ? list->row(item) : -1;
+}
+
+void fixBorder(QWidget& window)
+{
+    window.setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (window.layout() != nullptr)
+        window.layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void centreOnScreen(QWidget& window)
+{
+    if (const QScreen* screen = window.screen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
 }
 
 } // namespace WindowControls

@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QRadioButton;
 class QWidget;
 
 /// The one place that makes the controls of the terminal windows: each gets
@@ -28,6 +29,8 @@ T* named(T* widget, QAnyStringView name)
 
 /// A button; its accessible name is its caption without surrounding blanks.
 QPushButton* button(QWidget* parent, QAnyStringView name, const QString& caption);
+/// An option button; its accessible name is its caption without surrounding blanks.
+QRadioButton* option(QWidget* parent, QAnyStringView name, const QString& caption);
 /// A check box; a box without a caption needs `accessibleName`.
 QCheckBox* checkBox(QWidget* parent, QAnyStringView name, const QString& caption,
                     const QString& accessibleName = {});
@@ -47,5 +50,11 @@ QLabel* messageLine(QWidget* parent);
 int selectedRow(const QListWidget* list);
 /// The accessible name a caption gives its control.
 QString accessibleNameOf(const QString& caption);
+
+/// A fixed single border without minimise and maximise boxes: the window
+/// keeps the size its layout gives it. Call once the layout is set.
+void fixBorder(QWidget& window);
+/// Places the window in the middle of its screen.
+void centreOnScreen(QWidget& window);
 
 } // namespace WindowControls

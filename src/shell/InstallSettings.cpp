@@ -1,5 +1,7 @@
 #include "InstallSettings.h"
 
+#include "EventCapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,12 @@ namespace {
 
 constexpr char environmentVariable[] = "RAVELIN_INSTALL_SETTINGS";
 constexpr char terminalGroupPrefix[] = "terminal.";
+
+/// "serial/com3": the key of COM n (1-based).
+QString serialKey(qsizetype n)
+{
+    return QStringLiteral("serial/com%1").arg(n);
+}
 
 void readInto(const QSettings& file, const QString& key, QString& target)
 {
@@ -29,6 +37,11 @@ void readInto(const QSettings& file, const QString& key, std::optional<QString>&
 }
 
 } // namespace
+
+QStringList InstallSettings::defaultSerialDevices()
+{
+    return EventCapture::defaultSerialDevices();
+}
 
 InstallSettings InstallSettings::load()
 {
@@ -63,6 +76,8 @@ InstallSettings InstallSettings::readFrom(const QSettings& file)
     readInto(file, "gateway/location", s.location);
     readInto(file, "gateway/pull_time1", s.pullTime1);
     readInto(file, "gateway/pull_time2", s.pullTime2);
+    for (qsizetype n = 1; n <= s.serialDevices.size(); ++n)
+        readInto(file, serialKey(n), s.serialDevices[n - 1]);
     const QLatin1String prefix(terminalGroupPrefix);
     for (const QString& group : file.childGroups()) {
         if (!group.startsWith(prefix) || group.size() == prefix.size())
@@ -115,6 +130,8 @@ void InstallSettings::saveTo(const QString& iniPath) const
         optional(QStringLiteral("gateway/location"), location);
         optional(QStringLiteral("gateway/pull_time1"), pullTime1);
         optional(QStringLiteral("gateway/pull_time2"), pullTime2);
+        for (qsizetype n = 1; n <= serialDevices.size(); ++n)
+            file.setValue(serialKey(n), serialDevices[n - 1]);
         // The file's terminals are exactly these afterwards.
         for (const QString& group : file.childGroups()) {
             if (group.startsWith(QLatin1String(terminalGroupPrefix)))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -51,8 +52,14 @@ struct InstallSettings
     std::optional<QString> location;  ///< `location`, in place of `LOKASI`
     std::optional<QString> pullTime1; ///< `pull_time1`, HH:MM, in place of `JAM1`
     std::optional<QString> pullTime2; ///< `pull_time2`, HH:MM, in place of `JAM2`
+    /// The device paths of COM1 to COM8 for the event monitor's serial
+    /// capture (`[serial]` `com1` ... `com8`).
+    QStringList serialDevices = defaultSerialDevices();
 
     bool operator==(const InstallSettings&) const = default;
+
+    /// /dev/ttyS0 for COM1 ... /dev/ttyS7 for COM8.
+    static QStringList defaultSerialDevices();
 
     /// The values of this installation (see above for where they come from).
     static InstallSettings load();

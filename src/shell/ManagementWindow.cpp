@@ -14,8 +14,9 @@ namespace {
 class CloseGuard final : public QObject
 {
 public:
-    CloseGuard(QWidget& mainWindow, QWidget& window, ConversationLock& conversation)
-        : QObject(&window), m_mainWindow(&mainWindow), m_conversation(&conversation)
+    /// `conversation` null: the close is never refused.
+    CloseGuard(QWidget& mainWindow, QWidget& window, ConversationLock* conversation)
+        : QObject(&window), m_mainWindow(&mainWindow), m_conversation(conversation)
     {}
 
 protected:
@@ -43,11 +44,25 @@ private:
 
 } // namespace
 
-void showManagementWindow(QWidget& mainWindow, QWidget* window, ConversationLock& conversation, bool hideMain)
+namespace {
+
+void show(QWidget& mainWindow, QWidget* window, ConversationLock* conversation, bool hideMain)
 {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->installEventFilter(new CloseGuard(mainWindow, *window, conversation));
     if (hideMain)
         mainWindow.hide();
     window->show();
+}
+
+} // namespace
+
+void showManagementWindow(QWidget& mainWindow, QWidget* window, ConversationLock& conversation, bool hideMain)
+{
+    show(mainWindow, window, &conversation, hideMain);
+}
+
+void showManagementWindow(QWidget& mainWindow, QWidget* window, bool hideMain)
+{
+    show(mainWindow, window, nullptr, hideMain);
 }

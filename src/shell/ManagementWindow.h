@@ -19,3 +19,6 @@ class QWidget;
 /// viewer).
 void showManagementWindow(QWidget& mainWindow, QWidget* window, ConversationLock& conversation,
                           bool hideMain = true);
+/// The same for a window that never talks to the terminal (the event
+/// monitor): nothing of its own can be cut off, so its close is never refused.
+void showManagementWindow(QWidget& mainWindow, QWidget* window, bool hideMain = true);

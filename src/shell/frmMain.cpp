@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "ConnectionStatus.h"
 #include "EnrollStore.h"
+#include "EventCapture.h"
 #include "FrmLog2.h"
 #include "Fungsi.h"
 #include "ManagementWindow.h"
@@ -22,6 +23,7 @@
 #include "frmDayLight.h"
 #include "frmDepartment.h"
 #include "frmEnroll.h"
+#include "frmEvent.h"
 #include "frmHoliday.h"
 #include "frmLockCtl.h"
 #include "frmLog.h"
@@ -44,14 +46,14 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <type_traits>
+
 namespace {
 
 // The window's fixed visible area holds the status, terminal and parameter
 // frames; the other groups lie below it, reachable only with the keyboard.
 constexpr int kVisibleWidth = 520;
 constexpr int kVisibleHeight = 565;
-
-const QString kNotYetAvailable = QStringLiteral("Not yet available in this version");
 
 using WindowControls::named;
 
@@ -104,6 +106,7 @@ frmMain::frmMain(Services services, QWidget* parent)
     m_schedulerHost = std::make_unique<SchedulerHost>(*this);
     m_parts = std::make_unique<TransferParts>(m_clock, m_db, *this, *m_schedulerHost);
     m_termCtl = &m_parts->termCtl();
+    m_termCtl->eventCapture().setSerialDevices(m_install.serialDevices);
     m_transfer = &m_parts->transfer();
     m_scheduler = &m_parts->scheduler();
     m_transfer->setPullEnded([this] { showLastPull(); });
@@ -279,8 +282,6 @@ void frmMain::buildManagementFrame()
     cmdDaigong = button("cmdDaigong", QStringLiteral("Daigong"));
     cmdScreenSaver = button("cmdScreenSaver", QStringLiteral("Screen Saver"));
     cmdEvent = button("cmdEvent", QStringLiteral("Event Monitor"));
-    // The window still to come says so.
-    cmdEvent->setToolTip(kNotYetAvailable);
     cmdExit = WindowControls::button(fraManagement, "cmdExit", QStringLiteral("Exit"));
 
     const QList<QPushButton*> order = {
@@ -355,6 +356,7 @@ void frmMain::wireHandlers()
     opens<frmDayLight>(btnDaylight);
     opens<frmUnlockGroup>(btnLockGroup);
     opens<frmScreenSaver>(cmdScreenSaver);
+    opens<frmEvent>(cmdEvent);
     connect(Command3, &QPushButton::clicked, this, [this] {
         // One viewer, shown beside the main window; a second click brings it forward.
         // A hidden one has been closed and waits for its deletion.
@@ -369,6 +371,8 @@ void frmMain::wireHandlers()
                              m_termCtl->conversation(), false);
     });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    connect(m_termCtl, &TermCtl::OnReceiveEventXML, this,
+            [this](const QString& eventXml) { TermCtl1_OnReceiveEventXML(eventXml); });
     // A link that dropped is opened again by the next conversation (a tick, a
     // window's command); the status line follows it.
     connect(m_termCtl, &TermCtl::linkLost, this,
@@ -383,11 +387,25 @@ void frmMain::wireHandlers()
 template <typename Window>
 void frmMain::opens(QPushButton* button)
 {
-    // Each window gets its own copy of the machine number as it is now.
     connect(button, &QPushButton::clicked, this, [this] {
-        showManagementWindow(*this, new Window(*m_termCtl, m_ui, gMachineNumber.value(), this),
-                             m_termCtl->conversation());
+        if constexpr (std::is_constructible_v<Window, TermCtl&, UiServices&, QWidget*>) {
+            // A window that addresses no terminal (the event monitor) takes
+            // no machine number, and no conversation holds it open.
+            showManagementWindow(*this, new Window(*m_termCtl, m_ui, this));
+        } else {
+            // Each window gets its own copy of the machine number as it is now.
+            showManagementWindow(*this, new Window(*m_termCtl, m_ui, gMachineNumber.value(), this),
+                                 m_termCtl->conversation());
+        }
     });
+}
+
+void frmMain::TermCtl1_OnReceiveEventXML(const QString& eventXml)
+{
+    // The monitor that is open takes it; one closed and waiting for its
+    // deletion drops it.
+    for (frmEvent* monitor : findChildren<frmEvent*>(QString(), Qt::FindDirectChildrenOnly))
+        monitor->OnEventXML(eventXml);
 }
 
 void frmMain::Form_Load()

@@ -107,6 +107,8 @@ private:
     void cmdGetIP_Click();
     void Timer1_Timer();
     void showLastPull();
+    /// The control's event: hands the event's text to the open event monitor.
+    void TermCtl1_OnReceiveEventXML(const QString& eventXml);
 
     UiServices& m_ui;
     Fungsi& m_db;

@@ -6,12 +6,8 @@
 
 #include <QNetworkDatagram>
 #include <QSerialPort>
-#include <QSerialPortInfo>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUdpSocket>
-
-#include <algorithm>
 
 EventCapture::EventCapture(QObject* parent) : QObject(parent)
 {
@@ -33,19 +29,11 @@ quint16 EventCapture::localPort() const
     return m_udp ? m_udp->localPort() : 0;
 }
 
-QStringList EventCapture::serialDevices() const
+QStringList EventCapture::defaultSerialDevices()
 {
-    if (!m_serialDevices.isEmpty())
-        return m_serialDevices;
     QStringList devices;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        devices << info.systemLocation();
-    std::sort(devices.begin(), devices.end(), [](const QString& a, const QString& b) {
-        // ttyS2 before ttyS10
-        if (a.size() != b.size())
-            return a.size() < b.size();
-        return a < b;
-    });
+    for (int n = 0; n < 8; ++n)
+        devices << QStringLiteral("/dev/ttyS%1").arg(n);
     return devices;
 }
 
@@ -57,7 +45,9 @@ Result<void> EventCapture::startNetwork(qint32 address, qint32 port)
     const QHostAddress host =
         address == 0 ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(static_cast<quint32>(address));
     auto* socket = new QUdpSocket(this);
-    if (!socket->bind(host, static_cast<quint16>(port))) {
+    // Not shared: a port another program (or another capture) listens on is
+    // refused here, instead of a capture that starts and never hears a thing.
+    if (!socket->bind(host, static_cast<quint16>(port), QAbstractSocket::DontShareAddress)) {
         const QString why = socket->errorString();
         delete socket;
         return Error{ERR_COMPORT_ERROR,
@@ -113,11 +103,12 @@ void EventCapture::stop()
 void EventCapture::readDatagrams()
 {
     // Bounded: a flood of datagrams is read at most this many at a time; the
-    // rest waits for the next turn of the event loop.
+    // rest waits for the next turn of the event loop, where the socket, still
+    // readable, signals again. Nothing else may read it: the socket's own
+    // signal, handled after another reader emptied it, would find nothing to
+    // read and then never signal again.
     for (int i = 0; i < 256 && m_udp && m_udp->hasPendingDatagrams(); ++i)
         deliver(m_udp->receiveDatagram().data());
-    if (m_udp && m_udp->hasPendingDatagrams())
-        QTimer::singleShot(0, this, &EventCapture::readDatagrams);
 }
 
 void EventCapture::readSerial()

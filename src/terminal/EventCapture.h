@@ -36,10 +36,14 @@ public:
     /// asked for); 0 otherwise.
     quint16 localPort() const;
 
-    /// Serial device paths for COM1, COM2, ... in that order. By default the
-    /// system's serial ports sorted by device path; tests set their own.
+    /// Serial device paths for COM1, COM2, ... in that order: COM n is the
+    /// n-th; a COM port beyond the list does not exist. By default
+    /// defaultSerialDevices().
     void setSerialDevices(const QStringList& devices) { m_serialDevices = devices; }
-    QStringList serialDevices() const;
+    const QStringList& serialDevices() const { return m_serialDevices; }
+    /// /dev/ttyS0 for COM1 ... /dev/ttyS7 for COM8: a fixed mapping, so that
+    /// plugging in a USB adapter does not move the COM numbers.
+    static QStringList defaultSerialDevices();
 
     /// Events dropped so far: malformed, oversized or over the rate.
     qint64 droppedEvents() const { return m_dropped; }
@@ -60,7 +64,7 @@ private:
     QSerialPort* m_serial = nullptr;
     QByteArray m_serialBuffer;
     bool m_discardingSerial = false;
-    QStringList m_serialDevices;
+    QStringList m_serialDevices = defaultSerialDevices();
     const Clock* m_clock = nullptr;
     QElapsedTimer m_monotonic;
     qint64 m_windowStartMs = 0;

@@ -4,6 +4,7 @@
 
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <limits>
 
 namespace XmlText {
@@ -151,12 +152,99 @@ Result<QString> readText(const QString& xml, const QString& tag)
     return invalid(QStringLiteral("element \"%1\" not found").arg(tag));
 }
 
+std::vector<Result<QString>> readTexts(const QString& xml, const QStringList& tags)
+{
+    // What readText() would do for each tag, in one walk: a tag waits until
+    // its first element starts, then collects that element's text; a child
+    // element, a document type or a fault in the text ends its wait or its
+    // collection with readText()'s error.
+    std::vector<Result<QString>> results;
+    std::vector<bool> settled;
+    results.reserve(std::size_t(tags.size()));
+    for (const QString& tag : tags) {
+        const bool valid = isValidTag(tag);
+        results.push_back(
+            valid ? Result<QString>(QString())
+                  : Result<QString>(invalid(QStringLiteral("\"%1\" is not a valid element name").arg(tag))));
+        settled.push_back(!valid);
+    }
+    const auto settle = [&](const QString& tag, const Result<QString>& result) {
+        for (std::size_t i = 0; i < settled.size(); ++i) {
+            if (!settled[i] && tags[qsizetype(i)] == tag) {
+                results[i] = result;
+                settled[i] = true;
+            }
+        }
+    };
+    const auto waiting = [&](QStringView name) {
+        for (std::size_t i = 0; i < settled.size(); ++i) {
+            if (!settled[i] && tags[qsizetype(i)] == name)
+                return true;
+        }
+        return false;
+    };
+    const auto settleAllWaiting = [&](const std::function<Error(const QString&)>& error) {
+        for (std::size_t i = 0; i < settled.size(); ++i) {
+            if (!settled[i])
+                settle(tags[qsizetype(i)], error(tags[qsizetype(i)]));
+        }
+    };
+
+    QXmlStreamReader reader(wrapped(xml));
+    int depth = 0;
+    QString collecting; // the tag whose first element is open; empty: none
+    int collectingDepth = 0;
+    QString value;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            settleAllWaiting([](const QString&) {
+                return invalid(QStringLiteral("document type declarations are not accepted"));
+            });
+            return results;
+        }
+        if (token == QXmlStreamReader::Characters && !collecting.isEmpty()) {
+            value += reader.text();
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (!collecting.isEmpty() && depth == collectingDepth) {
+                settle(collecting, value);
+                collecting.clear();
+            }
+            --depth;
+        } else if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (!collecting.isEmpty()) {
+                settle(collecting,
+                       invalid(QStringLiteral("element \"%1\" holds other elements").arg(collecting)));
+                collecting.clear();
+            }
+            if (depth >= 2 && waiting(reader.name())) {
+                collecting = reader.name().toString();
+                collectingDepth = depth;
+                value.clear();
+            }
+        }
+    }
+    const bool malformed = reader.hasError();
+    const QString fault = reader.errorString();
+    settleAllWaiting([&](const QString& tag) {
+        return malformed ? invalid(QStringLiteral("the XML text is not well-formed: %1").arg(fault))
+                         : invalid(QStringLiteral("element \"%1\" not found").arg(tag));
+    });
+    return results;
+}
+
 Result<qint32> readNumber(const QString& xml, const QString& tag)
 {
     auto text = readText(xml, tag);
     if (!text)
         return text.error();
-    const QString value = text->trimmed();
+    return toNumber(*text, tag);
+}
+
+Result<qint32> toNumber(const QString& text, const QString& tag)
+{
+    const QString value = text.trimmed();
     if (value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
         return 1;
     if (value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)

@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 /// The XML text of terminal requests, answers and events, handled locally:
 /// elements are appended as <Tag>value</Tag> and read back by tag. Text values
@@ -31,6 +34,12 @@ Result<void> addRaw(QString& xml, const QString& tag, const QString& value);
 Result<QString> readText(const QString& xml, const QString& tag);
 /// readText() as a signed 32-bit decimal number ("true"/"false" read as 1/0).
 Result<qint32> readNumber(const QString& xml, const QString& tag);
+/// The number an element's text stands for, as readNumber() reads it; `tag`
+/// names the element in the error.
+Result<qint32> toNumber(const QString& text, const QString& tag);
+/// readText() of several tags in one reading of the text: element i of the
+/// result is what readText(xml, tags[i]) gives.
+std::vector<Result<QString>> readTexts(const QString& xml, const QStringList& tags);
 /// readText() decoded from base64 (white space ignored).
 Result<QByteArray> readBytes(const QString& xml, const QString& tag);
 

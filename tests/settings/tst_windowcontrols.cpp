@@ -8,6 +8,7 @@
 #include "frmDayLight.h"
 #include "frmDepartment.h"
 #include "frmEnroll.h"
+#include "frmEvent.h"
 #include "frmHoliday.h"
 #include "frmLockCtl.h"
 #include "frmLog.h"
@@ -75,7 +76,7 @@ private Q_SLOTS:
         for (const char* name :
              {"frmLog", "frmEnroll", "frmSystemInfo", "frmSerialNo", "frmBellInfo", "frmLockCtl", "frmTzone",
               "frmTmode", "frmTzLog", "frmHoliday", "frmDayLight", "frmUnlockGroup", "frmDepartment",
-              "frmDaigong", "frmScreenSaver"})
+              "frmDaigong", "frmScreenSaver", "frmEvent"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -113,6 +114,8 @@ private Q_SLOTS:
             w.open<frmDayLight>();
         else if (window == QLatin1String("frmScreenSaver"))
             w.open<frmScreenSaver>();
+        else if (window == QLatin1String("frmEvent"))
+            w.open<frmEvent>();
         else
             w.window = std::make_unique<frmEnroll>(
                 frmEnroll::Services{.terminal = w.control,

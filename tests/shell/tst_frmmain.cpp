@@ -4,11 +4,13 @@
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Controls.h"
+#include "EventCapture.h"
 #include "FrmLog2.h"
 #include "Fungsi.h"
 #include "InstallFor.h"
 #include "InstallSettings.h"
 #include "PasswordProtector.h"
+#include "PseudoTerminal.h"
 #include "StoredSettings.h"
 #include "TermCtl.h"
 #include "TerminalConversation.h"
@@ -31,6 +33,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -151,6 +154,7 @@ private Q_SLOTS:
     void enrollWindowOpensAndBringsMainBack();
     void settingsWindowsOpenAndGoBack_data();
     void settingsWindowsOpenAndGoBack();
+    void eventMonitorGetsTheControlsEvents();
     void slowTerminalRefusesOtherCommands_data();
     void slowTerminalRefusesOtherCommands();
 };
@@ -900,6 +904,11 @@ void TestFrmMain::settingsWindowsOpenAndGoBack_data()
                                            << "frmScreenSaver"
                                            << "cmdGetGlyphSize"
                                            << "GetSleepMsgGlyphSize OK";
+    // The monitor asks the terminal nothing and has no result line.
+    QTest::newRow("Event Monitor (hidden)") << "cmdEvent"
+                                            << "frmEvent"
+                                            << ""
+                                            << "";
 }
 
 void TestFrmMain::settingsWindowsOpenAndGoBack()
@@ -926,11 +935,11 @@ void TestFrmMain::settingsWindowsOpenAndGoBack()
         const QPointer<QWidget> watched(&opened);
         QVERIFY(opened.isVisible());
         QVERIFY(!w.isVisible());
-        QTest::mouseClick(control<QPushButton>(opened, command.toLatin1().constData()), Qt::LeftButton);
-        QCOMPARE(control<QLabel>(opened, "lblMessage")->text(), result);
+        if (!command.isEmpty()) {
+            QTest::mouseClick(control<QPushButton>(opened, command.toLatin1().constData()), Qt::LeftButton);
+            QCOMPARE(control<QLabel>(opened, "lblMessage")->text(), result);
 
-        // While a conversation runs the window stays and says why.
-        {
+            // While a conversation runs the window stays and says why.
             const TerminalConversation running(w.TermCtl1().conversation());
             opened.close();
             QVERIFY(opened.isVisible());
@@ -945,6 +954,79 @@ void TestFrmMain::settingsWindowsOpenAndGoBack()
         QVERIFY(w.isVisible());
         QTRY_VERIFY(watched.isNull());
     }
+}
+
+void TestFrmMain::eventMonitorGetsTheControlsEvents()
+{
+    // COM2 is the pseudo terminal, as an installation whose second serial
+    // port is elsewhere than /dev/ttyS1 sets it.
+    PseudoTerminal pty;
+    QVERIFY2(!pty.slave().isEmpty(), "no pseudo terminal could be made");
+    InstallSettings install;
+    install.serialDevices[1] = pty.slave();
+    Fixture f(QStringLiteral("ravelin"), install);
+    frmMain& w = f.open();
+    QCOMPARE(w.TermCtl1().eventCapture().serialDevices(), install.serialDevices);
+    const auto event = [](int input) {
+        return QStringLiteral("<Message><EventType>DoorBell</EventType><MachineID>1</MachineID>"
+                              "<InputType>%1</InputType></Message>")
+            .arg(input);
+    };
+    const auto line = [](int input) {
+        return QStringLiteral("0-0-0 0:0:0 [:1] DoorBell, InputType=%1").arg(input);
+    };
+    const auto linesOf = [](const QWidget& monitor) {
+        const QAbstractItemModel* model = control<QListView>(monitor, "lstEvents")->model();
+        QStringList lines;
+        for (int row = 0; row < model->rowCount(); ++row)
+            lines << model->index(row, 0).data().toString();
+        return lines;
+    };
+
+    // Not connected: the monitor still opens, and captures from COM2.
+    control<QPushButton>(w, "cmdEvent")->click();
+    QWidget& first = *control<QWidget>(w, "frmEvent");
+    const QPointer<QWidget> firstWatched(&first);
+    QVERIFY(first.isVisible());
+    QVERIFY(!w.isVisible());
+    QTest::mouseClick(control<QRadioButton>(first, "optSerialDevice"), Qt::LeftButton);
+    control<QComboBox>(first, "cmbComPort")->setCurrentIndex(1);
+    QTest::mouseClick(control<QPushButton>(first, "cmdStart"), Qt::LeftButton);
+    QVERIFY2(f.ui.boxes.isEmpty(), qPrintable(f.ui.boxes.join(u'|')));
+    QVERIFY(pty.write(event(1).toUtf8() + '\0'));
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(first), QStringList{line(1)}, 5000);
+
+    // The monitor runs no conversation: it closes while one runs, and its
+    // close stops the capture and brings the main window back.
+    {
+        const TerminalConversation running(w.TermCtl1().conversation());
+        first.close();
+        QVERIFY(!first.isVisible());
+    }
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.TermCtl1().eventCapture().isRunning());
+
+    // Opened again before the closed one is deleted: only the open one gets
+    // the events; then the closed one goes.
+    control<QPushButton>(w, "cmdEvent")->click();
+    QWidget* second = nullptr;
+    for (auto* monitor : w.findChildren<QWidget*>(QStringLiteral("frmEvent")))
+        second = monitor != &first ? monitor : second;
+    QVERIFY(second != nullptr);
+    QVERIFY(!firstWatched.isNull());
+    Q_EMIT w.TermCtl1().OnReceiveEventXML(event(2));
+    QCOMPARE(linesOf(*second), QStringList{line(2)});
+    QCOMPARE(linesOf(first), QStringList{line(1)});
+    QTRY_VERIFY(firstWatched.isNull());
+    Q_EMIT w.TermCtl1().OnReceiveEventXML(event(3));
+    QCOMPARE(linesOf(*second), QStringList({line(2), line(3)}));
+
+    // Once the second is closed and gone, an event has nowhere to go.
+    const QPointer<QWidget> secondWatched(second);
+    second->close();
+    QTRY_VERIFY(secondWatched.isNull());
+    Q_EMIT w.TermCtl1().OnReceiveEventXML(event(4));
+    QVERIFY(w.findChildren<QWidget*>(QStringLiteral("frmEvent")).isEmpty());
 }
 
 void TestFrmMain::enrollWindowOpensAndBringsMainBack()

@@ -70,6 +70,8 @@ void TestInstallSettings::defaultsWithoutFile()
     QCOMPARE(s.localUser, QStringLiteral("wbsrv"));
     QCOMPARE(s.localPassword, QStringLiteral("tablzK3961QR"));
     QCOMPARE(s.deviceId, QStringLiteral("0123456789ABCDEF"));
+    QCOMPARE(s.serialDevices, QStringList({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3",
+                                           "/dev/ttyS4", "/dev/ttyS5", "/dev/ttyS6", "/dev/ttyS7"}));
     QVERIFY(!QFile::exists(path("missing.ini")));
     QCOMPARE(InstallSettings::load(), InstallSettings{}); // no system file either
 }
@@ -78,7 +80,8 @@ void TestInstallSettings::fileOverridesSomeValues()
 {
     writeFile(path("site.ini"), "[database]\nhost=db.example.test\nport=3307\npassword=\n"
                                 "[local]\nhost=10.20.30.40\n"
-                                "[device]\nid=FEDCBA9876543210\n");
+                                "[device]\nid=FEDCBA9876543210\n"
+                                "[serial]\ncom2=/dev/ttyUSB0\ncom8=\ncom9=/dev/ttyUSB9\n");
 
     const InstallSettings s = InstallSettings::loadFrom(path("site.ini"));
     InstallSettings expected;
@@ -87,6 +90,9 @@ void TestInstallSettings::fileOverridesSomeValues()
     expected.dbPassword = QString(); // present but empty: empty, not the default
     expected.localHost = QStringLiteral("10.20.30.40");
     expected.deviceId = QStringLiteral("FEDCBA9876543210");
+    // COM2 moved to an adapter, COM8 gone; there is no COM9.
+    expected.serialDevices[1] = QStringLiteral("/dev/ttyUSB0");
+    expected.serialDevices[7] = QString();
     QCOMPARE(s, expected);
     QCOMPARE(s.dbUser, QStringLiteral("absensi"));
 }
@@ -99,6 +105,7 @@ void TestInstallSettings::saveAndLoadAgain()
     s.dbName = QStringLiteral("absensi_2");
     s.localPassword = QStringLiteral("@Invalid()");
     s.deviceId = QStringLiteral("00112233445566FF");
+    s.serialDevices[0] = QStringLiteral("/dev/serial/by-id/usb-FTDI_1-if00-port0");
     s.saveTo(path("etc/KORV/ravelin.ini"));
 
     QCOMPARE(InstallSettings::loadFrom(path("etc/KORV/ravelin.ini")), s);

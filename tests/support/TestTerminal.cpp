@@ -292,6 +292,14 @@ void TestTerminal::setEventTarget(quint16 port)
     });
 }
 
+void TestTerminal::sendEvent(const QString& xml)
+{
+    run([&] {
+        if (m_host->server)
+            m_host->server->sendEvent(xml);
+    });
+}
+
 void TestTerminal::setHostTime(const QDateTime& now)
 {
     m_host->clock.fix(now);

@@ -84,6 +84,9 @@ public:
     Result<Emulator::GLogRecord> punch(qint32 enrollNo, std::optional<qint32> verifyMode = std::nullopt);
     /// Live events go to 127.0.0.1:`port` (0: none).
     void setEventTarget(quint16 port);
+    /// Sends one event text of any kind to the event target, as the terminal
+    /// sends its live events.
+    void sendEvent(const QString& xml);
 
     /// Fixes the host clock the terminal counts from (an invalid time: the real clock).
     void setHostTime(const QDateTime& now);

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 /// A terminal window over the simulated terminal on loopback, as a window test
@@ -33,12 +34,18 @@ public:
     bool start();
 
     /// Builds and shows a window made as the main window makes it (control,
-    /// UI services, machine number), replacing any window open before.
+    /// UI services, machine number), replacing any window open before. A
+    /// window that addresses no terminal (the event monitor) gets no machine
+    /// number.
     template <typename Window, typename... More>
     Window& open(qint32 machine = 1, More&&... more)
     {
         window.reset();
-        auto made = std::make_unique<Window>(control, ui, machine, std::forward<More>(more)...);
+        std::unique_ptr<Window> made;
+        if constexpr (std::is_constructible_v<Window, TermCtl&, UiServices&>)
+            made = std::make_unique<Window>(control, ui, std::forward<More>(more)...);
+        else
+            made = std::make_unique<Window>(control, ui, machine, std::forward<More>(more)...);
         Window& shown = *made;
         window = std::move(made);
         window->show();

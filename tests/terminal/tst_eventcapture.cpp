@@ -1,5 +1,6 @@
 #include "Clock.h"
 #include "EventCapture.h"
+#include "PseudoTerminal.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
 
@@ -7,9 +8,9 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -22,46 +23,6 @@ QString timeLog(int user)
         .arg(user);
 }
 
-/// A pseudo terminal: the test writes to the master side, the capture reads
-/// the slave side as if it were a serial port.
-class PseudoTerminal
-{
-public:
-    PseudoTerminal()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            m_slave = QString::fromLocal8Bit(ptsname(m_master));
-        if (m_master >= 0)
-            fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    }
-    ~PseudoTerminal()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    QString slave() const { return m_slave; }
-    /// Writes everything, letting the event loop run (so the capture reads)
-    /// whenever the pseudo terminal's buffer is full; gives up after 5 s.
-    bool write(const QByteArray& bytes)
-    {
-        QDeadlineTimer deadline(5000);
-        qsizetype done = 0;
-        while (done < bytes.size() && !deadline.hasExpired()) {
-            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0)
-                done += n;
-            else
-                QTest::qWait(5);
-        }
-        return done == bytes.size();
-    }
-
-private:
-    int m_master = -1;
-    QString m_slave;
-};
-
 } // namespace
 
 class TestEventCapture : public QObject
@@ -70,8 +31,10 @@ class TestEventCapture : public QObject
 private Q_SLOTS:
     void networkDeliversWellFormedEventsOnly();
     void networkFloodIsBounded();
+    void networkKeepsListeningAfterFloods();
     void networkStartFailures_data();
     void networkStartFailures();
+    void networkPortInUseIsRefused();
     void serialSplitsOnNul();
     void serialStartFailures();
 };
@@ -145,6 +108,37 @@ void TestEventCapture::networkFloodIsBounded()
     QCOMPARE(spy.size(), EventCapture::kMaxEventsPerSecond + 1);
 }
 
+void TestEventCapture::networkKeepsListeningAfterFloods()
+{
+    // Another thread floods the port for a while, beyond the rate and beyond
+    // what one read takes, while the capture reads on this one; afterwards
+    // the capture must still hear an event.
+    TermCtl ctl;
+    QSignalSpy spy(&ctl, &TermCtl::OnReceiveEventXML);
+    QVERIFY(ctl.StartEventCapture(0, 0x7f000001, 0));
+    const quint16 port = ctl.eventCapture().localPort();
+    std::atomic<bool> stop = false;
+    std::thread flood([port, &stop] {
+        QUdpSocket sender;
+        const QByteArray event = timeLog(7).toUtf8();
+        const QDeadlineTimer deadline(1500);
+        while (!stop && !deadline.hasExpired()) {
+            for (int i = 0; i < 40; ++i)
+                sender.writeDatagram(event, QHostAddress::LocalHost, port);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    QTest::qWait(1700);
+    stop = true;
+    flood.join();
+    QVERIFY(ctl.eventCapture().droppedEvents() > 0);
+
+    QTest::qWait(1100); // a new second: the marker is not over the rate
+    QUdpSocket sender;
+    QCOMPARE(sender.writeDatagram(kEndMarker.toUtf8(), QHostAddress::LocalHost, port), kEndMarker.size());
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last().at(0).toString() == kEndMarker, 5000);
+}
+
 void TestEventCapture::networkStartFailures_data()
 {
     QTest::addColumn<qint32>("kind");
@@ -169,11 +163,27 @@ void TestEventCapture::networkStartFailures()
     QVERIFY(!ctl.eventCapture().isRunning());
 }
 
+void TestEventCapture::networkPortInUseIsRefused()
+{
+    // A second listener on a port would share it with the first and hear
+    // nothing; its start fails instead, for one address and for all.
+    TermCtl first;
+    QVERIFY(first.StartEventCapture(0, 0x7f000001, 0));
+    const quint16 port = first.eventCapture().localPort();
+    TermCtl second;
+    for (const qint32 address : {0x7f000001, 0}) {
+        QVERIFY(!second.StartEventCapture(0, address, port));
+        QCOMPARE(lastError(second), qint32(ERR_COMPORT_ERROR));
+        QVERIFY(!second.eventCapture().isRunning());
+    }
+    first.StopEventCapture();
+    QVERIFY2(second.StartEventCapture(0, 0x7f000001, port), qPrintable(second.lastErrorDetail()));
+}
+
 void TestEventCapture::serialSplitsOnNul()
 {
     PseudoTerminal pty;
-    if (pty.slave().isEmpty())
-        QSKIP("no pseudo terminal available");
+    QVERIFY2(!pty.slave().isEmpty(), "no pseudo terminal could be made");
     TermCtl ctl;
     ctl.eventCapture().setSerialDevices({pty.slave()});
     QSignalSpy spy(&ctl, &TermCtl::OnReceiveEventXML);

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void readTextMax();
     void readFindsElements_data();
     void readFindsElements();
+    void readTextsAgreesWithReadText_data();
+    void readTextsAgreesWithReadText();
     void badTagsLeaveTextUnchanged_data();
     void badTagsLeaveTextUnchanged();
     void requestBuiltInOrder();
@@ -263,6 +265,40 @@ void TestXmlText::readFindsElements()
     QString value;
     QVERIFY(m_ctl.XmlReadText(xml, QStringLiteral("UserID"), value));
     QCOMPARE(value, expected);
+}
+
+void TestXmlText::readTextsAgreesWithReadText_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::newRow("flat") << QStringLiteral("<A>1</A><B>2</B>");
+    QTest::newRow("first of two") << QStringLiteral("<A>1</A><A>2</A><B>3</B>");
+    QTest::newRow("declaration and root")
+        << QStringLiteral("<?xml version=\"1.0\"?><Message><A>1</A><Event><B>2</B></Event></Message>");
+    QTest::newRow("CDATA, references, comment")
+        << QStringLiteral("<A><![CDATA[<&>]]>&#65;<!-- c -->&amp;</A><B/>");
+    QTest::newRow("holds another element") << QStringLiteral("<A>1<B>2</B>3</A><C>4</C>");
+    QTest::newRow("same name inside") << QStringLiteral("<A><A>x</A></A><B>y</B>");
+    QTest::newRow("fault after the elements") << QStringLiteral("<A>1</A><B>2</B><C>");
+    QTest::newRow("fault inside an element") << QStringLiteral("<A>1</A><B>2<C></B>");
+    QTest::newRow("fault before the elements") << QStringLiteral("<C><A>1</A><B>2</B>");
+    QTest::newRow("document type") << QStringLiteral("<!DOCTYPE A><A>1</A>");
+    QTest::newRow("empty text") << QString();
+    QTest::newRow("plain text") << QStringLiteral("A B");
+}
+
+void TestXmlText::readTextsAgreesWithReadText()
+{
+    QFETCH(QString, xml);
+    const QStringList tags = {QStringLiteral("A"),       QStringLiteral("B"),         QStringLiteral("C"),
+                              QStringLiteral("Missing"), QStringLiteral("not a tag"), QStringLiteral("A")};
+    const std::vector<Result<QString>> all = XmlText::readTexts(xml, tags);
+    QCOMPARE(all.size(), std::size_t(tags.size()));
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        const Result<QString> one = XmlText::readText(xml, tags[i]);
+        const Result<QString>& together = all[std::size_t(i)];
+        QCOMPARE(together.ok(), one.ok());
+        QCOMPARE(together.ok() ? *together : together.error().message, one.ok() ? *one : one.error().message);
+    }
 }
 
 void TestXmlText::badTagsLeaveTextUnchanged_data()
