@@ -1,5 +1,6 @@
 // The bell window on the simulated terminal: read into the boxes, edit and
 // write back, flags above 1, boxes that do not fit a byte.
+#include "ReadWriteFailures.h"
 #include "TickWatch.h"
 #include "WindowWorld.h"
 #include "frmBellInfo.h"
@@ -148,24 +149,7 @@ private Q_SLOTS:
         QCOMPARE(w.find<QLineEdit>("txtBellCount")->text(), QStringLiteral("2"));
     }
 
-    void noDeviceAndFailures_data()
-    {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("operation"); ///< empty: the terminal refuses to be disabled
-        QTest::addColumn<QString>("message");
-        QTest::newRow("read, No Device") << "cmdRead"
-                                         << ""
-                                         << "No Device";
-        QTest::newRow("write, No Device") << "cmdWrite"
-                                          << ""
-                                          << "No Device";
-        QTest::newRow("read fails") << "cmdRead"
-                                    << "GetBellTime"
-                                    << "ERR_NON_CARRYOUT";
-        QTest::newRow("write fails") << "cmdWrite"
-                                     << "SetBellTime"
-                                     << "ERR_NON_CARRYOUT";
-    }
+    void noDeviceAndFailures_data() { addReadWriteFailureRows("GetBellTime", "SetBellTime"); }
 
     void noDeviceAndFailures()
     {

@@ -1,5 +1,6 @@
 // The two department windows on the simulated terminal: the lists they show,
 // editing a name, reading and writing all twenty, and failed names.
+#include "ReadWriteFailures.h"
 #include "TickWatch.h"
 #include "WindowWorld.h"
 #include "frmDepartment.h"
@@ -283,21 +284,7 @@ private Q_SLOTS:
 
     void noDeviceAndFailures_data()
     {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("operation"); ///< empty: the terminal refuses to be disabled
-        QTest::addColumn<QString>("message");
-        QTest::newRow("read, No Device") << "cmdRead"
-                                         << ""
-                                         << "No Device";
-        QTest::newRow("write, No Device") << "cmdWrite"
-                                          << ""
-                                          << "No Device";
-        QTest::newRow("every read fails") << "cmdRead"
-                                          << "GetDepartName"
-                                          << "ERR_NON_CARRYOUT";
-        QTest::newRow("write fails") << "cmdWrite"
-                                     << "SetDepartName"
-                                     << "ERR_NON_CARRYOUT";
+        addReadWriteFailureRows("GetDepartName", "SetDepartName", "every read fails");
     }
 
     void noDeviceAndFailures()

@@ -2,6 +2,7 @@
 // entry edited with the date picker and the period box, the period's
 // boundaries, days the picker cannot show, and the table read and written
 // whole.
+#include "ReadWriteFailures.h"
 #include "WindowWorld.h"
 #include "frmHoliday.h"
 
@@ -175,24 +176,7 @@ private Q_SLOTS:
 
     // A failed read leaves the window's table as it was, so the write after
     // it sends what the window held before; a failed write is named.
-    void noDeviceAndFailures_data()
-    {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("operation"); ///< empty: the terminal refuses to be disabled
-        QTest::addColumn<QString>("message");
-        QTest::newRow("read, No Device") << "cmdRead"
-                                         << ""
-                                         << "No Device";
-        QTest::newRow("write, No Device") << "cmdWrite"
-                                          << ""
-                                          << "No Device";
-        QTest::newRow("read fails") << "cmdRead"
-                                    << "ReadDeviceTable"
-                                    << "ERR_NON_CARRYOUT";
-        QTest::newRow("write fails") << "cmdWrite"
-                                     << "WriteDeviceTable"
-                                     << "ERR_NON_CARRYOUT";
-    }
+    void noDeviceAndFailures_data() { addReadWriteFailureRows("ReadDeviceTable", "WriteDeviceTable"); }
 
     void noDeviceAndFailures()
     {

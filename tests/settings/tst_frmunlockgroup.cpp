@@ -1,5 +1,6 @@
 // The unlock group window on the simulated terminal: the ten listed rows,
 // editing a row with its five boxes, and the table read and written whole.
+#include "ReadWriteFailures.h"
 #include "WindowWorld.h"
 #include "frmUnlockGroup.h"
 
@@ -117,24 +118,7 @@ private Q_SLOTS:
 
     // A failed read leaves the window's table as it was; a failed write is
     // named and leaves the terminal's.
-    void noDeviceAndFailures_data()
-    {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("operation"); ///< empty: the terminal refuses to be disabled
-        QTest::addColumn<QString>("message");
-        QTest::newRow("read, No Device") << "cmdRead"
-                                         << ""
-                                         << "No Device";
-        QTest::newRow("write, No Device") << "cmdWrite"
-                                          << ""
-                                          << "No Device";
-        QTest::newRow("read fails") << "cmdRead"
-                                    << "ReadDeviceTable"
-                                    << "ERR_NON_CARRYOUT";
-        QTest::newRow("write fails") << "cmdWrite"
-                                     << "WriteDeviceTable"
-                                     << "ERR_NON_CARRYOUT";
-    }
+    void noDeviceAndFailures_data() { addReadWriteFailureRows("ReadDeviceTable", "WriteDeviceTable"); }
 
     void noDeviceAndFailures()
     {
