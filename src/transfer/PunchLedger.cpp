@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // Punches per insert statement into the pull's scratch table.
@@ -205,11 +207,14 @@ Result<PunchLedger::PullPlan> PunchLedger::recordPull(const std::vector<PulledPu
             for (const Placed& p : placed) {
                 const bool repeat = mergedKeys.count({p.terminal, p.time}) > 0;
                 const QString end = windowEnd(p.day);
-                // Merged punches after this one on its day or the next, in
-                // time order (the list is).
-                for (const Merged& o : stored->second) {
-                    if (o.time <= p.time || o.time >= end)
-                        continue;
+                // Merged punches after this one on its day or the next: the
+                // list is in time order, so they start past this punch's time
+                // and end at the window's end.
+                const std::vector<Merged>& later = stored->second;
+                const auto after =
+                    std::upper_bound(later.begin(), later.end(), p.time,
+                                     [](const QString& t, const Merged& o) { return t < o.time; });
+                for (auto o = after; o != later.end() && o->time < end; ++o) {
                     if (!repeat) {
                         // A new punch before one merged already: its days
                         // from the day before on are derived again.
@@ -220,7 +225,7 @@ Result<PunchLedger::PullPlan> PunchLedger::recordPull(const std::vector<PulledPu
                             at->second = from;
                         break;
                     }
-                    if (inPull.count({o.terminal, o.time}) == 0) {
+                    if (inPull.count({o->terminal, o->time}) == 0) {
                         plan.skip[p.index] = true;
                         break;
                     }
