@@ -458,7 +458,7 @@ void TestHeadless::refusedStatementExitsFour()
     QVERIFY(terminal.start());
     const QDate day(2025, 1, 6);
     addPunch(terminal, 11, day, 7, 45);
-    addPunch(terminal, 12, day, 7, 50); // nobody's number: no failure
+    addPunch(terminal, 12, day, 7, 50); // nobody's number: no failure, but counted
 
     // A location longer than the lokasi column: the server refuses the
     // statements that write it, and the employee's punch is lost.
@@ -467,7 +467,8 @@ void TestHeadless::refusedStatementExitsFour()
                                QStringList{QStringLiteral("--lokasi"), QString(101, QLatin1Char('L'))});
     QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.last(), QStringLiteral("Proses Transfer SELESAI (2 data ditarik, 1 gagal)"));
+    QCOMPARE(lines.last(),
+             QStringLiteral("Proses Transfer SELESAI (2 data ditarik, 1 gagal, 1 data tanpa pegawai)"));
     QVERIFY2(run.err.contains(QLatin1String("With Reason Number :1406")), qPrintable(run.err));
 }
 
