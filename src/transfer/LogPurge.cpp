@@ -167,13 +167,14 @@ LogPurge::Report LogPurge::run(const Terminal& terminal, bool acceptUnknown)
             .arg(unplaced > 0 ? QStringLiteral(", %1 without a single employee (accepted)").arg(unplaced)
                               : QString()));
 
-    // 5. Emptied only if nothing arrived since the read.
+    // 5. Emptied only if nothing arrived since the read; a disabled terminal
+    // takes no punch between the count and the empty.
+    if (m_beforeFinalCount)
+        m_beforeFinalCount();
     Outcome outcome = Outcome::Refused;
     QString why;
     const QString emptied =
         runCommand(*terminal.control, terminal.machine, Bracket::Around, [&]() -> std::optional<QString> {
-            if (m_beforeFinalCount)
-                m_beforeFinalCount();
             qint32 now = 0;
             if (!terminal.control->GetDeviceStatus(terminal.machine, kGeneralLogCount, now)) {
                 outcome = Outcome::TerminalFailed;

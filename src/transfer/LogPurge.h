@@ -58,8 +58,8 @@ public:
     /// are listed and do not refuse the purge.
     Report run(const Terminal& terminal, bool acceptUnknown);
 
-    /// Called inside the final bracket, just before the record count is
-    /// compared (tests: a punch arriving between the check and the empty).
+    /// Called after the checks, just before the terminal is disabled for the
+    /// final count and the empty (tests: a punch arriving in between).
     void setBeforeFinalCount(std::function<void()> hook) { m_beforeFinalCount = std::move(hook); }
 
 private:

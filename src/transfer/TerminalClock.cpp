@@ -18,7 +18,8 @@ std::optional<qint64> drift(TermCtl& terminal, qint32 machineNumber, const QDate
                          QTime(clock->hour, clock->minute, clock->second), pcNow.timeZone());
     if (!time.isValid())
         return std::nullopt;
-    return pcNow.secsTo(time);
+    // The terminal gives whole seconds: rounded, a clock on time reads 0.
+    return qRound64(double(pcNow.msecsTo(time)) / 1000.0);
 }
 
 QString durationText(qint64 seconds)
@@ -42,9 +43,11 @@ QString durationText(qint64 seconds)
 
 QString warningText(const QString& name, qint64 drift, qint64 limitSeconds)
 {
+    // Past a minute the seconds are noise: the warning rounds to minutes.
+    const qint64 shown = std::llabs(drift) < 60 ? drift : (drift + (drift > 0 ? 30 : -30)) / 60 * 60;
     return QStringLiteral("Jam mesin ") + (name.isEmpty() ? QString() : name + QLatin1Char(' ')) +
            (drift > 0 ? QStringLiteral("lebih cepat ") : QStringLiteral("lebih lambat ")) +
-           durationText(drift) + QStringLiteral(" dari jam komputer (batas ") + durationText(limitSeconds) +
+           durationText(shown) + QStringLiteral(" dari jam komputer (batas ") + durationText(limitSeconds) +
            QLatin1Char(')');
 }
 

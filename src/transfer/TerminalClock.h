@@ -30,8 +30,8 @@ inline bool isOff(qint64 drift, qint64 limitSeconds)
 QString durationText(qint64 seconds);
 
 /// The status line's warning: "Jam mesin NAME lebih cepat 5 menit dari jam
-/// komputer (batas 2 menit)"; "lebih lambat" when it runs behind. An empty
-/// name leaves it out.
+/// komputer (batas 2 menit)"; "lebih lambat" when it runs behind; past a
+/// minute rounded to whole minutes. An empty name leaves it out.
 QString warningText(const QString& name, qint64 drift, qint64 limitSeconds);
 
 /// "+300 s", "-31536000 s", "0 s": a drift for the command line.
