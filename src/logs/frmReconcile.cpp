@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 using WindowControls::named;
 using Kind = Reconciliation::Kind;
 

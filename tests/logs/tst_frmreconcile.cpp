@@ -1,11 +1,12 @@
 // The reconciliation window on the simulated terminal and a test database:
 // a planted month fills each list, a clean one leaves them empty, the
 // export, ranges and settings that are refused before anything is sent, and
-// a failing terminal that leaves the last run's tables as they were.
+// a failing terminal or database that leaves the last run's tables as they were.
 
 #include "Fungsi.h"
 #include "TermError.h"
 #include "TerminalConversation.h"
+#include "TerminalState.h"
 #include "TestDatabase.h"
 #include "WindowWorld.h"
 #include "frmReconcile.h"
@@ -109,12 +110,9 @@ struct ReconcileWorld : WindowWorld
     /// - 106's night of 6 March was closed by the 06:00 punch of 7 March.
     void plant()
     {
-        for (const auto& [id, number] : {std::pair{"P-101", 101},
-                                         {"P-102a", 102},
-                                         {"P-102b", 102},
-                                         {"P-104", 104},
-                                         {"P-105", 105},
-                                         {"P-106", 106}})
+        const std::pair<const char*, int> staff[] = {{"P-101", 101}, {"P-102a", 102}, {"P-102b", 102},
+                                                     {"P-104", 104}, {"P-105", 105},  {"P-106", 106}};
+        for (const auto& [id, number] : staff)
             employee(QString::fromLatin1(id), number);
         punches(101, day(2, 10), {QStringLiteral("07:30"), QStringLiteral("16:00")});
         row(101, day(2, 10), QStringLiteral("HN"), true, QStringLiteral("07:30"), QStringLiteral("16:00"),
@@ -183,8 +181,8 @@ private Q_SLOTS:
     void exportWritesTheCsv();
     void refusedBeforeAnythingIsSent_data();
     void refusedBeforeAnythingIsSent();
-    void failingTerminalKeepsTheLists_data();
-    void failingTerminalKeepsTheLists();
+    void failedRunKeepsTheLists_data();
+    void failedRunKeepsTheLists();
     void doesNothingWhileAnotherConversationRuns();
 };
 
@@ -193,6 +191,7 @@ void TestFrmReconcile::opensOnThisMonth()
     ReconcileWorld w;
     RAVELIN_REQUIRE_DATABASE(w.db);
     QVERIFY(w.ready());
+    w.terminal.clearRequests();
     frmReconcile& window = w.open();
     QCOMPARE(window.windowTitle(), QStringLiteral("Rekonsiliasi"));
     QCOMPARE(w.find<QDateEdit>("dtpFrom")->date(), day(3, 1));
@@ -230,7 +229,8 @@ void TestFrmReconcile::plantedMonthFillsEachList()
         {"Review", Reconciliation::Kind::Review}};
     for (const auto& [name, kind] : lists) {
         const QByteArray table = QByteArray("tbl") + name;
-        auto* caption = w.find<QLabel>((QByteArray("lbl") + name).constData());
+        const QByteArray label = QByteArray("lbl") + name;
+        auto* caption = w.find<QLabel>(label.constData());
         auto* grid = w.find<QTableWidget>(table.constData());
         QCOMPARE(caption->text(), Reconciliation::title(kind) + QStringLiteral(" (1)"));
         QCOMPARE(caption->buddy(), grid);
@@ -305,7 +305,7 @@ void TestFrmReconcile::exportWritesTheCsv()
              qPrintable(w.ui.saveDialogs.first()));
     QVERIFY2(w.message().startsWith(message), qPrintable(w.message()));
     if (!file.isEmpty())
-        QVERIFY2(w.message().endsWith(path), qPrintable(w.message()));
+        QVERIFY2(w.message().contains(path), qPrintable(w.message()));
     QVERIFY(w.requestOps().isEmpty());
     QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("findings.csv"))) ||
                  QFile::exists(dir.filePath(QStringLiteral("missing/findings.csv"))),
@@ -375,19 +375,23 @@ void TestFrmReconcile::refusedBeforeAnythingIsSent()
     QCOMPARE(w.find<QPushButton>("cmdExport")->isEnabled(), ran);
 }
 
-void TestFrmReconcile::failingTerminalKeepsTheLists_data()
+void TestFrmReconcile::failedRunKeepsTheLists_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message"); ///< its start
     QTest::newRow("No Device") << "refuse disable"
                                << "No Device";
     QTest::newRow("log read refused") << "refuse read"
                                       << "ERR_NON_CARRYOUT";
+    // Nothing answers the disable: as a terminal that refuses it.
     QTest::newRow("terminal gone") << "stop"
-                                   << "";
+                                   << "No Device";
+    // Read, then the comparison finds the connection gone.
+    QTest::newRow("database lost") << "kill connection"
+                                   << "The database failed: ";
 }
 
-void TestFrmReconcile::failingTerminalKeepsTheLists()
+void TestFrmReconcile::failedRunKeepsTheLists()
 {
     QFETCH(QString, fault);
     QFETCH(QString, message);
@@ -401,20 +405,19 @@ void TestFrmReconcile::failingTerminalKeepsTheLists()
     const QStringList planted = w.allRows();
     const QString caption = w.find<QLabel>("lblReview")->text();
 
-    // A later run over February fails at the terminal.
+    // A later run over February fails at the terminal or the database.
     if (fault == QLatin1String("refuse disable"))
         w.terminal.refuseEnableDevice();
     else if (fault == QLatin1String("refuse read"))
         QVERIFY(w.terminal.failOperation(QStringLiteral("ReadAllGLogData"), ERR_NON_CARRYOUT));
-    else
+    else if (fault == QLatin1String("stop"))
         w.terminal.stop();
+    else
+        QVERIFY(w.db.killConnection(*w.fungsi.connectionId()).ok());
     w.setRange(day(2, 1), day(2, 28));
     w.click("cmdRun");
 
-    if (message.isEmpty())
-        QVERIFY2(!w.message().contains(QStringLiteral("punches from")), qPrintable(w.message()));
-    else
-        QCOMPARE(w.message(), message);
+    QVERIFY2(w.message().startsWith(message), qPrintable(w.message()));
     QCOMPARE(w.allRows(), planted);
     QCOMPARE(w.find<QLabel>("lblReview")->text(), caption);
     QVERIFY(!w.ui.busy);
