@@ -200,6 +200,10 @@ int main(int argc, char** argv)
 
     const double total = best->readSeconds + best->compareSeconds;
     std::printf("%s\n", qPrintable(Reconciliation::summary(*best->report)));
+    for (const Reconciliation::Kind kind :
+         {Reconciliation::Kind::Unknown, Reconciliation::Kind::Shared, Reconciliation::Kind::Unmerged,
+          Reconciliation::Kind::Unmatched, Reconciliation::Kind::Review})
+        std::printf("  %-64s %6zu\n", qPrintable(Reconciliation::title(kind)), best->report->of(kind).size());
     std::printf("reconcile end to end: %.2f s (read %.2f s, compare %.2f s); %lld queries to the database\n",
                 total, best->readSeconds, best->compareSeconds, static_cast<long long>(best->queries));
     const bool met = total < kTargetSeconds;
