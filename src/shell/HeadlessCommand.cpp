@@ -401,8 +401,9 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     if (const Result<void> applied = GatewayTerminals::apply(terminals, install, gw); !applied)
         return usage(applied.error().message);
 
-    // Nothing is sent to the database with a list that could change a statement.
-    if (!SqlText::isValidWorkUnitList(gw.workUnits))
+    // Nothing is sent to the database with a list that could change a
+    // statement (setting a clock sends nothing to it).
+    if (options.command != Command::SetClock && !SqlText::isValidWorkUnitList(gw.workUnits))
         return usage(PullRules::invalidWorkUnitsText(gw.workUnits));
 
     return options;
