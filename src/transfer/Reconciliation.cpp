@@ -72,6 +72,22 @@ std::vector<Reconciliation::Finding> Reconciliation::Report::of(Kind kind) const
     return found;
 }
 
+Result<void> Reconciliation::checkRange(const QDate& from, const QDate& to)
+{
+    if (!from.isValid() || !to.isValid())
+        return Error{0, QStringLiteral("The range needs a valid first and last day")};
+    if (to < from) {
+        return Error{0, QStringLiteral("The range ends (%1) before it starts (%2)")
+                            .arg(to.toString(kDay), from.toString(kDay))};
+    }
+    if (from.daysTo(to) + 1 > kMaxDays) {
+        return Error{0, QStringLiteral("The range covers %1 days; at most %2 can be compared at once")
+                            .arg(from.daysTo(to) + 1)
+                            .arg(kMaxDays)};
+    }
+    return {};
+}
+
 QString Reconciliation::key(Kind kind)
 {
     switch (kind) {
@@ -355,7 +371,6 @@ QString csvCell(QString cell)
 QString Reconciliation::text(const Report& report)
 {
     QString out;
-    qint32 listed = 0;
     for (const Kind kind : kAllKinds) {
         const std::vector<Finding> found = report.of(kind);
         out += title(kind) + QStringLiteral(": ") + QString::number(found.size()) + QLatin1Char('\n');
@@ -363,8 +378,6 @@ QString Reconciliation::text(const Report& report)
             out += QLatin1Char('\n');
             continue;
         }
-        if (kind != Kind::Review)
-            listed += qint32(found.size());
         std::vector<QStringList> lines{columns(kind)};
         for (const Finding& f : found)
             lines.push_back(cells(f));
@@ -381,12 +394,18 @@ QString Reconciliation::text(const Report& report)
         }
         out += QLatin1Char('\n');
     }
-    out += QStringLiteral("%1 punches from %2 to %3: %4")
-               .arg(report.punches)
-               .arg(report.from.toString(kDay), report.to.toString(kDay),
-                    report.clean() ? QStringLiteral("every punch is in the table")
-                                   : QString::number(listed) + QStringLiteral(" findings"));
-    return out;
+    return out + summary(report);
+}
+
+QString Reconciliation::summary(const Report& report)
+{
+    const auto listed = std::count_if(report.findings.begin(), report.findings.end(),
+                                      [](const Finding& f) { return f.kind != Kind::Review; });
+    return QStringLiteral("%1 punches from %2 to %3: %4")
+        .arg(report.punches)
+        .arg(report.from.toString(kDay), report.to.toString(kDay),
+             report.clean() ? QStringLiteral("every punch is in the table")
+                            : QString::number(listed) + QStringLiteral(" findings"));
 }
 
 QString Reconciliation::csv(const Report& report)

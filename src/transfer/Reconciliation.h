@@ -67,6 +67,12 @@ public:
         std::vector<Finding> of(Kind kind) const;
     };
 
+    /// The most days one comparison covers, its first and last day counted.
+    static constexpr qint64 kMaxDays = 366;
+    /// Refuses a range that ends before it starts or covers more than
+    /// kMaxDays days, with a line that says which.
+    static Result<void> checkRange(const QDate& from, const QDate& to);
+
     /// The list's key ("unknown", "shared", ...), title and columns.
     static QString key(Kind kind);
     static QString title(Kind kind);
@@ -87,7 +93,10 @@ public:
     static Result<Report> compare(Fungsi& db, const QString& workUnits, const QDate& from, const QDate& to,
                                   const std::vector<Punch>& punches);
 
-    /// Plain aligned text: one section per list, then a closing line.
+    /// The closing line: "N punches from A to B: every punch is in the
+    /// table", or "... K findings" (the review list not counted).
+    static QString summary(const Report& report);
+    /// Plain aligned text: one section per list, then the closing line.
     static QString text(const Report& report);
     /// One row per finding under a single header, for a spreadsheet.
     static QString csv(const Report& report);
