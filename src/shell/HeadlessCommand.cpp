@@ -12,6 +12,7 @@
 #include "PullScheduler.h"
 #include "PullService.h"
 #include "PullStatus.h"
+#include "Reconciliation.h"
 #include "SqlText.h"
 #include "StoredSettings.h"
 #include "TerminalClock.h"
@@ -268,8 +269,8 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
         }
         if (options.to < options.from)
             return usage(QStringLiteral("--to must not come before --from"));
-        if (options.from.daysTo(options.to) > 366)
-            return usage(QStringLiteral("--from and --to may span a year at most"));
+        if (const Result<void> range = Reconciliation::checkRange(options.from, options.to); !range)
+            return usage(range.error().message);
         if (parser.isSet(csv) && parser.isSet(json))
             return usage(QStringLiteral("--csv and --json exclude each other"));
         options.format = parser.isSet(csv)    ? Options::Format::Csv

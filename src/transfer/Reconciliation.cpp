@@ -330,7 +330,10 @@ Result<Reconciliation::Report> Reconciliation::compare(Fungsi& db, const QString
             if (r.present && !punched(r.checkIn) && !punched(r.checkOut)) {
                 f.kind = Kind::Unmatched;
                 report.findings.push_back(f);
-            } else if (!r.checkOut.isEmpty() && !r.checkOutLocated) {
+            } else if (!r.checkOut.isEmpty() && !r.checkOutLocated && next &&
+                       next->minutes.count(r.checkOut) > 0 && !(own && own->minutes.count(r.checkOut) > 0)) {
+                // The night's rule writes the next morning's punch as the
+                // check-out without its location.
                 f.kind = Kind::Review;
                 report.findings.push_back(f);
             }

@@ -35,7 +35,8 @@ public:
         Shared,    ///< a number held by more than one active employee of the units
         Unmerged,  ///< a day with punches but no check-in in the table
         Unmatched, ///< a present row whose check-in and check-out are none of the day's punches
-        Review,    ///< a row closed by the next morning's punch (check-out without its location)
+        Review,    ///< a row closed by the next morning's punch (a check-out without its location
+                   ///< that is a punch of the next day, not of its own)
     };
     static constexpr int kKinds = 5;
 
