@@ -110,6 +110,9 @@ frmMain::frmMain(Services services, QWidget* parent)
     m_transfer = &m_parts->transfer();
     m_scheduler = &m_parts->scheduler();
     m_transfer->setPullEnded([this] { showLastPull(); });
+    // A value the service would refuse leaves the window with the default.
+    if (const Result<qint64> limit = m_install.clockDriftLimitSeconds())
+        m_transfer->setClockDriftLimit(*limit);
     showLastPull();
 
     wireHandlers();
