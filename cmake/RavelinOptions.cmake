@@ -17,3 +17,10 @@ if(RAVELIN_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(ravelin_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The fuzzing build (scripts/fuzz): every library instrumented for libFuzzer's
+# coverage and the sanitizers; the harnesses link the fuzzer's main.
+if(RAVELIN_FUZZ)
+  target_compile_options(ravelin_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(ravelin_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -29,8 +29,9 @@ const char kUsageText[] =
     "\n"
     "commands:\n"
     "  serve     run the terminal: --listen ADDRESS (127.0.0.1) --port N (5005) --password N\n"
-    "            --machine N --events-to HOST:PORT; faults: --refuse-enable --fail OP=STATUS\n"
-    "            --drop-after N --delay-ms MS\n"
+    "            (else RAVELIN_TERMINAL_PASSWORD) --machine N --events-to HOST:PORT\n"
+    "            --idle-limit SECONDS (7200, at least 3600); faults: --refuse-enable\n"
+    "            --fail OP=STATUS --drop-after N --delay-ms MS --chunk-records N\n"
     "  seed      fill the terminal: --users N --days D [--from YYYY-MM-DD] [--photos] [--seed S]\n"
     "            [--items fingers|all]  (all: passwords, cards, time zones, departments, items 12-49)\n"
     "  add-user  --enroll E [--name TEXT] [--privilege P]\n"
@@ -108,8 +109,27 @@ int serve(const QCommandLineParser& parser, const QString& statePath, QTextStrea
     const QHostAddress listenAddress(parser.value(QStringLiteral("listen")));
     if (listenAddress.isNull())
         return usage(err, QStringLiteral("--listen needs an IP address"));
-    if (parser.isSet(QStringLiteral("password")) && !number(parser, "password", 0, 0x7FFFFFFF, password))
-        return usage(err, QStringLiteral("--password must be a whole number 0..2147483647"));
+    // The password from the environment keeps it out of the process list.
+    const QString passwordText = parser.isSet(QStringLiteral("password"))
+                                     ? parser.value(QStringLiteral("password"))
+                                     : qEnvironmentVariable("RAVELIN_TERMINAL_PASSWORD");
+    const bool passwordGiven = !passwordText.isEmpty();
+    if (passwordGiven) {
+        bool ok = false;
+        password = passwordText.toLongLong(&ok);
+        if (!ok || password < 0 || password > 0x7FFFFFFF)
+            return usage(err, parser.isSet(QStringLiteral("password"))
+                                  ? QStringLiteral("--password must be a whole number 0..2147483647")
+                                  : QStringLiteral("RAVELIN_TERMINAL_PASSWORD must be a whole number "
+                                                   "0..2147483647"));
+    }
+    SessionLimits limits;
+    if (parser.isSet(QStringLiteral("idle-limit"))) {
+        qint64 seconds = 0;
+        if (!number(parser, "idle-limit", 3600, 2000000, seconds))
+            return usage(err, QStringLiteral("--idle-limit must be 3600..2000000 seconds"));
+        limits.idleMs = seconds * 1000;
+    }
     if (parser.isSet(QStringLiteral("machine")) && !number(parser, "machine", 1, 255, machine))
         return usage(err, QStringLiteral("--machine must be 1..255"));
     QHostAddress eventAddress;
@@ -147,13 +167,19 @@ int serve(const QCommandLineParser& parser, const QString& statePath, QTextStrea
             return usage(err, QStringLiteral("--delay-ms must be 0..60000"));
         faults.answerDelayMs = int(value);
     }
+    if (parser.isSet(QStringLiteral("chunk-records"))) {
+        if (!number(parser, "chunk-records", 1, TermProtocol::kChunkRecords, value))
+            return usage(err,
+                         QStringLiteral("--chunk-records must be 1..%1").arg(TermProtocol::kChunkRecords));
+        faults.mostRecordsPerChunk = qint32(value);
+    }
 
     StateStore store(statePath);
     auto loaded = openForEdit(store);
     if (!loaded)
         return failed(err, loaded.error().message);
     TerminalState& state = loaded.value();
-    if (parser.isSet(QStringLiteral("password")))
+    if (passwordGiven)
         state.settings.commPassword = qint32(password);
     if (parser.isSet(QStringLiteral("machine")))
         state.settings.info[InfoDeviceId - 1] = qint32(machine);
@@ -164,6 +190,7 @@ int serve(const QCommandLineParser& parser, const QString& statePath, QTextStrea
     QObject context;
     TerminalServer server(state, &store, clock);
     server.handler().faults() = faults;
+    server.setLimits(limits);
     server.setEventTarget(eventAddress, eventPort);
     if (auto listening = server.listen(listenAddress, quint16(port)); !listening)
         return failed(err, listening.error().message);
@@ -386,6 +413,8 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         option("fail", "OP=STATUS");
         option("drop-after", "N");
         option("delay-ms", "MS");
+        option("chunk-records", "N");
+        option("idle-limit", "SECONDS");
     } else if (command == QLatin1String("seed")) {
         option("users", "N");
         option("days", "D");

@@ -6,16 +6,37 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace Emulator {
+
+namespace {
+
+/// Bytes of requests held in the socket while the link is backed up: one
+/// whole frame and a little more.
+constexpr qint64 kReadBuffer = TermProtocol::kMaxFrameSize + 64 * 1024;
+
+} // namespace
 
 Connection::Connection(QTcpSocket* socket, TerminalServer& server)
     : QObject(&server), m_socket(socket), m_server(server)
 {
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A client that sends and never reads: what it sends waits in the
+    // kernel once this much is held, instead of in the terminal's memory.
+    m_socket->setReadBufferSize(kReadBuffer);
     connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readFrames);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (!backedUp())
+            readFrames();
+    });
     connect(m_socket, &QTcpSocket::disconnected, this, &Connection::finish);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::finish);
+    m_quiet.setSingleShot(true);
+    connect(&m_quiet, &QTimer::timeout, this, &Connection::idleOrSilent);
+    m_quiet.start(m_server.limits().handshakeMs);
 }
 
 Connection::~Connection() = default;
@@ -26,9 +47,31 @@ void Connection::abort()
     finish();
 }
 
+qint64 Connection::bufferedAnswerBytes() const
+{
+    return m_socket->bytesToWrite();
+}
+
+bool Connection::backedUp() const
+{
+    return m_socket->bytesToWrite() > m_server.limits().bufferedAnswerBytes;
+}
+
+void Connection::idleOrSilent()
+{
+    // Before the handshake: a link that never says who it is holds a place
+    // another client needs. After it: a session nobody uses holds the
+    // terminal (its client may be gone without a word).
+    abort();
+}
+
 void Connection::readFrames()
 {
-    if (m_closing)
+    if (m_closing || backedUp())
+        return;
+    // Frames already held come first; the socket is read once they are answered.
+    processNext();
+    if (m_closing || m_waiting || backedUp())
         return;
     m_reader.append(m_socket->readAll());
     processNext();
@@ -36,7 +79,18 @@ void Connection::readFrames()
 
 void Connection::processNext()
 {
-    while (!m_waiting && !m_closing) {
+    // Writing an answer may report written bytes at once; the requests
+    // behind it wait for this loop instead of being answered from inside it.
+    if (m_processing)
+        return;
+    m_processing = true;
+    processFrames();
+    m_processing = false;
+}
+
+void Connection::processFrames()
+{
+    while (!m_waiting && !m_closing && !backedUp()) {
         const auto payload = m_reader.next();
         if (m_reader.failed()) {
             abort(); // a bad length: the stream cannot be resynchronised
@@ -53,6 +107,8 @@ void Connection::processNext()
             return;
         }
         const Outcome outcome = m_server.serve(m_session, *request);
+        if (m_session.authenticated)
+            m_quiet.start(int(std::min<qint64>(m_server.limits().idleMs, std::numeric_limits<int>::max())));
         if (outcome.dropWithoutAnswer) {
             abort();
             return;
@@ -63,7 +119,7 @@ void Connection::processNext()
             QTimer::singleShot(delay, this, [this, outcome] {
                 m_waiting = false;
                 sendAnswer(outcome);
-                processNext();
+                readFrames();
             });
             return;
         }

@@ -17,6 +17,9 @@ struct Faults
     /// Close the link instead of sending log records beyond this many in one
     /// read (general or management log); -1: never.
     qint64 dropAfterLogRecords = -1;
+    /// Send at most this many records in one chunk of a log read or user
+    /// listing, whatever was asked: a terminal that dribbles; -1: no limit.
+    qint32 mostRecordsPerChunk = -1;
     /// Wait this long before every answer.
     int answerDelayMs = 0;
     /// Refuse EnableDevice with True only: a terminal that, once disabled,

@@ -57,7 +57,7 @@ Outcome TerminalHandler::deviceOperation(quint16 op, const Values& args)
             return malformed();
         const QDate d(args[1].number, args[2].number, args[3].number);
         const QTime t(args[4].number, args[5].number, args[6].number);
-        if (!d.isValid() || !t.isValid())
+        if (!d.isValid() || !t.isValid() || d.year() < 1 || d.year() > 9999)
             return fail(ERR_INVALID_PARAM);
         // The weekday follows from the date; the one sent is not needed.
         settings.clockOffsetSecs = m_clock.now().secsTo(QDateTime(d, t));

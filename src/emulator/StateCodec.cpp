@@ -251,6 +251,18 @@ void readState(QDataStream& in, TerminalState& state)
 QString validateState(const TerminalState& state)
 {
     const TerminalSettings& s = state.settings;
+    // Values the handler computes with: outside these ranges its sums overflow.
+    if (s.doorState < 1 || s.doorState > 7)
+        return QStringLiteral("door state %1").arg(s.doorState);
+    if (s.doorOpenedAtSecs < kEarliestSecs || s.doorOpenedAtSecs > kLatestSecs)
+        return QStringLiteral("door opened at %1 s").arg(s.doorOpenedAtSecs);
+    if (s.clockOffsetSecs < -kMaxClockOffsetSecs || s.clockOffsetSecs > kMaxClockOffsetSecs)
+        return QStringLiteral("clock offset of %1 s").arg(s.clockOffsetSecs);
+    if (s.glyphWidth < 1 || s.glyphWidth > kMaxGlyphSide || s.glyphHeight < 1 ||
+        s.glyphHeight > kMaxGlyphSide)
+        return QStringLiteral("glyph cell of %1 x %2").arg(s.glyphWidth).arg(s.glyphHeight);
+    if (state.machineNumber() < 1 || state.machineNumber() > 255)
+        return QStringLiteral("machine number %1").arg(state.machineNumber());
     for (int kind = 1; kind <= 7; ++kind) {
         if (s.tables[kind].size() != TermProtocol::deviceTableWords(kind))
             return QStringLiteral("device table %1 has %2 words").arg(kind).arg(s.tables[kind].size());

@@ -216,26 +216,44 @@ Result<void> StateStore::lock()
 
 Result<TerminalState> StateStore::load()
 {
-    TerminalState state;
-    m_generation = 0;
+    std::optional<QByteArray> snapshotBytes;
+    std::optional<QByteArray> journalBytes;
     QFile snapshot(m_statePath);
     if (snapshot.exists()) {
         if (!snapshot.open(QIODevice::ReadOnly))
             return storeError(m_statePath, snapshot.errorString());
-        const QByteArray bytes = snapshot.readAll();
+        snapshotBytes = snapshot.readAll();
+    }
+    QFile journal(journalPath(m_statePath));
+    if (journal.exists()) {
+        if (!journal.open(QIODevice::ReadOnly))
+            return storeError(journal.fileName(), journal.errorString());
+        journalBytes = journal.readAll();
+    }
+    return loadFrom(m_statePath, snapshotBytes, journalBytes, m_generation);
+}
+
+Result<TerminalState> StateStore::loadFrom(const QString& statePath,
+                                           const std::optional<QByteArray>& snapshot,
+                                           const std::optional<QByteArray>& journal, quint64& generation)
+{
+    TerminalState state;
+    generation = 0;
+    if (snapshot) {
+        const QByteArray& bytes = *snapshot;
         QString error;
-        if (!readHeader(bytes, kSnapshotMagic, m_generation, error))
-            return storeError(m_statePath, QStringLiteral("not a terminal state file"));
+        if (!readHeader(bytes, kSnapshotMagic, generation, error))
+            return storeError(statePath, QStringLiteral("not a terminal state file"));
         if (!error.isEmpty())
-            return storeError(m_statePath, error);
+            return storeError(statePath, error);
         if (bytes.size() < kHeaderSize + 4)
-            return storeError(m_statePath, QStringLiteral("truncated"));
+            return storeError(statePath, QStringLiteral("truncated"));
         const QByteArray body = bytes.left(bytes.size() - 4);
         QDataStream crcIn(bytes.right(4));
         quint32 storedCrc = 0;
         crcIn >> storedCrc;
         if (crc32(body) != storedCrc)
-            return storeError(m_statePath, QStringLiteral("damaged (checksum mismatch)"));
+            return storeError(statePath, QStringLiteral("damaged (checksum mismatch)"));
         QBuffer buffer;
         buffer.setData(body);
         buffer.open(QIODevice::ReadOnly);
@@ -244,24 +262,21 @@ Result<TerminalState> StateStore::load()
         setup(in);
         readState(in, state);
         if (in.status() != QDataStream::Ok || !in.atEnd())
-            return storeError(m_statePath, QStringLiteral("damaged (does not parse)"));
+            return storeError(statePath, QStringLiteral("damaged (does not parse)"));
     }
 
-    QFile journal(journalPath(m_statePath));
-    if (journal.exists()) {
-        if (!journal.open(QIODevice::ReadOnly))
-            return storeError(journal.fileName(), journal.errorString());
-        const QByteArray bytes = journal.readAll();
-        quint64 generation = 0;
+    if (journal) {
+        const QByteArray& bytes = *journal;
+        const QString journalName = journalPath(statePath);
+        quint64 journalGeneration = 0;
         QString error;
-        if (readHeader(bytes, kJournalMagic, generation, error)) {
+        if (readHeader(bytes, kJournalMagic, journalGeneration, error)) {
             if (!error.isEmpty())
-                return storeError(journal.fileName(), error);
-            if (generation > m_generation)
-                return storeError(journal.fileName(),
-                                  QStringLiteral("newer than the state file it belongs to"));
+                return storeError(journalName, error);
+            if (journalGeneration > generation)
+                return storeError(journalName, QStringLiteral("newer than the state file it belongs to"));
             // An older journal was folded into the snapshot before a kill could reset it.
-            if (generation == m_generation) {
+            if (journalGeneration == generation) {
                 qint64 offset = kHeaderSize;
                 while (bytes.size() - offset >= kEntryHeaderSize) {
                     QDataStream entryHeader(bytes.mid(offset, kEntryHeaderSize));
@@ -274,7 +289,7 @@ Result<TerminalState> StateStore::load()
                     if (crc32(payload) != crc)
                         break;
                     if (!applyEntry(payload, state))
-                        return storeError(journal.fileName(), QStringLiteral("damaged entry"));
+                        return storeError(journalName, QStringLiteral("damaged entry"));
                     offset += kEntryHeaderSize + length;
                 }
             }
@@ -282,7 +297,7 @@ Result<TerminalState> StateStore::load()
     }
     const QString problem = validateState(state);
     if (!problem.isEmpty())
-        return storeError(m_statePath, QStringLiteral("damaged (%1)").arg(problem));
+        return storeError(statePath, QStringLiteral("damaged (%1)").arg(problem));
     return state;
 }
 

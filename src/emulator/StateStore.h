@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
@@ -38,6 +39,11 @@ public:
     /// Reads the snapshot and replays the journal. A missing state file gives
     /// a new terminal with factory settings.
     Result<TerminalState> load();
+    /// What load() makes of the two files' contents (nullopt: the file is
+    /// missing); `generation` receives the snapshot's generation. Error texts
+    /// name the files of `statePath`.
+    static Result<TerminalState> loadFrom(const QString& statePath, const std::optional<QByteArray>& snapshot,
+                                          const std::optional<QByteArray>& journal, quint64& generation);
     /// Appends `changes` (taken from `state`) to the journal; folds the journal
     /// into a new snapshot when it has grown large.
     Result<void> record(const TerminalState& state, const StateChanges& changes);

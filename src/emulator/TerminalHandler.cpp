@@ -311,6 +311,8 @@ Outcome TerminalHandler::fetchChunk(Session& session, const Values& args)
     // Room for the answer header and the value's own header in one frame.
     const qint32 perFrame = (TermProtocol::kMaxFrameSize - 64) / recordBytes;
     qint64 n = std::min({qint64(most), qint64(s.count - first), qint64(perFrame)});
+    if (m_faults.mostRecordsPerChunk >= 0)
+        n = std::min<qint64>(n, m_faults.mostRecordsPerChunk);
     const bool log = s.kind != Session::Snapshot::UserList;
     if (log && m_faults.dropAfterLogRecords >= 0 && n > 0) {
         const qint64 allowed = m_faults.dropAfterLogRecords - s.delivered;

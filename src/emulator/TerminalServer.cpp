@@ -100,6 +100,14 @@ void TerminalServer::connectionClosed(Connection* connection)
     connection->deleteLater();
 }
 
+qint64 TerminalServer::bufferedAnswerBytes() const
+{
+    qint64 bytes = 0;
+    for (const Connection* connection : m_connections)
+        bytes += connection->bufferedAnswerBytes();
+    return bytes;
+}
+
 void TerminalServer::dropConnections()
 {
     const QList<Connection*> connections = m_connections;

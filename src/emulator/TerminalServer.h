@@ -19,6 +19,20 @@ namespace Emulator {
 class Connection;
 class StateStore;
 
+/// What the terminal allows one link, against clients that stall it.
+struct SessionLimits
+{
+    /// A link that has not completed its handshake by then is closed.
+    int handshakeMs = 10000;
+    /// A session that sends no request for this long is closed (the control
+    /// opens it again when it next needs it). The gateway keeps its link open
+    /// between pulls, so ravelin-term takes no less than an hour.
+    qint64 idleMs = 2 * 3600 * 1000;
+    /// Answers a client has not taken yet, in bytes: beyond this the terminal
+    /// reads no further requests from it until it takes them.
+    qint64 bufferedAnswerBytes = 4 * 1024 * 1024;
+};
+
 /// The terminal on the network: accepts command links on a TCP port, hands
 /// their requests to the handler, writes what changed to the store before it
 /// answers, and sends live events as UDP datagrams. Runs on the event loop of
@@ -49,6 +63,10 @@ public:
     /// Closes every link at once, as a terminal that loses its network does.
     void dropConnections();
     int connectionCount() const { return int(m_connections.size()); }
+    void setLimits(const SessionLimits& limits) { m_limits = limits; }
+    const SessionLimits& limits() const { return m_limits; }
+    /// Answer bytes written to the links and not yet taken by their clients.
+    qint64 bufferedAnswerBytes() const;
 
 Q_SIGNALS:
     /// A request was answered (for logs and tests).
@@ -69,6 +87,7 @@ private:
     QHostAddress m_eventAddress;
     quint16 m_eventPort = 0;
     QList<Connection*> m_connections;
+    SessionLimits m_limits;
 };
 
 } // namespace Emulator

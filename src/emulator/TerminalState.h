@@ -171,6 +171,14 @@ struct TerminalSettings
     bool operator==(const TerminalSettings&) const = default;
 };
 
+/// Ranges of the settings the terminal computes with (validateState): the
+/// door's opening time and the clock offset keep their sums within 64 bits,
+/// the glyph cell keeps its byte count within 32.
+constexpr qint64 kEarliestSecs = -62135596800LL; ///< 0001-01-01T00:00:00Z
+constexpr qint64 kLatestSecs = 253402300799LL;   ///< 9999-12-31T23:59:59Z
+constexpr qint64 kMaxClockOffsetSecs = kLatestSecs - kEarliestSecs;
+constexpr int kMaxGlyphSide = 256;
+
 /// Factory settings of a new terminal.
 TerminalSettings defaultSettings();
 

@@ -15,6 +15,7 @@
 #include "Reconciliation.h"
 #include "SqlText.h"
 #include "StoredSettings.h"
+#include "TermCtl.h"
 #include "TerminalClock.h"
 #include "TransferParts.h"
 #include "UiServices.h"
@@ -515,13 +516,16 @@ int HeadlessCommand::serve(const Options& options)
     std::signal(SIGTERM, onTerminationSignal);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     AttendanceTransfer& transfer = parts.transfer();
-    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&transfer] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&transfer, &parts] {
         char byte = 0;
         while (::read(signalPipe[0], &byte, 1) > 0) {
         }
-        // A pull in progress ends after the record it is merging; the event
-        // loop ends once it has returned.
+        // A pull in progress ends after the record it is merging; a read
+        // waiting for a terminal ends at once (this runs among the events of
+        // its wait). The event loop ends once the pull has returned.
         transfer.requestStop();
+        for (std::size_t i = 0; i < parts.terminalCount(); ++i)
+            parts.termCtl(i).interrupt();
         QCoreApplication::quit();
     });
     QTimer timer;

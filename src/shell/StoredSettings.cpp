@@ -2,11 +2,16 @@
 
 #include "PasswordProtector.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 qint32 OperatorSettings::machineNumber() const
 {
@@ -14,6 +19,28 @@ qint32 OperatorSettings::machineNumber() const
     const int number = device.trimmed().toInt(&isNumber);
     return isNumber && number >= 1 && number <= kMachineCount ? number : 1;
 }
+
+namespace {
+
+/// The stored settings hold the terminal password (sealed with the key beside
+/// them) and where the database is: like the key, for their owner only. A
+/// file made before this rule is narrowed too; the atomic write keeps the mode
+/// of the file it replaces.
+void keepForOwnerOnly(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
 
 StoredSettings::StoredSettings(QSettings& store, QString section, PasswordProtector& protector)
     : m_store(store), m_section(std::move(section)), m_protector(protector)
@@ -68,7 +95,9 @@ Result<void> StoredSettings::save(const OperatorSettings& s)
     m_store.setValue(key("JAM1"), s.jam1);
     m_store.setValue(key("JAM2"), s.jam2);
     m_store.setValue(key("SKPD"), s.skpd);
+    keepForOwnerOnly(m_store.fileName());
     m_store.sync();
+    keepForOwnerOnly(m_store.fileName());
 
     if (protectedPwd.isEmpty())
         return Error{0, QStringLiteral("The terminal password was not saved: ") + m_protector.errorString()};

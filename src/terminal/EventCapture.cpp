@@ -2,11 +2,9 @@
 
 #include "Clock.h"
 #include "TermError.h"
-#include "XmlText.h"
 
 #include <QNetworkDatagram>
 #include <QSerialPort>
-#include <QStringDecoder>
 #include <QUdpSocket>
 
 EventCapture::EventCapture(QObject* parent) : QObject(parent)
@@ -79,8 +77,7 @@ Result<void> EventCapture::startSerial(qint32 portNumber, qint32 baudRate)
                      QStringLiteral("cannot open %1: %2").arg(devices[portNumber - 1], why)};
     }
     m_serial = port;
-    m_serialBuffer.clear();
-    m_discardingSerial = false;
+    m_serialTexts.reset();
     connect(m_serial, &QSerialPort::readyRead, this, &EventCapture::readSerial);
     return {};
 }
@@ -97,7 +94,7 @@ void EventCapture::stop()
         m_serial->deleteLater();
         m_serial = nullptr;
     }
-    m_serialBuffer.clear();
+    m_serialTexts.reset();
 }
 
 void EventCapture::readDatagrams()
@@ -115,27 +112,11 @@ void EventCapture::readSerial()
 {
     if (!m_serial)
         return;
-    const QByteArray data = m_serial->readAll();
-    qsizetype start = 0;
-    while (start <= data.size()) {
-        const qsizetype nul = data.indexOf('\0', start);
-        const qsizetype end = nul < 0 ? data.size() : nul;
-        if (!m_discardingSerial) {
-            m_serialBuffer.append(data.constData() + start, end - start);
-            if (m_serialBuffer.size() > kMaxSerialEvent) {
-                m_serialBuffer.clear();
-                m_discardingSerial = true;
-                ++m_dropped;
-            }
-        }
-        if (nul < 0)
-            break;
-        if (!m_discardingSerial && !m_serialBuffer.isEmpty())
-            deliver(m_serialBuffer);
-        m_serialBuffer.clear();
-        m_discardingSerial = false;
-        start = nul + 1;
-    }
+    const qint64 droppedBefore = m_serialTexts.dropped();
+    const QList<QByteArray> texts = m_serialTexts.feed(m_serial->readAll());
+    m_dropped += m_serialTexts.dropped() - droppedBefore;
+    for (const QByteArray& text : texts)
+        deliver(text);
 }
 
 qint64 EventCapture::nowMs() const
@@ -152,17 +133,17 @@ void EventCapture::deliver(const QByteArray& utf8)
         m_windowStartMs = now;
         m_eventsInWindow = 0;
     }
+    // Counted before it is read: reading is the work a flood of malformed
+    // texts would otherwise cost without limit.
     if (m_eventsInWindow >= kMaxEventsPerSecond) {
         ++m_dropped;
         return;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString xml = decoder.decode(utf8);
-    if (decoder.hasError() || xml.trimmed().isEmpty() || !XmlText::isWellFormed(xml)) {
+    ++m_eventsInWindow;
+    const std::optional<QString> xml = EventText::decode(utf8);
+    if (!xml) {
         ++m_dropped;
         return;
     }
-    ++m_eventsInWindow;
-    Q_EMIT eventXml(xml);
+    Q_EMIT eventXml(*xml);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventText.h"
 #include "Result.h"
 
 #include <QElapsedTimer>
@@ -13,12 +14,12 @@ class QUdpSocket;
 /// Receives the terminal's live events, from UDP datagrams (one event XML text
 /// each) or from a serial port (event XML texts each ended by a NUL byte), and
 /// hands every well-formed one on. Malformed, oversized or flooding input is
-/// dropped.
+/// dropped; every text counts against the rate, a malformed one too.
 class EventCapture : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qsizetype kMaxSerialEvent = 65536;
+    static constexpr qsizetype kMaxSerialEvent = EventText::kMaxSerialEvent;
     static constexpr int kMaxEventsPerSecond = 1000;
 
     explicit EventCapture(QObject* parent = nullptr);
@@ -62,8 +63,7 @@ private:
 
     QUdpSocket* m_udp = nullptr;
     QSerialPort* m_serial = nullptr;
-    QByteArray m_serialBuffer;
-    bool m_discardingSerial = false;
+    EventText::SerialSplitter m_serialTexts;
     QStringList m_serialDevices = defaultSerialDevices();
     const Clock* m_clock = nullptr;
     QElapsedTimer m_monotonic;

@@ -125,6 +125,20 @@ void TcpLink::closeLink()
     m_outstanding.clear();
 }
 
+void TcpLink::setAnswerLimit(const QDeadlineTimer& limit)
+{
+    if (limit.isForever())
+        m_answerLimit.reset();
+    else
+        m_answerLimit = std::make_unique<QDeadlineTimer>(limit);
+}
+
+Error TcpLink::interruption()
+{
+    return transportFailure(ERR_READ_FAIL,
+                            QStringLiteral("the link was interrupted: the program is stopping"));
+}
+
 Error TcpLink::transportFailure(qint32 code, const QString& message)
 {
     closeLink();
@@ -137,6 +151,8 @@ Result<Values> TcpLink::open(const QString& address, qint32 port, qint32 machine
     const CallScope scope(*this);
     if (!scope)
         return busyError();
+    if (m_interrupted)
+        return interruption();
     closeLink();
     status = 0;
     const QHostAddress host(address.trimmed());
@@ -207,6 +223,8 @@ Result<Values> TcpLink::call(Op op, const Values& args, std::initializer_list<Va
     const CallScope scope(*this);
     if (!scope)
         return busyError();
+    if (m_interrupted)
+        return interruption();
     if (auto settled = discardAnswers(); !settled)
         return settled.error();
     auto answer = exchange(op, args);
@@ -226,6 +244,8 @@ Result<void> TcpLink::post(Op op, const Values& args)
     const CallScope scope(*this);
     if (!scope)
         return busyError();
+    if (m_interrupted)
+        return interruption();
     return send(op, args);
 }
 
@@ -246,12 +266,15 @@ Result<void> TcpLink::send(Op op, const Values& args)
         return transportFailure(ERR_WRITE_FAIL,
                                 QStringLiteral("cannot send: %1").arg(m_socket->errorString()));
     while (m_socket->bytesToWrite() > 0) {
-        if (!waitForSent(sendDeadline))
-            return transportFailure(
-                ERR_WRITE_FAIL,
-                m_socket->state() == QAbstractSocket::ConnectedState
-                    ? QStringLiteral("request not sent within %1 ms").arg(m_sendTimeoutMs)
-                    : QStringLiteral("connection lost while sending: %1").arg(m_socket->errorString()));
+        if (waitForSent(sendDeadline))
+            continue;
+        if (m_interrupted)
+            return interruption();
+        return transportFailure(
+            ERR_WRITE_FAIL,
+            m_socket->state() == QAbstractSocket::ConnectedState
+                ? QStringLiteral("request not sent within %1 ms").arg(m_sendTimeoutMs)
+                : QStringLiteral("connection lost while sending: %1").arg(m_socket->errorString()));
     }
     m_outstanding.push_back(Posted{request.sequence, op});
     return {};
@@ -262,6 +285,8 @@ Result<Values> TcpLink::collect(BytesSink& sink)
     const CallScope scope(*this);
     if (!scope)
         return busyError();
+    if (m_interrupted)
+        return interruption();
     if (m_outstanding.empty())
         return Error{ERR_NON_CARRYOUT, QStringLiteral("no request is waiting for an answer")};
     const Op op = m_outstanding.front().op;
@@ -286,6 +311,8 @@ Result<void> TcpLink::discardOutstanding()
     const CallScope scope(*this);
     if (!scope)
         return busyError();
+    if (m_interrupted)
+        return interruption();
     return discardAnswers();
 }
 
@@ -328,6 +355,8 @@ bool TcpLink::waitForSent(const QDeadlineTimer& deadline)
     for (;;) {
         // The events may have flushed the bytes, or seen the link go.
         runDueEvents();
+        if (m_interrupted)
+            return false;
         if (m_socket->bytesToWrite() == 0)
             return true;
         if (m_socket->state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
@@ -341,6 +370,11 @@ Result<void> TcpLink::waitForData(const QDeadlineTimer& deadline)
 {
     // Also while bytes keep coming: a long transfer leaves the windows alive too.
     runDueEvents();
+    if (m_interrupted)
+        return interruption();
+    if (m_answerLimit && m_answerLimit->hasExpired())
+        return transportFailure(ERR_READ_FAIL,
+                                QStringLiteral("the answers did not all arrive within the limit"));
     if (m_socket->bytesAvailable() > 0)
         return {};
     if (m_socket->state() != QAbstractSocket::ConnectedState)
@@ -359,6 +393,8 @@ Result<Response> TcpLink::receive(BytesSink* sink)
 {
     const Posted expected = m_outstanding.front();
     QDeadlineTimer deadline(m_receiveTimeoutMs);
+    if (m_answerLimit)
+        deadline = std::min(deadline, *m_answerLimit);
     for (;;) {
         const qsizetype length = m_reader.payloadLength();
         const qsizetype held = m_reader.pending();

@@ -78,6 +78,16 @@ public:
     /// Collects and drops the answers still due, so the next exchange starts in step.
     Result<void> discardOutstanding();
 
+    /// Ends the call waiting now (also from the events run during its wait,
+    /// or a signal's handler there) and every later one: each fails with
+    /// ERR_READ_FAIL and the link closes. For a program that is stopping.
+    void interrupt() { m_interrupted = true; }
+    bool interrupted() const { return m_interrupted; }
+    /// The latest time any answer may arrive, besides each answer's own
+    /// receive timeout (a log read's overall limit); QDeadlineTimer::Forever: none.
+    void setAnswerLimit(const QDeadlineTimer& limit);
+    int receiveTimeout() const { return m_receiveTimeoutMs; }
+
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
     void setSendTimeout(int ms) { m_sendTimeoutMs = ms; }
     void setReceiveTimeout(int ms) { m_receiveTimeoutMs = ms; }
@@ -112,6 +122,8 @@ private:
     /// application's thread only).
     void runDueEvents();
     Error transportFailure(qint32 code, const QString& message);
+    /// The error of a call on an interrupted link (which it closes).
+    Error interruption();
 
     std::unique_ptr<QTcpSocket> m_socket;
     TermProtocol::FrameReader m_reader;
@@ -121,6 +133,8 @@ private:
     int m_sendTimeoutMs = 10000;
     int m_receiveTimeoutMs = 10000;
     bool m_busy = false;
-    bool m_runsEvents = false; ///< the call under way is on the application's thread
+    bool m_interrupted = false;
+    std::unique_ptr<QDeadlineTimer> m_answerLimit; ///< null: none
+    bool m_runsEvents = false;                     ///< the call under way is on the application's thread
     QElapsedTimer m_sinceEvents;
 };

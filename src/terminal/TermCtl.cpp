@@ -7,7 +7,9 @@
 #include "TerminalConversation.h"
 #include "XmlText.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
@@ -22,6 +24,10 @@ namespace {
 constexpr qint32 kMaxRecords = 1000000;
 /// Chunk requests kept under way during a log read.
 constexpr std::size_t kChunksInFlight = 2;
+/// A log read ends within the receive timeout and this much per announced
+/// record (4 000 records a second, far below what any network carries): a
+/// terminal that dribbles one record per answer cannot hold a pull forever.
+constexpr qint64 kReadMicrosPerRecord = 250;
 
 Value M(qint32 machineNumber)
 {
@@ -82,6 +88,11 @@ bool TermCtl::refusedWhileWaiting()
 bool TermCtl::waiting() const
 {
     return m_link->busy();
+}
+
+void TermCtl::interrupt()
+{
+    m_link->interrupt();
 }
 
 bool TermCtl::GetLastError(qint32& code)
@@ -401,6 +412,10 @@ bool TermCtl::fetchChunks(qint32 machineNumber, qint32 snapshot, qint32 count, q
     // so that the terminal prepares the next chunk while this side takes one in.
     into.resize(static_cast<qsizetype>(count) * recordBytes);
     TcpLink::BytesSink sink{into.data(), into.size(), 0};
+    const qint64 limitMs = m_link->receiveTimeout() + qint64(count) * kReadMicrosPerRecord / 1000;
+    m_link->setAnswerLimit(QDeadlineTimer(limitMs));
+    const auto unlimited =
+        qScopeGuard([this] { m_link->setAnswerLimit(QDeadlineTimer(QDeadlineTimer::Forever)); });
     std::deque<qint32> asked; // records asked for by each request under way, oldest first
     qint32 requested = 0;
     while (sink.received < sink.capacity) {

@@ -60,6 +60,10 @@ public:
     bool isConnected() const;
     /// True while an operation waits for the terminal (its events are running).
     bool waiting() const;
+    /// For a program that is stopping (a signal's handler, run among the
+    /// events of a waiting operation): the waiting operation and every later
+    /// one fail with ERR_READ_FAIL at once, and the link closes.
+    void interrupt();
 
     /// The program-wide one-conversation-at-a-time lock (TerminalConversation.h).
     /// Every conversation starts with resumeLink().

@@ -332,6 +332,9 @@ private Q_SLOTS:
         QTest::newRow("punch without a terminal")
             << QStringList{QStringLiteral("punch"), QStringLiteral("--enroll"), QStringLiteral("5")} << 1
             << "no terminal is running";
+        QTest::newRow("idle limit under an hour")
+            << QStringList{QStringLiteral("serve"), QStringLiteral("--idle-limit"), QStringLiteral("3599")}
+            << 2 << "--idle-limit";
         QTest::newRow("user twice") << QStringList{QStringLiteral("add-user"), QStringLiteral("--enroll"),
                                                    QStringLiteral("1")}
                                     << 1 << "already enrolled";
@@ -357,6 +360,58 @@ private Q_SLOTS:
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QCOMPARE(load(path), before);
+    }
+
+    void passwordFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("environment"); ///< RAVELIN_TERMINAL_PASSWORD; empty: unset
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<qint32>("accepted");
+        QTest::addColumn<qint32>("refused");
+        QTest::newRow("variable") << QStringLiteral("4321") << QStringList{} << 4321 << 0;
+        QTest::newRow("option over the variable")
+            << QStringLiteral("4321") << QStringList{QStringLiteral("--password"), QStringLiteral("99")} << 99
+            << 4321;
+        QTest::newRow("option alone")
+            << QString() << QStringList{QStringLiteral("--password"), QStringLiteral("7")} << 7 << 0;
+    }
+
+    void passwordFromTheEnvironment()
+    {
+        QFETCH(QString, environment);
+        QFETCH(QStringList, options);
+        QFETCH(qint32, accepted);
+        QFETCH(qint32, refused);
+        QTemporaryDir dir;
+        QProcess server;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("RAVELIN_TERMINAL_PASSWORD"));
+        if (!environment.isEmpty())
+            env.insert(QStringLiteral("RAVELIN_TERMINAL_PASSWORD"), environment);
+        server.setProcessEnvironment(env);
+        server.setProgram(QStringLiteral(RAVELIN_TERM_PATH));
+        server.setArguments(QStringList{QStringLiteral("serve"), QStringLiteral("--state"),
+                                        dir.filePath(QStringLiteral("t.rvt")), QStringLiteral("--port"),
+                                        QStringLiteral("0")} +
+                            options);
+        server.start();
+        QVERIFY(server.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
+        const QString banner = QString::fromUtf8(server.readLine());
+        const auto match = QRegularExpression(QStringLiteral(":(\\d+) \\(")).match(banner);
+        QVERIFY2(match.hasMatch(), qPrintable(banner));
+        const quint16 port = quint16(match.captured(1).toUInt());
+        QString address = QStringLiteral("127.0.0.1");
+        qint32 machine = 1;
+        TermCtl refusedControl;
+        QVERIFY(!refusedControl.OpenTcpConnection(machine, address, port, refused));
+        TermCtl control;
+        QVERIFY2(control.OpenTcpConnection(machine, address, port, accepted),
+                 qPrintable(control.lastErrorDetail()));
+        control.CloseConnection();
+        server.terminate();
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(server.exitCode(), 0);
     }
 
     void editsRefusedWhileTheTerminalRuns()

@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
+#include <limits>
 #include <sys/resource.h>
 
 using namespace Emulator;
@@ -286,6 +288,57 @@ private Q_SLOTS:
         file.resize(0);
         file.write(bytes);
         file.close();
+        StateStore again(path);
+        const auto loaded = again.load();
+        QVERIFY(!loaded.ok());
+        QVERIFY2(loaded.error().message.contains(message), qPrintable(loaded.error().message));
+    }
+
+    // A state file whose values the terminal computes with lie outside what
+    // that arithmetic takes (a file written by hand, another build, a
+    // damaged disk) is refused on loading, instead of overflowing later.
+    void valuesOutOfRangeAreRefused_data()
+    {
+        QTest::addColumn<std::function<void(TerminalSettings&)>>("damage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("door opened at the earliest time")
+            << std::function<void(TerminalSettings&)>(
+                   [](TerminalSettings& s) { s.doorOpenedAtSecs = std::numeric_limits<qint64>::min(); })
+            << "door opened";
+        QTest::newRow("door opened past the year 9999")
+            << std::function<void(TerminalSettings&)>(
+                   [](TerminalSettings& s) { s.doorOpenedAtSecs = kLatestSecs + 1; })
+            << "door opened";
+        QTest::newRow("door state") << std::function<void(TerminalSettings&)>([](TerminalSettings& s) {
+            s.doorState = 8;
+        }) << "door state";
+        QTest::newRow("clock offset") << std::function<void(TerminalSettings&)>([](TerminalSettings& s) {
+            s.clockOffsetSecs = std::numeric_limits<qint64>::max();
+        }) << "clock offset";
+        QTest::newRow("glyph width") << std::function<void(TerminalSettings&)>([](TerminalSettings& s) {
+            s.glyphWidth = std::numeric_limits<qint32>::max();
+        }) << "glyph cell";
+        QTest::newRow("glyph height 0")
+            << std::function<void(TerminalSettings&)>([](TerminalSettings& s) { s.glyphHeight = 0; })
+            << "glyph cell";
+        QTest::newRow("machine number") << std::function<void(TerminalSettings&)>([](TerminalSettings& s) {
+            s.info[InfoDeviceId - 1] = 256;
+        }) << "machine number";
+    }
+
+    void valuesOutOfRangeAreRefused()
+    {
+        QFETCH(std::function<void(TerminalSettings&)>, damage);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.rvt"));
+        TerminalState state = seeded();
+        damage(state.settings);
+        {
+            StateStore store(path);
+            QVERIFY(store.lock().ok());
+            QVERIFY(store.compact(state).ok());
+        }
         StateStore again(path);
         const auto loaded = again.load();
         QVERIFY(!loaded.ok());

@@ -517,6 +517,11 @@ private Q_SLOTS:
         QCOMPARE(now[6].number, 6); // Friday, counted from Sunday = 1
         QCOMPARE(f.status(Op::SetDeviceTime, {I(2025), I(2), I(29), I(8), I(0), I(0), I(0)}),
                  qint32(ERR_INVALID_PARAM));
+        // A year the state file could not hold again is refused, not stored.
+        QCOMPARE(f.status(Op::SetDeviceTime, {I(10000), I(1), I(1), I(8), I(0), I(0), I(0)}),
+                 qint32(ERR_INVALID_PARAM));
+        QCOMPARE(f.status(Op::SetDeviceTime, {I(-5), I(1), I(1), I(8), I(0), I(0), I(0)}),
+                 qint32(ERR_INVALID_PARAM));
 
         // "Door Open" holds the lock open for the lock release time.
         QCOMPARE(f.status(Op::DoorControl, {I(3)}), 0);

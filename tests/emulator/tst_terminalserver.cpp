@@ -14,6 +14,9 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <memory>
+#include <vector>
+
 using Emulator::GLogRecord;
 using Emulator::TerminalState;
 
@@ -320,6 +323,114 @@ private Q_SLOTS:
             if (qFromBigEndian<qint32>(word + 3 * 4) != i || qFromBigEndian<qint32>(word + 5 * 4) != i % 13)
                 QFAIL(qPrintable(QStringLiteral("management log record %1 arrived damaged").arg(i)));
         }
+    }
+
+    void clientThatNeverReadsIsHeldBack()
+    {
+        // A client asks for the same large chunk over and over and never reads
+        // an answer: the terminal stops taking its requests once the answers
+        // waiting for it pass the limit, and answers the rest once it reads.
+        using namespace TermProtocol;
+        TestTerminal terminal;
+        QVERIFY(terminal.start());
+        terminal.edit([](TerminalState& s) {
+            for (int i = 0; i < kChunkRecords; ++i)
+                s.slog.append(Emulator::SLogRecord{});
+        });
+        QTcpSocket socket;
+        socket.setReadBufferSize(64 * 1024); // this side holds little: the rest stays in the terminal
+        socket.connectToHost(QHostAddress::LocalHost, terminal.port());
+        QVERIFY(socket.waitForConnected(5000));
+        const auto M = Value::ofInt(1);
+        QList<Request> requests{
+            {1,
+             quint16(Op::Hello),
+             {Value::ofText(QString::fromLatin1(kMagic)), Value::ofInt(kVersion), M, Value::ofInt(0),
+              Value::ofText({})}},
+            {2, quint16(Op::ReadAllSLogData), {M}},
+        };
+        const int fetches = 60; // 60 x 832 KiB of answers
+        for (int i = 0; i < fetches; ++i)
+            requests.append({quint32(requests.size() + 1),
+                             quint16(Op::FetchChunk),
+                             {M, Value::ofInt(1), Value::ofInt(0), Value::ofInt(kChunkRecords)}});
+        QByteArray bytes;
+        for (const Request& r : requests)
+            bytes += encodeRequest(r).value();
+        socket.write(bytes);
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QTest::qWait(500);
+        const Emulator::SessionLimits limits;
+        QVERIFY2(terminal.bufferedAnswerBytes() <= limits.bufferedAnswerBytes + kMaxFrameSize + 64,
+                 qPrintable(QString::number(terminal.bufferedAnswerBytes())));
+
+        socket.setReadBufferSize(0);
+        FrameReader reader;
+        int answers = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (answers < requests.size() && clock.elapsed() < 20000) {
+            if (socket.bytesAvailable() == 0)
+                socket.waitForReadyRead(200);
+            reader.append(socket.readAll());
+            while (auto payload = reader.next()) {
+                const auto answer = decodeResponse(*payload);
+                QVERIFY(answer.ok());
+                QCOMPARE(answer->sequence, requests[answers].sequence);
+                QCOMPARE(answer->status, qint32(StatusOk));
+                ++answers;
+            }
+        }
+        QCOMPARE(answers, requests.size());
+    }
+
+    void silentLinksAreClosed()
+    {
+        // Links that never complete their handshake (nothing sent, or a
+        // frame cut short) fill every place the terminal has; they are closed
+        // once their handshake time is over, and the gateway gets in.
+        TestTerminal terminal;
+        Emulator::SessionLimits limits;
+        limits.handshakeMs = 300;
+        terminal.setSessionLimits(limits);
+        QVERIFY(terminal.start());
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < 16; ++i) {
+            silent.push_back(std::make_unique<QTcpSocket>());
+            silent.back()->connectToHost(QHostAddress::LocalHost, terminal.port());
+            QVERIFY(silent.back()->waitForConnected(5000));
+            if (i % 2 == 1)
+                silent.back()->write(QByteArray("\0\0\0\x40Q\0\0", 7));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.connectionCount(), 16, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.connectionCount(), 0, 5000);
+        TermCtl control;
+        QVERIFY(openLink(control, terminal));
+        qint32 value = 0;
+        QVERIFY(control.GetDeviceInfo(1, 2, value));
+    }
+
+    void idleSessionIsClosedOnlyPastItsLimit()
+    {
+        // A session in use stays open past the idle limit; one left idle is
+        // closed, and no longer keeps another client out.
+        TestTerminal terminal;
+        Emulator::SessionLimits limits;
+        limits.idleMs = 1500;
+        terminal.setSessionLimits(limits);
+        QVERIFY(terminal.start());
+        TermCtl first;
+        QVERIFY(openLink(first, terminal));
+        qint32 value = 0;
+        for (int i = 0; i < 6; ++i) {
+            QTest::qWait(500);
+            QVERIFY2(first.GetDeviceInfo(1, 2, value), qPrintable(first.lastErrorDetail()));
+        }
+        TermCtl second;
+        QVERIFY(!openLink(second, terminal)); // busy: the first session holds the terminal
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.connectionCount(), 0, 5000);
+        QVERIFY(openLink(second, terminal));
+        QVERIFY(second.GetDeviceInfo(1, 2, value));
     }
 
     void brokenStreamsCloseTheLink_data()

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void storedValueNotOursIsPlainText();
     void valueOfAnotherKeyIsNotOpened();
     void keyFileIsPrivateAndKept();
+    void storeFileIsPrivate_data();
+    void storeFileIsPrivate();
     void noKeyLocationRefusesToProtect();
     void damagedKeyFileKeepsStoredPassword();
     void handEditedListIsReadAsText();
@@ -271,6 +273,36 @@ void TestStoredSettings::keyFileIsPrivateAndKept()
     // No temporary file is left beside the key.
     QCOMPARE(QDir(QFileInfo(keyPath()).absolutePath()).entryList(QDir::Files),
              QStringList{QStringLiteral("ravelin.key")});
+}
+
+void TestStoredSettings::storeFileIsPrivate_data()
+{
+    // -1: no file before the first save; else the mode an older version left.
+    QTest::addColumn<int>("modeBefore");
+    QTest::newRow("first save") << -1;
+    QTest::newRow("readable by everyone before") << 0644;
+}
+
+void TestStoredSettings::storeFileIsPrivate()
+{
+    QFETCH(int, modeBefore);
+    if (modeBefore >= 0) {
+        QFile file(storePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[other]\nKEEP=1\n");
+        file.close();
+        QVERIFY(::chmod(QFile::encodeName(storePath()).constData(), mode_t(modeBefore)) == 0);
+    }
+    for (int save = 0; save < 2; ++save) {
+        QSettings store(storePath(), QSettings::IniFormat);
+        PasswordProtector protector(keyPath());
+        StoredSettings settings(store, QStringLiteral("ravelin"), protector);
+        QVERIFY(settings.save(sample()).ok());
+        QCOMPARE(modeBits(storePath()), 0600);
+    }
+    QCOMPARE(modeBits(keyPath()), 0600);
+    if (modeBefore >= 0)
+        QCOMPARE(storedText(QStringLiteral("other/KEEP")), QStringLiteral("1"));
 }
 
 void TestStoredSettings::noKeyLocationRefusesToProtect()

@@ -37,6 +37,7 @@ public:
     std::unique_ptr<Emulator::StateStore> store;
     std::unique_ptr<Emulator::TerminalServer> server;
     Emulator::Faults faults;
+    Emulator::SessionLimits limits;
     quint16 eventPort = 0;
     QList<QPair<quint16, qint32>> requests;
     /// stopAfterAnswer(): the operation, and its answers still to come.
@@ -56,6 +57,7 @@ public:
             return saved.error().message;
         server = std::make_unique<Emulator::TerminalServer>(state, store.get(), clock);
         server->handler().faults() = faults;
+        server->setLimits(limits);
         if (eventPort != 0)
             server->setEventTarget(QHostAddress::LocalHost, eventPort);
         QObject::connect(server.get(), &Emulator::TerminalServer::answered, this,
@@ -332,6 +334,25 @@ bool TestTerminal::poweredOn() const
     bool on = true;
     run([&] { on = !m_host->server || m_host->server->handler().poweredOn(); });
     return on;
+}
+
+void TestTerminal::setSessionLimits(const Emulator::SessionLimits& limits)
+{
+    run([&] {
+        m_host->limits = limits;
+        if (m_host->server)
+            m_host->server->setLimits(limits);
+    });
+}
+
+qint64 TestTerminal::bufferedAnswerBytes() const
+{
+    qint64 bytes = 0;
+    run([&] {
+        if (m_host->server)
+            bytes = m_host->server->bufferedAnswerBytes();
+    });
+    return bytes;
 }
 
 int TestTerminal::connectionCount() const

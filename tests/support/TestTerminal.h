@@ -3,6 +3,7 @@
 #include "Faults.h"
 #include "Result.h"
 #include "StateEdits.h"
+#include "TerminalServer.h"
 #include "TerminalState.h"
 
 #include <QDateTime>
@@ -99,6 +100,10 @@ public:
     bool deviceEnabled() const;
     bool poweredOn() const;
     int connectionCount() const;
+    /// The server's limits for each link; kept across restarts.
+    void setSessionLimits(const Emulator::SessionLimits& limits);
+    /// Answer bytes the clients have not taken yet.
+    qint64 bufferedAnswerBytes() const;
     /// Closes every link, as a terminal that loses its network does.
     void dropConnections();
 

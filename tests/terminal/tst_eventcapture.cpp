@@ -31,6 +31,7 @@ class TestEventCapture : public QObject
 private Q_SLOTS:
     void networkDeliversWellFormedEventsOnly();
     void networkFloodIsBounded();
+    void networkMalformedFloodCountsAgainstTheRate();
     void networkKeepsListeningAfterFloods();
     void networkStartFailures_data();
     void networkStartFailures();
@@ -106,6 +107,36 @@ void TestEventCapture::networkFloodIsBounded()
     QCOMPARE(sender.writeDatagram(kEndMarker.toUtf8(), QHostAddress::LocalHost, port), kEndMarker.size());
     QTRY_VERIFY_WITH_TIMEOUT(spy.last().at(0).toString() == kEndMarker, 5000);
     QCOMPARE(spy.size(), EventCapture::kMaxEventsPerSecond + 1);
+}
+
+void TestEventCapture::networkMalformedFloodCountsAgainstTheRate()
+{
+    // Reading a datagram is the cost a flood imposes, well-formed or not: a
+    // second's worth of malformed ones leaves no room for an event in that second.
+    ManualClock clock(QDateTime(QDate(2026, 1, 5), QTime(8, 0)));
+    TermCtl ctl;
+    ctl.eventCapture().setClock(&clock);
+    QSignalSpy spy(&ctl, &TermCtl::OnReceiveEventXML);
+    QVERIFY(ctl.StartEventCapture(0, 0x7f000001, 0));
+    const quint16 port = ctl.eventCapture().localPort();
+    QUdpSocket sender;
+    const QByteArray malformed = "<Event><EventType>Time Log</EventType><UserID>1</Us";
+    constexpr int kBatch = 100;
+    for (int sent = kBatch; sent <= EventCapture::kMaxEventsPerSecond; sent += kBatch) {
+        for (int i = 0; i < kBatch; ++i)
+            QCOMPARE(sender.writeDatagram(malformed, QHostAddress::LocalHost, port), malformed.size());
+        QTRY_COMPARE_WITH_TIMEOUT(ctl.eventCapture().droppedEvents(), qint64(sent), 5000);
+    }
+    const QByteArray event = timeLog(4).toUtf8();
+    QCOMPARE(sender.writeDatagram(event, QHostAddress::LocalHost, port), event.size());
+    QTRY_COMPARE_WITH_TIMEOUT(ctl.eventCapture().droppedEvents(),
+                              qint64(EventCapture::kMaxEventsPerSecond + 1), 5000);
+    QVERIFY(spy.isEmpty());
+
+    clock.advanceSecs(1);
+    QCOMPARE(sender.writeDatagram(event, QHostAddress::LocalHost, port), event.size());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 5000);
+    QCOMPARE(spy.first().at(0).toString(), timeLog(4));
 }
 
 void TestEventCapture::networkKeepsListeningAfterFloods()

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void droppedMidTransferMarksNothing();
     void terminalStoppedMidTransfer();
     void answerTooLateIsATimeout();
+    void dribblingTerminalCannotHoldARead_data();
+    void dribblingTerminalCannotHoldARead();
     void eventsRunWhileTheTerminalIsSlow_data();
     void eventsRunWhileTheTerminalIsSlow();
     void eventsRunOnlyOnTheApplicationThread();
@@ -466,6 +468,45 @@ void TestTermCtl::answerTooLateIsATimeout()
     QTRY_COMPARE(m_terminal->connectionCount(), 0);
     QVERIFY(connect());
     QVERIFY(m_ctl->GetDeviceInfo(kMachine, 1, value));
+}
+
+void TestTermCtl::dribblingTerminalCannotHoldARead_data()
+{
+    // The terminal answers every chunk in time, but with one record each:
+    // 2 000 records would take some 20 s. The read ends by its overall limit
+    // (receive timeout + 0.25 ms per record), or sooner when it is interrupted
+    // (a service stopping on SIGTERM, from the events run during the wait).
+    QTest::addColumn<int>("receiveTimeoutMs");
+    QTest::addColumn<int>("interruptAfterMs"); ///< -1: not interrupted
+    QTest::newRow("overall limit") << 500 << -1;
+    QTest::newRow("interrupted") << 10000 << 300;
+}
+
+void TestTermCtl::dribblingTerminalCannotHoldARead()
+{
+    QFETCH(int, receiveTimeoutMs);
+    QFETCH(int, interruptAfterMs);
+    m_terminal->edit([](TerminalState& s) {
+        for (int i = 0; i < 2000; ++i)
+            s.glog.append(punchAt(100 + i % 9, i));
+    });
+    QVERIFY(connect());
+    Emulator::Faults dribble;
+    dribble.mostRecordsPerChunk = 1;
+    dribble.answerDelayMs = 5;
+    m_terminal->setFaults(dribble);
+    m_ctl->setReceiveTimeout(receiveTimeoutMs);
+    if (interruptAfterMs >= 0)
+        QTimer::singleShot(interruptAfterMs, m_ctl.get(), [this] { m_ctl->interrupt(); });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!m_ctl->ReadAllGLogData(kMachine));
+    QCOMPARE(lastError(), qint32(ERR_READ_FAIL));
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!m_ctl->isConnected());
+    qint32 n[10] = {};
+    QVERIFY(!m_ctl->GetAllGLogData(kMachine, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9]));
+    QCOMPARE(lastError(), qint32(ERR_LOG_END));
 }
 
 void TestTermCtl::eventsRunWhileTheTerminalIsSlow_data()
