@@ -141,8 +141,9 @@ Result<void> AttendanceMerge::MergeAttendanceRecord(const MergeCall& call)
         done = completeRow(m);
     m_lastStep = m.step;
     // The result sets live in m and are released on return, on every path.
+    // A conflict is the caller's to run again; it is no failure yet.
     if (!done)
-        return fail(m, done.error());
+        return PullRules::isConflict(done.error()) ? done.error() : fail(m, done.error());
     if (!m_refused)
         return {};
     // A connection lost at the merge's last statement is reported as one lost
@@ -345,12 +346,23 @@ Result<RecordSet> AttendanceMerge::query(const QString& sql)
 void AttendanceMerge::execute(const QString& statement)
 {
     // On a lost connection every further statement would fail too and only
-    // add another report box.
-    if (m_refused && PullRules::isConnectionLoss(*m_refused))
+    // add another report box. After a conflict the server has rolled back
+    // (or will) what the transaction wrote, and the caller runs the merge
+    // again: a further statement would write outside it.
+    if (m_refused && (PullRules::isConnectionLoss(*m_refused) || PullRules::isConflict(*m_refused)))
         return;
-    // A failing statement shows its report box; the merge goes on.
-    if (!m_db.DbExecute(statement, true) && !m_refused)
-        m_refused = m_db.lastError();
+    if (m_db.DbExecute(statement, false))
+        return;
+    const Error refused = m_db.lastError();
+    // A failing statement shows its report box; the merge goes on. A
+    // conflict is not reported: it is no failure until its retries are spent.
+    if (PullRules::isConflict(refused)) {
+        m_refused = refused;
+        return;
+    }
+    m_db.reportFailure(statement, refused);
+    if (!m_refused)
+        m_refused = refused;
 }
 
 Error AttendanceMerge::fail(const MergeContext& m, const Error& error)

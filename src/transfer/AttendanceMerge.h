@@ -33,6 +33,10 @@ public:
     /// only this record failed, unless the error is a connection loss
     /// (PullRules::isConnectionLoss), which the status line has then shown
     /// with its step marker.
+    ///
+    /// A conflict (PullRules::isConflict) ends the merge's writes at once and
+    /// is returned without a report box or status line: the server rolled the
+    /// transaction back, and the caller runs it again.
     Result<void> MergeAttendanceRecord(const MergeCall& call);
 
     /// The step marker in force when the last merge ended.

@@ -2,6 +2,7 @@
 
 #include "FieldText.h"
 #include "Fungsi.h"
+#include "PullRules.h"
 #include "SqlText.h"
 
 #include <QStringList>
@@ -52,9 +53,18 @@ PunchLedger::PunchLedger(Fungsi& db) : m_db(db) {}
 
 Result<void> PunchLedger::exec(const QString& sql)
 {
-    if (m_db.DbExecute(sql, false))
-        return {};
-    return m_db.lastError();
+    // Outside a transaction every statement stands alone and gives the same
+    // rows when run again, so one the server rolled back on a conflict (a
+    // second gateway storing the same punches) is run again here. In a
+    // transaction the whole of it is the caller's to run again.
+    for (qint32 retry = 1; !m_db.DbExecute(sql, false); ++retry) {
+        if (m_inTransaction || !PullRules::isConflict(m_db.lastError()) ||
+            retry > PullRules::kConflictRetries)
+            return m_db.lastError();
+        ++m_retries;
+        PullRules::pauseBeforeRetry(retry);
+    }
+    return {};
 }
 
 Result<void> PunchLedger::ensureTables()
@@ -299,6 +309,23 @@ Result<void> PunchLedger::markMerged(const QString& workUnits)
                 workUnits + QLatin1Char(')'));
 }
 
+Result<void> PunchLedger::leaveUnmerged(const std::vector<PulledPunch>& punches,
+                                        const std::vector<Source>& sources)
+{
+    QStringList keys;
+    for (const PulledPunch& p : punches) {
+        if (p.source < 0 || std::size_t(p.source) >= sources.size())
+            continue;
+        keys.append(QLatin1Char('(') + quoted(sources[std::size_t(p.source)].terminal) + QLatin1Char(',') +
+                    quoted(QString::number(p.enrollNo)) + QLatin1Char(',') + quoted(timeText(p)) +
+                    QLatin1Char(')'));
+    }
+    if (keys.isEmpty())
+        return {};
+    return exec(QStringLiteral("delete from ravelin_pull where (terminal, enroll_no, punched_at) in (") +
+                keys.join(QLatin1Char(',')) + QLatin1Char(')'));
+}
+
 Result<std::map<QString, QDate>> PunchLedger::pending(const QString& workUnits)
 {
     if (Result<void> ready = ensureTables(); !ready)
@@ -317,18 +344,23 @@ Result<std::map<QString, QDate>> PunchLedger::pending(const QString& workUnits)
 
 Result<void> PunchLedger::begin()
 {
+    m_inTransaction = true;
     return exec(QStringLiteral("start transaction"));
 }
 
 Result<void> PunchLedger::commit()
 {
-    return exec(QStringLiteral("commit"));
+    const Result<void> committed = exec(QStringLiteral("commit"));
+    // A commit refused on a conflict has rolled the transaction back.
+    m_inTransaction = false;
+    return committed;
 }
 
 void PunchLedger::rollback()
 {
     // On a lost connection the server has rolled back already.
     (void)exec(QStringLiteral("rollback"));
+    m_inTransaction = false;
 }
 
 Result<void> PunchLedger::keepDays(const QString& enrollNo, const QDate& from, const QString& workUnits,

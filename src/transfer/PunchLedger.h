@@ -78,14 +78,23 @@ public:
     /// After the pull's merges ran to their end: the pull's punches count as
     /// merged, and the rows the merge made for them are marked so.
     Result<void> markMerged(const QString& workUnits);
+    /// Before markMerged(): these punches of the pull (a batch whose merges
+    /// were rolled back) stay to be merged by the next pull.
+    Result<void> leaveUnmerged(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources);
 
     /// The employees waiting to be derived again for these work units, by
     /// enrollment number, with the first day to derive.
     Result<std::map<QString, QDate>> pending(const QString& workUnits);
 
+    /// A transaction around a re-derivation. Outside one, a statement the
+    /// server rolls back on a conflict (PullRules::isConflict) is run again,
+    /// up to PullRules::kConflictRetries times; inside one, the failure is
+    /// returned at once.
     Result<void> begin();
     Result<void> commit();
     void rollback();
+    /// How many times a statement was run again, over every pull.
+    qint32 retries() const { return m_retries; }
 
     /// Puts the merge's columns of the employee's day rows from `from` on
     /// back as they were before the merge's first punch. Rows the merge
@@ -116,4 +125,6 @@ private:
 
     Fungsi& m_db;
     bool m_tablesReady = false;
+    bool m_inTransaction = false;
+    qint32 m_retries = 0;
 };
