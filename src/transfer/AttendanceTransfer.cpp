@@ -136,6 +136,7 @@ void AttendanceTransfer::runPull(PullMode mode)
     m_outcome = Outcome::None;
     m_batch = {};
     m_unmerged.clear();
+    m_ledgerReady = false;
 
     // The list is spliced into every statement of the pull, so nothing is sent
     // unless it has one of the forms that cannot change a statement.
@@ -278,6 +279,7 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
         return;
     }
     const bool ledgerReady = planned.ok();
+    m_ledgerReady = ledgerReady;
     PunchLedger::PullPlan plan;
     if (ledgerReady)
         plan = std::move(planned).value();
@@ -326,6 +328,15 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
         Result<void> noted = m_ledger->leaveUnmerged(m_unmerged, places);
         if (noted)
             noted = m_ledger->markMerged(workUnits);
+        // Another gateway's punches merged meanwhile may have left more to
+        // derive again.
+        if (noted) {
+            Result<std::map<QString, QDate>> now = m_ledger->pending(workUnits);
+            if (now)
+                plan.waiting = std::move(now).value();
+            else
+                noted = now.error();
+        }
         if (!noted) {
             if (PullRules::isConnectionLoss(noted.error())) {
                 failPull(noted.error());

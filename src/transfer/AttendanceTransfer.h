@@ -160,6 +160,7 @@ private:
     bool commitBatch();
     Step runInBatch(const MergeCall& call);
     Step commitOnce();
+    Step commitFailed(const Error& failure);
     bool runBatchAgain(bool commit);
     void giveUpBatch();
     qint32 dbRetries() const;
@@ -191,4 +192,6 @@ private:
     bool m_pulling = false;
     bool m_stopRequested = false;
     bool m_batched = true;
+    /// The punch ledger works in this pull (its tables are there).
+    bool m_ledgerReady = false;
 };

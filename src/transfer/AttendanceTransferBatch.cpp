@@ -6,10 +6,15 @@
 
 #include "Fungsi.h"
 #include "PullRules.h"
+#include "PunchLedger.h"
 #include "TransferHost.h"
 
 namespace {
 
+// Each statement of a batch reads what is committed when it runs, as it
+// would on its own: another gateway's rows made meanwhile are found, not
+// made a second time.
+const QString kReadCommitted = QStringLiteral("set transaction isolation level read committed");
 const QString kBegin = QStringLiteral("start transaction");
 const QString kCommit = QStringLiteral("commit");
 const QString kRollback = QStringLiteral("rollback");
@@ -40,7 +45,7 @@ AttendanceTransfer::Step AttendanceTransfer::runInBatch(const MergeCall& call)
     // A connection lost here shows at the record's merge, which reports
     // where it was lost as it does without batches.
     if (m_batched && !m_batch.open)
-        m_batch.open = m_db.DbExecute(kBegin, false);
+        m_batch.open = m_db.DbExecute(kReadCommitted, false) && m_db.DbExecute(kBegin, false);
     return merge(call);
 }
 
@@ -60,12 +65,28 @@ bool AttendanceTransfer::commitBatch()
 
 AttendanceTransfer::Step AttendanceTransfer::commitOnce()
 {
+    // The rows the batch made get their kept state in the same transaction:
+    // another gateway's pull, which keeps the rows it is about to touch,
+    // must never take them for rows that were there before.
+    if (m_ledgerReady) {
+        const Result<void> noted = m_ledger->keepMadeRows(m_batch.calls);
+        if (!noted && (PullRules::isConflict(noted.error()) || PullRules::isConnectionLoss(noted.error())))
+            return commitFailed(noted.error());
+        // Without them the batch still counts; markMerged() marks the rows
+        // after the pull.
+        if (!noted)
+            m_errorText = QStringLiteral("Punch ledger: ") + noted.error().message;
+    }
     m_batch.open = false;
     if (m_db.DbExecute(kCommit, false)) {
         m_batch = {};
         return Step::Next;
     }
-    const Error failure = m_db.lastError();
+    return commitFailed(m_db.lastError());
+}
+
+AttendanceTransfer::Step AttendanceTransfer::commitFailed(const Error& failure)
+{
     if (PullRules::isConflict(failure)) {
         m_lastConflict = failure;
         return Step::Conflict;
@@ -89,7 +110,8 @@ AttendanceTransfer::Step AttendanceTransfer::commitOnce()
 bool AttendanceTransfer::runBatchAgain(bool commit)
 {
     for (;;) {
-        if (m_batch.open)
+        // After a lock wait timeout the transaction is still open.
+        if (m_batched)
             (void)m_db.DbExecute(kRollback, false);
         m_batch.open = false;
         if (m_batch.retries >= PullRules::kConflictRetries) {
@@ -125,7 +147,7 @@ bool AttendanceTransfer::runBatchAgain(bool commit)
 // to be merged by the next pull.
 void AttendanceTransfer::giveUpBatch()
 {
-    if (m_batch.open)
+    if (m_batched)
         (void)m_db.DbExecute(kRollback, false);
     m_tally.failed = m_batch.failedBefore + qint32(m_batch.calls.size());
     m_errorText = m_lastConflict.message;
