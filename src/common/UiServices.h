@@ -3,8 +3,8 @@
 #include <QString>
 
 /// The few things that business code and windows ask of the desktop besides
-/// their own controls: modal message boxes, the busy pointer, and letting
-/// pending window events run inside a long handler.
+/// their own controls: modal message boxes, the file dialog, the busy
+/// pointer, and letting pending window events run inside a long handler.
 ///
 /// The desktop implementation shows real boxes; tests and the headless
 /// commands use implementations that answer without blocking.
@@ -31,4 +31,14 @@ public:
     virtual void processEvents() = 0;
     /// Waits about `milliseconds` while window events go on running.
     virtual void pause(int milliseconds) = 0;
+    /// Asks where to save a file: `suggested` is the path offered first,
+    /// `filter` the dialog's file types ("CSV files (*.csv)"). Empty when
+    /// the operator cancelled. Without a desktop nothing can be chosen.
+    virtual QString saveFileName(const QString& title, const QString& suggested, const QString& filter)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(suggested);
+        Q_UNUSED(filter);
+        return {};
+    }
 };

@@ -2,8 +2,10 @@
 
 #include "AttendanceTransfer.h"
 #include "Clock.h"
+#include "CommandStreams.h"
 #include "Fungsi.h"
 #include "GatewayTerminals.h"
+#include "HeadlessOptions.h"
 #include "InstallSettings.h"
 #include "PasswordProtector.h"
 #include "PullRules.h"
@@ -12,6 +14,7 @@
 #include "PullStatus.h"
 #include "SqlText.h"
 #include "StoredSettings.h"
+#include "TerminalClock.h"
 #include "TransferParts.h"
 #include "UiServices.h"
 #include "mdlPublic.h"
@@ -32,73 +35,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace CommandStreams;
+
 namespace {
-
-/// The wall clock, or the wall clock's time of day on a chosen date (a pull
-/// that repairs a past day).
-class CommandClock final : public Clock
-{
-public:
-    explicit CommandClock(QDate date) : m_date(date) {}
-    QDateTime now() const override
-    {
-        const QDateTime wall = QDateTime::currentDateTime();
-        return m_date.isValid() ? QDateTime(m_date, wall.time()) : wall;
-    }
-
-private:
-    QDate m_date;
-};
-
-void writeLine(std::FILE* stream, const QString& text)
-{
-    // Status texts hold CR LF between their lines; print them as plain lines.
-    QString line = text;
-    line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-/// A service's line: the local time in ISO 8601 with its offset from UTC,
-/// then the text, each line of a text stamped.
-QString stamped(const QString& text)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString stamp = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate) + QLatin1Char(' ');
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r?\\n")));
-    for (QString& line : lines)
-        line.prepend(stamp);
-    return lines.join(QLatin1Char('\n'));
-}
-
-/// Report boxes become lines on standard error (stamped for a service);
-/// questions are answered Cancel.
-class StreamUi final : public UiServices
-{
-public:
-    explicit StreamUi(std::FILE* err, bool stamp = false) : m_err(err), m_stamp(stamp) {}
-    void messageBox(const QString& text, const QString&) override { report(text); }
-    Answer askYesNoCancel(const QString& text, const QString&) override
-    {
-        report(text);
-        return Answer::Cancel;
-    }
-    void report(const QString& text) { writeLine(m_err, m_stamp ? stamped(text) : text); }
-    void setBusy(bool) override {}
-    void processEvents() override { QCoreApplication::processEvents(); }
-    void pause(int milliseconds) override
-    {
-        QEventLoop loop;
-        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-
-private:
-    std::FILE* m_err;
-    bool m_stamp;
-};
 
 /// The options of the window toolkit that the window accepts; those that
 /// take a value are followed by it. Either one or two leading dashes.
@@ -139,15 +78,6 @@ extern "C" void onTerminationSignal(int)
 
 } // namespace
 
-/// A parsed command line: which command, and the values it runs with.
-struct HeadlessCommand::Options
-{
-    bool pull = false;
-    PullMode mode = PullMode::Today;
-    QDate day; ///< the day a pull repairs; invalid for today
-    GatewayValues values;
-};
-
 HeadlessCommand::HeadlessCommand(QString executablePath, std::FILE* out, std::FILE* err)
     : m_executablePath(std::move(executablePath)), m_out(out), m_err(err)
 {}
@@ -158,8 +88,9 @@ HeadlessCommand::Launch HeadlessCommand::classify(const QStringList& arguments)
         return Launch::Window;
     const QString& first = arguments.first();
     if (first == QLatin1String("pull") || first == QLatin1String("serve") ||
-        first == QLatin1String("status") || first == QLatin1String("--help") ||
-        first == QLatin1String("-h") || first == QLatin1String("help"))
+        first == QLatin1String("status") || first == QLatin1String("reconcile") ||
+        first == QLatin1String("purge") || first == QLatin1String("set-clock") ||
+        first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help"))
         return Launch::Headless;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         bool takesValue = false;
@@ -185,7 +116,20 @@ QString HeadlessCommand::helpText()
         "                               exit 0 when the last completed pull is younger than\n"
         "                               MINUTES (default 30), 1 when it is older or there is none,\n"
         "                               2 when the last pull left records unmerged or dated after\n"
-        "                               its day (a terminal clock running ahead)\n"
+        "                               its day (a terminal clock running ahead),\n"
+        "                               3 when a terminal's clock was further off than the limit\n"
+        "  ravelin reconcile --from YYYY-MM-DD --to YYYY-MM-DD [--csv|--json] [options]\n"
+        "                               the terminal's log (read only) against the attendance table:\n"
+        "                               punches of unknown or shared enrollment numbers, days with\n"
+        "                               punches but no check-in, present rows without the terminal's\n"
+        "                               punches, and rows closed by the next morning (to review);\n"
+        "                               exit 0 when only the last list holds anything, 1 otherwise\n"
+        "  ravelin purge [--accept-unknown] [options]\n"
+        "                               pulls the whole log, checks that every record is merged and\n"
+        "                               in the table and that none arrived since, then empties the\n"
+        "                               terminal's log; exit 0 emptied, 5 refused (nothing emptied)\n"
+        "  ravelin set-clock [options]  sets the terminal's clock to this PC's; prints how far off it\n"
+        "                               was before and after\n"
         "  ravelin --help               this text\n"
         "\n"
         "Options (override the stored and installation settings):\n"
@@ -203,6 +147,8 @@ QString HeadlessCommand::helpText()
         "Work units, location and scheduled times come from the options, else the installation's\n"
         "[gateway] work_units, location, pull_time1 and pull_time2, else the stored ones.\n"
         "The database password comes from RAVELIN_DB_PASSWORD or the installation settings.\n"
+        "Each pull reads the terminals' clocks and warns when one is further off than the\n"
+        "installation's [gateway] clock_drift_limit (minutes, default 2).\n"
         "A terminal's password is the first set of: RAVELIN_TERMINAL_PASSWORD_<NAME> (NAME in\n"
         "capitals, other characters than letters and digits as _), the password of the\n"
         "installation's [terminal.NAME], --terminal-password, RAVELIN_TERMINAL_PASSWORD, the stored one.\n"
@@ -239,18 +185,38 @@ int HeadlessCommand::run(const QStringList& arguments)
     const std::optional<Options> options = parseOptions(arguments);
     if (!options)
         return ExitUsage;
-    return options->pull ? pullOnce(*options) : serve(*options);
+    switch (options->command) {
+    case Options::Command::Pull:
+        return pullOnce(*options);
+    case Options::Command::Serve:
+        return serve(*options);
+    case Options::Command::Reconcile:
+        return reconcile(*options);
+    case Options::Command::Purge:
+        return purge(*options);
+    case Options::Command::SetClock:
+        return setClock(*options);
+    }
+    return ExitUsage;
 }
 
 std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStringList& arguments) const
 {
-    if (arguments.first() != QLatin1String("pull") && arguments.first() != QLatin1String("serve")) {
+    using Command = Options::Command;
+    static const std::map<QString, Command> commands{
+        {QStringLiteral("pull"), Command::Pull},           {QStringLiteral("serve"), Command::Serve},
+        {QStringLiteral("reconcile"), Command::Reconcile}, {QStringLiteral("purge"), Command::Purge},
+        {QStringLiteral("set-clock"), Command::SetClock},
+    };
+    const auto named = commands.find(arguments.first());
+    if (named == commands.end()) {
         printUsageError(QStringLiteral("unknown command ") + arguments.first());
         return std::nullopt;
     }
     Options options;
-    options.pull = arguments.first() == QLatin1String("pull");
-    const bool isPull = options.pull;
+    options.command = named->second;
+    const bool isPull = options.command == Command::Pull;
+    const bool isServe = options.command == Command::Serve;
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -268,10 +234,19 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     const QCommandLineOption jam1(QStringLiteral("jam1"), {}, QStringLiteral("time"));
     const QCommandLineOption jam2(QStringLiteral("jam2"), {}, QStringLiteral("time"));
     parser.addOptions({terminal, terminalPassword, machine, skpd, lokasi, dbHost, dbPort, dbUser, dbName});
+    const QCommandLineOption from(QStringLiteral("from"), {}, QStringLiteral("date"));
+    const QCommandLineOption to(QStringLiteral("to"), {}, QStringLiteral("date"));
+    const QCommandLineOption csv(QStringLiteral("csv"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption acceptUnknown(QStringLiteral("accept-unknown"));
     if (isPull)
         parser.addOptions({mode, date});
-    else
+    else if (isServe)
         parser.addOptions({jam1, jam2});
+    else if (options.command == Command::Reconcile)
+        parser.addOptions({from, to, csv, json});
+    else if (options.command == Command::Purge)
+        parser.addOption(acceptUnknown);
 
     auto usage = [this](const QString& why) {
         printUsageError(why);
@@ -281,6 +256,27 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
         return usage(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
+
+    if (options.command == Command::Reconcile) {
+        for (const auto& [option, into] : {std::pair{&from, &options.from}, std::pair{&to, &options.to}}) {
+            const QString name = QStringLiteral("--") + option->names().constFirst();
+            if (!parser.isSet(*option))
+                return usage(name + QStringLiteral(" is required"));
+            *into = QDate::fromString(parser.value(*option), QStringLiteral("yyyy-MM-dd"));
+            if (!into->isValid())
+                return usage(name + QStringLiteral(" must be a date YYYY-MM-DD"));
+        }
+        if (options.to < options.from)
+            return usage(QStringLiteral("--to must not come before --from"));
+        if (options.from.daysTo(options.to) > 366)
+            return usage(QStringLiteral("--from and --to may span a year at most"));
+        if (parser.isSet(csv) && parser.isSet(json))
+            return usage(QStringLiteral("--csv and --json exclude each other"));
+        options.format = parser.isSet(csv)    ? Options::Format::Csv
+                         : parser.isSet(json) ? Options::Format::Json
+                                              : Options::Format::Text;
+    }
+    options.acceptUnknown = options.command == Command::Purge && parser.isSet(acceptUnknown);
 
     PullMode& pullMode = options.mode;
     QDate& day = options.day;
@@ -307,6 +303,10 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     StoredSettings stored(*store, StoredSettings::sectionFor(m_executablePath), protector);
     const OperatorSettings op = stored.load();
     const InstallSettings install = InstallSettings::load();
+    const Result<qint64> clockLimit = install.clockDriftLimitSeconds();
+    if (!clockLimit)
+        return usage(clockLimit.error().message);
+    options.clockLimit = *clockLimit;
 
     GatewayValues& gw = options.values;
     gw.terminalHost = op.ip;
@@ -382,7 +382,7 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
                 .arg(QLatin1String(key));
         return std::nullopt; // the window's own stored value is used as the window uses it
     };
-    if (!isPull) {
+    if (isServe) {
         if (const auto why = scheduledTime(jam1, install.pullTime1, "pull_time1", gw.scheduleTime1))
             return usage(*why);
         if (const auto why = scheduledTime(jam2, install.pullTime2, "pull_time2", gw.scheduleTime2))
@@ -401,8 +401,9 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     if (const Result<void> applied = GatewayTerminals::apply(terminals, install, gw); !applied)
         return usage(applied.error().message);
 
-    // Nothing is sent to the database with a list that could change a statement.
-    if (!SqlText::isValidWorkUnitList(gw.workUnits))
+    // Nothing is sent to the database with a list that could change a
+    // statement (setting a clock sends nothing to it).
+    if (options.command != Command::SetClock && !SqlText::isValidWorkUnitList(gw.workUnits))
         return usage(PullRules::invalidWorkUnitsText(gw.workUnits));
 
     return options;
@@ -464,6 +465,7 @@ int HeadlessCommand::pullOnce(const Options& options)
     LineHost host(options.values, db, [this](const QString& line) { writeOut(line); });
     TransferParts parts(clock, db, host, host, std::max<std::size_t>(1, options.values.terminals.size()));
     PullService service(host, parts);
+    parts.transfer().setClockDriftLimit(options.clockLimit);
     AttendanceTransfer& transfer = parts.transfer();
 
     host.ConnectDatabase();
@@ -496,6 +498,7 @@ int HeadlessCommand::serve(const Options& options)
     });
     TransferParts parts(clock, db, host, host, std::max<std::size_t>(1, options.values.terminals.size()));
     PullService service(host, parts);
+    parts.transfer().setClockDriftLimit(options.clockLimit);
 
     host.ConnectDatabase();
     if (!db.isOpen())
@@ -554,7 +557,7 @@ int HeadlessCommand::status(const QStringList& arguments)
     }
     const QString path = parser.isSet(file) ? parser.value(file) : PullStatus::defaultPath();
 
-    constexpr int kFresh = 0, kStale = 1, kLeftBehind = 2;
+    constexpr int kFresh = 0, kStale = 1, kLeftBehind = 2, kClockOff = 3;
     const Result<PullStatus> loaded = PullStatus::load(path);
     if (!loaded) {
         writeLine(m_err, QStringLiteral("ravelin status: ") + loaded.error().message);
@@ -568,10 +571,12 @@ int HeadlessCommand::status(const QStringList& arguments)
     const QDateTime now = QDateTime::currentDateTime();
     const bool fresh = s.lastSuccess.isValid() && s.lastSuccess.secsTo(now) < minutes * 60;
     const bool leftBehind = s.failed > 0 || s.future > 0;
-    const int code = leftBehind ? kLeftBehind : fresh ? kFresh : kStale;
+    const bool clockOff = s.clockOff();
+    const int code = leftBehind ? kLeftBehind : !fresh ? kStale : clockOff ? kClockOff : kFresh;
     const QString state = leftBehind ? QStringLiteral("records left behind")
-                          : fresh    ? QStringLiteral("ok")
-                                     : QStringLiteral("stale");
+                          : !fresh   ? QStringLiteral("stale")
+                          : clockOff ? QStringLiteral("terminal clock off")
+                                     : QStringLiteral("ok");
     if (parser.isSet(json)) {
         QJsonObject object = s.toJson();
         object.insert(QStringLiteral("state"), state);
@@ -591,6 +596,14 @@ int HeadlessCommand::status(const QStringList& arguments)
     writeOut(QStringLiteral("old records skipped: %1").arg(s.skippedOld));
     writeOut(QStringLiteral("future-dated records skipped: %1").arg(s.future));
     writeOut(QStringLiteral("records failed to merge: %1").arg(s.failed));
+    writeOut(QStringLiteral("records without a single employee: %1").arg(s.unplaced));
+    for (const PullStatus::Clock& c : s.clocks) {
+        writeOut(QStringLiteral("terminal clock %1: %2 (limit %3 s)%4")
+                     .arg(c.terminal, TerminalClock::signedSeconds(c.driftSeconds))
+                     .arg(s.clockLimitSeconds)
+                     .arg(TerminalClock::isOff(c.driftSeconds, s.clockLimitSeconds) ? QStringLiteral(", off")
+                                                                                    : QString()));
+    }
     writeOut(QStringLiteral("consecutive failures: %1").arg(s.consecutiveFailures));
     if (!s.error.isEmpty())
         writeOut(QStringLiteral("error: ") + s.error);

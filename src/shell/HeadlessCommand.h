@@ -11,7 +11,8 @@ struct GatewayValues;
 enum class PullMode : qint16;
 
 /// Exit codes of `ravelin pull` and `ravelin serve` (`ravelin status` has
-/// its own: 0 fresh, 1 stale or no status, 2 records left behind).
+/// its own: 0 fresh, 1 stale or no status, 2 records left behind, 3 a
+/// terminal's clock off).
 enum HeadlessExit : int
 {
     ExitPulled = 0,     ///< the pull reached its summary
@@ -19,6 +20,7 @@ enum HeadlessExit : int
     ExitTerminal = 2,   ///< terminal unreachable, "No Device", or an error name
     ExitDatabase = 3,   ///< the database could not be opened
     ExitPullFailed = 4, ///< the pull ended on its failure path (for example the database went away)
+    ExitRefused = 5,    ///< purge: a check found records that could be lost; nothing was emptied
 };
 
 /// The command-line side of the gateway: `ravelin pull` (one pull, no window)
@@ -33,7 +35,7 @@ public:
     enum class Launch
     {
         Window,   ///< no command; only the window toolkit's own options
-        Headless, ///< pull, serve or help: run() handles it
+        Headless, ///< a command or help: run() handles it
         Usage,    ///< an unknown command or option: printUsageError() and exit 1
     };
     static Launch classify(const QStringList& arguments);
@@ -57,6 +59,12 @@ private:
     /// pull left records unmerged or dated after its day, 1 otherwise.
     int status(const QStringList& arguments);
     int serve(const Options& options);
+    /// `ravelin reconcile`: the terminal's log against the attendance table.
+    int reconcile(const Options& options);
+    /// `ravelin purge`: empties the terminal's log once every record is safe.
+    int purge(const Options& options);
+    /// `ravelin set-clock`: sets the terminal's clock to the PC's.
+    int setClock(const Options& options);
     void writeOut(const QString& text) const;
 
     QString m_executablePath;

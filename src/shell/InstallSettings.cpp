@@ -1,6 +1,8 @@
 #include "InstallSettings.h"
 
 #include "EventCapture.h"
+#include "SqlText.h"
+#include "TerminalClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,21 @@ void readInto(const QSettings& file, const QString& key, std::optional<QString>&
 }
 
 } // namespace
+
+Result<qint64> InstallSettings::clockDriftLimitSeconds() const
+{
+    const QString text = clockDriftLimit.value_or(QString()).trimmed();
+    if (text.isEmpty())
+        return TerminalClock::kDefaultLimitSeconds;
+    bool ok = false;
+    const qint64 minutes = text.toLongLong(&ok);
+    if (!ok || minutes < 0 || minutes > 525600 || !SqlText::isPlainNumber(text))
+        return Error{
+            1, QStringLiteral("installation settings [gateway] clock_drift_limit must be a whole number "
+                              "of minutes, 0 to 525600: \"%1\"")
+                   .arg(text)};
+    return minutes * 60;
+}
 
 QStringList InstallSettings::defaultSerialDevices()
 {
@@ -76,6 +93,7 @@ InstallSettings InstallSettings::readFrom(const QSettings& file)
     readInto(file, "gateway/location", s.location);
     readInto(file, "gateway/pull_time1", s.pullTime1);
     readInto(file, "gateway/pull_time2", s.pullTime2);
+    readInto(file, "gateway/clock_drift_limit", s.clockDriftLimit);
     for (qsizetype n = 1; n <= s.serialDevices.size(); ++n)
         readInto(file, serialKey(n), s.serialDevices[n - 1]);
     const QLatin1String prefix(terminalGroupPrefix);
@@ -130,6 +148,7 @@ void InstallSettings::saveTo(const QString& iniPath) const
         optional(QStringLiteral("gateway/location"), location);
         optional(QStringLiteral("gateway/pull_time1"), pullTime1);
         optional(QStringLiteral("gateway/pull_time2"), pullTime2);
+        optional(QStringLiteral("gateway/clock_drift_limit"), clockDriftLimit);
         for (qsizetype n = 1; n <= serialDevices.size(); ++n)
             file.setValue(serialKey(n), serialDevices[n - 1]);
         // The file's terminals are exactly these afterwards.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -52,11 +54,18 @@ struct InstallSettings
     std::optional<QString> location;  ///< `location`, in place of `LOKASI`
     std::optional<QString> pullTime1; ///< `pull_time1`, HH:MM, in place of `JAM1`
     std::optional<QString> pullTime2; ///< `pull_time2`, HH:MM, in place of `JAM2`
+    /// `clock_drift_limit`: whole minutes a terminal's clock may be off
+    /// before a pull warns; absent or empty: 2.
+    std::optional<QString> clockDriftLimit;
     /// The device paths of COM1 to COM8 for the event monitor's serial
     /// capture (`[serial]` `com1` ... `com8`).
     QStringList serialDevices = defaultSerialDevices();
 
     bool operator==(const InstallSettings&) const = default;
+
+    /// clockDriftLimit in seconds; an error names a value that is not a
+    /// whole number of minutes from 0 to 525600.
+    Result<qint64> clockDriftLimitSeconds() const;
 
     /// /dev/ttyS0 for COM1 ... /dev/ttyS7 for COM8.
     static QStringList defaultSerialDevices();

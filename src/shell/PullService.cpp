@@ -76,11 +76,16 @@ void PullService::setConnected(Link& link, bool connected)
     m_host.setConnected(any);
     if (!m_several)
         return; // the transfer reads the host's one terminal
+    m_parts.transfer().setSources(terminals());
+}
+
+std::vector<AttendanceTransfer::Source> PullService::terminals() const
+{
     std::vector<AttendanceTransfer::Source> sources;
     for (const Link& l : m_links)
         sources.push_back(AttendanceTransfer::Source{l.values.name, l.control, l.values.machine,
                                                      l.values.location, l.connected});
-    m_parts.transfer().setSources(std::move(sources));
+    return sources;
 }
 
 bool PullService::connectTerminal()

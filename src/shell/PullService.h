@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AttendanceTransfer.h"
 #include "Fungsi.h"
 #include "PullScheduler.h"
 #include "TransferHost.h"
@@ -131,6 +132,9 @@ public:
     /// ERR_READ_FAIL" (the terminal's error name), "Terminal NAME: gagal
     /// (why)", or "Terminal NAME: tidak ditarik" when the pull ended before it.
     QStringList terminalLines() const;
+    /// Each terminal as a pull reads it: its name, control, machine number,
+    /// location, and whether its link is up.
+    std::vector<AttendanceTransfer::Source> terminals() const;
 
 private:
     struct Link

@@ -4,8 +4,9 @@
 
 class QWidget;
 
-/// UiServices on real Qt widgets: modal QMessageBox over the window in front,
-/// the application's override cursor, and QCoreApplication::processEvents.
+/// UiServices on real Qt widgets: modal QMessageBox and QFileDialog over the
+/// window in front, the application's override cursor, and
+/// QCoreApplication::processEvents.
 class QtUiServices final : public UiServices
 {
 public:
@@ -17,6 +18,7 @@ public:
     void setBusy(bool busy) override;
     void processEvents() override;
     void pause(int milliseconds) override;
+    QString saveFileName(const QString& title, const QString& suggested, const QString& filter) override;
 
 private:
     QWidget* m_parent;

@@ -27,6 +27,7 @@
 #include "frmHoliday.h"
 #include "frmLockCtl.h"
 #include "frmLog.h"
+#include "frmReconcile.h"
 #include "frmScreenSaver.h"
 #include "frmSerialNo.h"
 #include "frmSystemInfo.h"
@@ -110,6 +111,9 @@ frmMain::frmMain(Services services, QWidget* parent)
     m_transfer = &m_parts->transfer();
     m_scheduler = &m_parts->scheduler();
     m_transfer->setPullEnded([this] { showLastPull(); });
+    // A value the service would refuse leaves the window with the default.
+    if (const Result<qint64> limit = m_install.clockDriftLimitSeconds())
+        m_transfer->setClockDriftLimit(*limit);
     showLastPull();
 
     wireHandlers();
@@ -282,12 +286,13 @@ void frmMain::buildManagementFrame()
     cmdDaigong = button("cmdDaigong", QStringLiteral("Daigong"));
     cmdScreenSaver = button("cmdScreenSaver", QStringLiteral("Screen Saver"));
     cmdEvent = button("cmdEvent", QStringLiteral("Event Monitor"));
+    cmdReconcile = button("cmdReconcile", QStringLiteral("Rekonsiliasi"));
     cmdExit = WindowControls::button(fraManagement, "cmdExit", QStringLiteral("Exit"));
 
     const QList<QPushButton*> order = {
-        cmdEnrollData, cmdLogData, cmdSystemInfo,  cmdProuctCode, cmdBellInfo, cmdLockCtl,
-        btnLogTZ,      btnTZone,   btnOpModeTZ,    btnHoliday,    btnDaylight, btnLockGroup,
-        cmdDepart,     cmdDaigong, cmdScreenSaver, cmdEvent,      cmdExit};
+        cmdEnrollData, cmdLogData, cmdSystemInfo,  cmdProuctCode, cmdBellInfo,  cmdLockCtl,
+        btnLogTZ,      btnTZone,   btnOpModeTZ,    btnHoliday,    btnDaylight,  btnLockGroup,
+        cmdDepart,     cmdDaigong, cmdScreenSaver, cmdEvent,      cmdReconcile, cmdExit};
     for (qsizetype i = 0; i < order.size(); ++i)
         grid->addWidget(order.at(i), static_cast<int>(i / 2), static_cast<int>(i % 2));
 
@@ -312,9 +317,9 @@ void frmMain::buildLooseControls()
 
 QList<QPushButton*> frmMain::terminalButtons() const
 {
-    return {cmdEnrollData, cmdLogData, cmdSystemInfo, cmdProuctCode, cmdBellInfo,
-            cmdLockCtl,    cmdDepart,  cmdDaigong,    btnOpModeTZ,   btnTZone,
-            btnLogTZ,      btnHoliday, btnDaylight,   btnLockGroup,  cmdScreenSaver};
+    return {cmdEnrollData, cmdLogData,   cmdSystemInfo,  cmdProuctCode, cmdBellInfo, cmdLockCtl,
+            cmdDepart,     cmdDaigong,   btnOpModeTZ,    btnTZone,      btnLogTZ,    btnHoliday,
+            btnDaylight,   btnLockGroup, cmdScreenSaver, cmdReconcile};
 }
 
 void frmMain::wireHandlers()
@@ -357,6 +362,14 @@ void frmMain::wireHandlers()
     opens<frmUnlockGroup>(btnLockGroup);
     opens<frmScreenSaver>(cmdScreenSaver);
     opens<frmEvent>(cmdEvent);
+    connect(cmdReconcile, &QPushButton::clicked, this, [this] {
+        // The comparison reads through the main window's database connection
+        // and its work units as they are now.
+        showManagementWindow(*this,
+                             new frmReconcile(*m_termCtl, m_ui, gMachineNumber.value(), m_db, workUnits(),
+                                              m_clock.now().date(), this),
+                             m_termCtl->conversation());
+    });
     connect(Command3, &QPushButton::clicked, this, [this] {
         // One viewer, shown beside the main window; a second click brings it forward.
         // A hidden one has been closed and waits for its deletion.

@@ -83,7 +83,7 @@ protected:
 private:
     class SchedulerHost;
 
-    /// The fifteen buttons that work only while the terminal is connected.
+    /// The sixteen buttons that work only while the terminal is connected.
     QList<QPushButton*> terminalButtons() const;
 
     void buildStatusFrame();
@@ -179,6 +179,7 @@ private:
     QPushButton* btnLockGroup;
     QPushButton* cmdScreenSaver;
     QPushButton* cmdEvent;
+    QPushButton* cmdReconcile;
     QPushButton* cmdExit;
 
     QPushButton* Command2;

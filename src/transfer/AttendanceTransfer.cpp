@@ -1,5 +1,6 @@
 #include "AttendanceTransfer.h"
 
+#include "ActiveEmployees.h"
 #include "AttendanceMerge.h"
 #include "Clock.h"
 #include "DailyRoster.h"
@@ -8,6 +9,7 @@
 #include "PunchLedger.h"
 #include "SqlText.h"
 #include "TermCtl.h"
+#include "TerminalClock.h"
 #include "TerminalWork.h"
 #include "TransferHost.h"
 
@@ -15,6 +17,7 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -26,7 +29,8 @@ constexpr qint32 kGeneralLogCount = 6;
 AttendanceTransfer::AttendanceTransfer(const Clock& clock, Fungsi& db, TermCtl& terminal, TransferHost& host)
     : m_clock(clock), m_db(db), m_terminal(terminal), m_host(host),
       m_roster(std::make_unique<DailyRoster>(clock, db, host)),
-      m_merge(std::make_unique<AttendanceMerge>(db, host)), m_ledger(std::make_unique<PunchLedger>(db))
+      m_merge(std::make_unique<AttendanceMerge>(db, host)), m_ledger(std::make_unique<PunchLedger>(db)),
+      m_clockDriftLimit(TerminalClock::kDefaultLimitSeconds)
 {}
 
 AttendanceTransfer::~AttendanceTransfer() = default;
@@ -60,7 +64,7 @@ void AttendanceTransfer::PullAttendanceLog(PullMode mode)
     if (m_pulling)
         return;
     const QScopedValueRollback<bool> running(m_pulling, true);
-    const QDateTime started = m_wallClock ? m_wallClock() : QDateTime::currentDateTime();
+    const QDateTime started = wallNow();
     const qint32 retriesBefore = dbRetries();
     runPull(mode);
     m_tally.retries += dbRetries() - retriesBefore;
@@ -109,12 +113,18 @@ void AttendanceTransfer::recordStatus(PullMode mode, const QDateTime& started)
         s.lastSuccess = previous->lastSuccess;
     }
     s.started = started;
-    s.ended = m_wallClock ? m_wallClock() : QDateTime::currentDateTime();
+    s.ended = wallNow();
     s.mode = PullStatus::modeName(mode);
     s.pulled = m_tally.fetched;
     s.skippedOld = m_tally.skippedOld;
     s.future = m_tally.future;
     s.failed = m_tally.failed;
+    s.unplaced = m_tally.unplaced;
+    s.clockLimitSeconds = m_clockDriftLimit;
+    for (const SourceOutcome& source : m_sourceOutcomes) {
+        if (source.clockDrift)
+            s.clocks.push_back(PullStatus::Clock{source.name, *source.clockDrift});
+    }
     s.outcome = outcomeName(m_outcome);
     s.error = m_errorText;
     if (m_outcome == Outcome::Completed) {
@@ -196,6 +206,8 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
         report.error = kNoDevice;
         return Outcome::NoDevice;
     }
+    // Against the PC's own clock, not the day the pull works for.
+    report.clockDrift = TerminalClock::drift(terminal, machine, wallNow());
     // The count is asked after the log is loaded, so it holds at least the
     // loaded records: the newest loaded record is always reached.
     qint32 logSize = 0;
@@ -268,6 +280,30 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
     std::stable_sort(records.begin(), records.end(),
                      [](const PulledPunch& a, const PulledPunch& b) { return a.before(b); });
 
+    // A punch goes to its employee's day only when exactly one active
+    // employee of the units holds its number. Two holders: the merge could
+    // not tell whose day it is, so it is left out; none: the merge finds no
+    // employee (as it always has). Both are counted for the operator.
+    std::set<qint32> numbers;
+    for (const PulledPunch& p : records) {
+        if (!PullRules::isAfter(today, p.year, p.month, p.day))
+            numbers.insert(p.enrollNo);
+    }
+    Result<std::map<qint32, int>> held = ActiveEmployees::holders(m_db, workUnits, numbers);
+    if (!held) {
+        if (PullRules::isConnectionLoss(held.error())) {
+            failPull(held.error());
+            return;
+        }
+        m_errorText = held.error().message;
+    }
+    const auto holdersOf = [&held](qint32 enrollNo) {
+        if (!held)
+            return 1; // unknown: merged as it always was
+        const auto found = held->find(enrollNo);
+        return found == held->end() ? 0 : found->second;
+    };
+
     // Without its ledger the pull still merges in time order; it only cannot
     // put late punches in their place until the ledger works again.
     std::vector<PunchLedger::Source> places;
@@ -294,7 +330,11 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
         const QString enrollNo = QString::number(p.enrollNo);
         const auto rederived = waiting.find(enrollNo);
         const bool replayedLater = rederived != waiting.end() && p.time().date() >= rederived->second;
-        if (!PullRules::isAfter(today, p.year, p.month, p.day) && !replayedLater && !skipped) {
+        const bool future = PullRules::isAfter(today, p.year, p.month, p.day);
+        const int holders = future ? 1 : holdersOf(p.enrollNo);
+        if (holders != 1)
+            ++m_tally.unplaced;
+        if (!future && holders <= 1 && !replayedLater && !skipped) {
             if (!mergeInBatch(MergeCall{enrollNo, QString::number(p.verifyMode), p.year, p.month, p.day,
                                         p.hour, p.minute, workUnits, sources[std::size_t(p.source)].location},
                               p)) {
@@ -354,7 +394,7 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
             }
         }
     }
-    m_host.setMessage(PullRules::summaryText(m_tally));
+    m_host.setMessage(PullRules::summaryText(m_tally) + clockWarnings());
     m_host.setBusy(false);
     m_outcome = Outcome::Completed;
 }
@@ -457,6 +497,25 @@ AttendanceTransfer::Step AttendanceTransfer::merge(const MergeCall& call)
 qint32 AttendanceTransfer::dbRetries() const
 {
     return m_roster->retries() + m_ledger->retries();
+}
+
+QDateTime AttendanceTransfer::wallNow() const
+{
+    return m_wallClock ? m_wallClock() : QDateTime::currentDateTime();
+}
+
+// A line for each terminal whose clock is off, each after a line break.
+QString AttendanceTransfer::clockWarnings() const
+{
+    QString lines;
+    const bool several = m_sourceOutcomes.size() > 1;
+    for (const SourceOutcome& source : m_sourceOutcomes) {
+        if (source.clockDrift && TerminalClock::isOff(*source.clockDrift, m_clockDriftLimit))
+            lines +=
+                QStringLiteral("\r\n") + TerminalClock::warningText(several ? source.name : QString(),
+                                                                    *source.clockDrift, m_clockDriftLimit);
+    }
+    return lines;
 }
 
 void AttendanceTransfer::endOnLostConnection()

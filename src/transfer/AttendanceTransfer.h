@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AttendanceMerge;
@@ -106,12 +107,19 @@ public:
         Outcome outcome = Outcome::None;
         qint32 fetched = 0;
         QString error; ///< the status text of its failure
+        /// Its clock minus the PC's, in seconds, when the pull read it.
+        std::optional<qint64> clockDrift;
     };
     const std::vector<SourceOutcome>& lastSourceOutcomes() const { return m_sourceOutcomes; }
 
     /// Pulls these terminals instead of the host's one (a gateway of several
     /// terminals); an empty list restores the host's terminal.
     void setSources(std::vector<Source> sources);
+
+    /// How far a terminal's clock may be from the PC's before the pull warns
+    /// about it (in the status line and the status file).
+    void setClockDriftLimit(qint64 seconds) { m_clockDriftLimit = seconds; }
+    qint64 clockDriftLimit() const { return m_clockDriftLimit; }
 
     /// Sends accepted records to `merge` instead of the attendance merge
     /// (tests); an empty function restores the attendance merge.
@@ -166,6 +174,8 @@ private:
     qint32 dbRetries() const;
 
     void failPull(const Error& failure);
+    QDateTime wallNow() const;
+    QString clockWarnings() const;
     void endOnLostConnection();
 
     const Clock& m_clock;
@@ -184,6 +194,7 @@ private:
     QString m_statusError;
     std::function<void()> m_pullEnded;
     PullRules::PullTally m_tally;
+    qint64 m_clockDriftLimit;
     Batch m_batch;
     /// Records of batches given up after their retries: not claimed merged.
     std::vector<PulledPunch> m_unmerged;

@@ -57,6 +57,9 @@ QString summaryText(const PullTally& tally)
                    QStringLiteral(" data ditarik");
     if (tally.failed > 0)
         text += QStringLiteral(", ") + QString::number(tally.failed) + QStringLiteral(" gagal");
+    if (tally.unplaced > 0)
+        text +=
+            QStringLiteral(", ") + QString::number(tally.unplaced) + QStringLiteral(" data tanpa pegawai");
     text += QLatin1Char(')');
     if (tally.skippedOld > 0) {
         text += QStringLiteral("\r\n") + QString::number(tally.skippedOld) +

@@ -46,7 +46,10 @@ struct PullTally
     qint32 future = 0;             ///< records dated after the pull's day, not merged
     qint32 rederivedEmployees = 0; ///< employees whose days were derived again
     qint64 rederivedRows = 0;      ///< day rows derived again
-    qint32 retries = 0;            ///< batches and statements run again after a conflict
+    /// records of the pull whose enrollment number no active employee of the
+    /// work units holds, or more than one does (then it is not merged)
+    qint32 unplaced = 0;
+    qint32 retries = 0; ///< batches and statements run again after a conflict
 };
 
 /// The progress text written at every 25th record: the record counter, the
@@ -54,7 +57,8 @@ struct PullTally
 QString progressText(qint32 counter, qint32 enrollNo);
 
 /// "Proses Transfer SELESAI (n data ditarik)", with ", m gagal" before the
-/// closing parenthesis when records failed, and one more line each for the
+/// closing parenthesis when records failed and ", k data tanpa pegawai" when
+/// records had no single employee, and one more line each for the
 /// skipped old records and the records dated in the future when there were any.
 QString summaryText(const PullTally& tally);
 /// The summary of a pull that fetched `fetched` records and met nothing else.

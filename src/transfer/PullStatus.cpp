@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,8 +21,19 @@ QString timeText(const QDateTime& time)
 
 } // namespace
 
+bool PullStatus::clockOff() const
+{
+    return std::any_of(clocks.begin(), clocks.end(), [this](const Clock& c) {
+        return c.driftSeconds > clockLimitSeconds || c.driftSeconds < -clockLimitSeconds;
+    });
+}
+
 QJsonObject PullStatus::toJson() const
 {
+    QJsonArray clockList;
+    for (const Clock& c : clocks)
+        clockList.append(QJsonObject{{QStringLiteral("terminal"), c.terminal},
+                                     {QStringLiteral("driftSeconds"), double(c.driftSeconds)}});
     return QJsonObject{
         {QStringLiteral("started"), timeText(started)},
         {QStringLiteral("ended"), timeText(ended)},
@@ -28,10 +42,13 @@ QJsonObject PullStatus::toJson() const
         {QStringLiteral("skippedOld"), skippedOld},
         {QStringLiteral("future"), future},
         {QStringLiteral("failed"), failed},
+        {QStringLiteral("unplaced"), unplaced},
         {QStringLiteral("outcome"), outcome},
         {QStringLiteral("error"), error},
         {QStringLiteral("consecutiveFailures"), consecutiveFailures},
         {QStringLiteral("lastSuccess"), timeText(lastSuccess)},
+        {QStringLiteral("clocks"), clockList},
+        {QStringLiteral("clockLimitSeconds"), double(clockLimitSeconds)},
     };
 }
 
@@ -78,6 +95,31 @@ Result<PullStatus> PullStatus::fromJson(const QJsonObject& object)
     text("error", s.error);
     number("consecutiveFailures", s.consecutiveFailures);
     time("lastSuccess", s.lastSuccess);
+    number("unplaced", s.unplaced);
+    // Seconds either way, up to about a century.
+    const auto seconds = [&](const QJsonValue& v, const char* key, qint64& into) {
+        constexpr double kMax = 100.0 * 366 * 86400;
+        const double d = v.toDouble(kMax * 2);
+        if (!v.isDouble() || d < -kMax || d > kMax || d != double(qint64(d)))
+            wrong = QLatin1String(key);
+        else
+            into = qint64(d);
+    };
+    if (const QJsonValue limit = object.value(QLatin1String("clockLimitSeconds")); !limit.isUndefined())
+        seconds(limit, "clockLimitSeconds", s.clockLimitSeconds);
+    if (const QJsonValue list = object.value(QLatin1String("clocks")); !list.isUndefined()) {
+        if (!list.isArray())
+            wrong = QStringLiteral("clocks");
+        for (const QJsonValue& item : list.toArray()) {
+            const QJsonValue terminal = item.toObject().value(QLatin1String("terminal"));
+            Clock c;
+            if (!item.isObject() || !terminal.isString())
+                wrong = QStringLiteral("clocks");
+            c.terminal = terminal.toString();
+            seconds(item.toObject().value(QLatin1String("driftSeconds")), "clocks", c.driftSeconds);
+            s.clocks.push_back(c);
+        }
+    }
     if (!wrong.isEmpty())
         return Error{1, QStringLiteral("status file: \"%1\" does not hold a valid value").arg(wrong)};
     return s;

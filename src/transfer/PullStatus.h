@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <vector>
+
 /// How the last pull ended, for monitoring: kept in a small JSON file in the
 /// user's state folder, rewritten whole (atomically) after every pull, read
 /// by `ravelin status`.
@@ -19,11 +21,25 @@ struct PullStatus
     qint32 skippedOld = 0; ///< oldest records past the pull's bound
     qint32 future = 0;     ///< records dated after the pull's day, not merged
     qint32 failed = 0;     ///< records whose merge failed
+    qint32 unplaced = 0;   ///< records whose number no single active employee holds
     QString
         outcome;   ///< completed, failed, no-device, read-refused, not-connected, stopped, invalid-work-units
     QString error; ///< the pull's error text; empty when it met none
     qint32 consecutiveFailures = 0; ///< pulls in a row that did not complete
     QDateTime lastSuccess;          ///< end of the last completed pull; invalid: none yet
+
+    /// A terminal's clock as the pull found it: its clock minus the PC's.
+    struct Clock
+    {
+        QString terminal;
+        qint64 driftSeconds = 0;
+        bool operator==(const Clock&) const = default;
+    };
+    std::vector<Clock> clocks;    ///< the terminals whose clock the pull read
+    qint64 clockLimitSeconds = 0; ///< the drift the gateway tolerates
+
+    /// True when a terminal's clock was further off than the limit.
+    bool clockOff() const;
 
     QJsonObject toJson() const;
     /// The status a file holds; fields it lacks keep their defaults, fields

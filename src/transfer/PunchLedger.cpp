@@ -297,10 +297,10 @@ Result<PunchLedger::PullPlan> PunchLedger::recordPull(const std::vector<PulledPu
                        "(terminal, enroll_no, punched_at, verify_mode, work_units, location, state) "
                        "select n.terminal, n.enroll_no, n.punched_at, n.verify_mode, ") +
         quoted(workUnits) +
-        QStringLiteral(", n.location, case when n.future then 'F' when exists (select 1 from tbPegawai p "
+        QStringLiteral(", n.location, case when n.future then 'F' when (select count(*) from tbPegawai p "
                        "where p.idelektronik = n.enroll_no and p.skpd in (") +
         workUnits +
-        QStringLiteral(") and p.kedudukanHukum = 'Aktif') then 'N' else 'U' end from ravelin_pull n "
+        QStringLiteral(") and p.kedudukanHukum = 'Aktif') = 1 then 'N' else 'U' end from ravelin_pull n "
                        "on duplicate key update state = if(ravelin_punch.state = 'M', 'M', values(state))");
     for (const QString& statement : {keep, store}) {
         if (Result<void> done = exec(statement); !done)

@@ -22,7 +22,7 @@ class Fungsi;
 /// - ravelin_punch: each punch once (terminal, enrollment number, time), with
 ///   its verify mode, the pull's work units and location, and its state: 'M'
 ///   merged, 'N' to be merged (a pull stored it and has not finished), 'U' no
-///   active employee of the units has its number, 'F' dated after the pull's
+///   single active employee of the units has its number (none, or two), 'F' dated after the pull's
 ///   day.
 /// - ravelin_day_base: for each day row the merge touched, the merge's
 ///   columns as they were before its first punch, or that the merge made the

@@ -1,6 +1,7 @@
 // Every terminal window, as a screen reader or the operator's automation
 // finds its controls: each box, list, grid and button has an accessible name
 // (its caption, or the caption of its label), unique within its window.
+#include "Fungsi.h"
 #include "TimeZoneWindow.h"
 #include "WindowControls.h"
 #include "WindowWorld.h"
@@ -12,6 +13,7 @@
 #include "frmHoliday.h"
 #include "frmLockCtl.h"
 #include "frmLog.h"
+#include "frmReconcile.h"
 #include "frmScreenSaver.h"
 #include "frmSerialNo.h"
 #include "frmSystemInfo.h"
@@ -76,7 +78,7 @@ private Q_SLOTS:
         for (const char* name :
              {"frmLog", "frmEnroll", "frmSystemInfo", "frmSerialNo", "frmBellInfo", "frmLockCtl", "frmTzone",
               "frmTmode", "frmTzLog", "frmHoliday", "frmDayLight", "frmUnlockGroup", "frmDepartment",
-              "frmDaigong", "frmScreenSaver", "frmEvent"})
+              "frmDaigong", "frmScreenSaver", "frmEvent", "frmReconcile"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -86,6 +88,7 @@ private Q_SLOTS:
         WindowWorld w;
         QVERIFY(w.start());
         QTemporaryDir dir;
+        Fungsi db(w.ui); // never opened: naming the controls reads nothing
         if (window == QLatin1String("frmLog"))
             w.open<frmLog>();
         else if (window == QLatin1String("frmSystemInfo"))
@@ -116,6 +119,8 @@ private Q_SLOTS:
             w.open<frmScreenSaver>();
         else if (window == QLatin1String("frmEvent"))
             w.open<frmEvent>();
+        else if (window == QLatin1String("frmReconcile"))
+            w.open<frmReconcile>(1, db, QStringLiteral("1"), QDate(2025, 3, 20));
         else
             w.window = std::make_unique<frmEnroll>(
                 frmEnroll::Services{.terminal = w.control,

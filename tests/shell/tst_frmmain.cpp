@@ -93,13 +93,13 @@ Emulator::GLogRecord punch(int enrollNo, const QDate& day, int hour, int minute)
     return r;
 }
 
-/// The fifteen buttons that work only while the terminal is connected.
+/// The sixteen buttons that work only while the terminal is connected.
 QList<QPushButton*> terminalButtons(const frmMain& w)
 {
     QList<QPushButton*> buttons;
     for (const char* name : {"cmdEnrollData", "cmdLogData", "cmdSystemInfo", "cmdProuctCode", "cmdBellInfo",
                              "cmdLockCtl", "cmdDepart", "cmdDaigong", "btnOpModeTZ", "btnTZone", "btnLogTZ",
-                             "btnHoliday", "btnDaylight", "btnLockGroup", "cmdScreenSaver"})
+                             "btnHoliday", "btnDaylight", "btnLockGroup", "cmdScreenSaver", "cmdReconcile"})
         buttons.append(control<QPushButton>(w, name));
     return buttons;
 }
@@ -155,6 +155,7 @@ private Q_SLOTS:
     void settingsWindowsOpenAndGoBack_data();
     void settingsWindowsOpenAndGoBack();
     void eventMonitorGetsTheControlsEvents();
+    void reconcileWindowUsesTheMainConnection();
     void slowTerminalRefusesOtherCommands_data();
     void slowTerminalRefusesOtherCommands();
 };
@@ -178,7 +179,7 @@ void TestFrmMain::loadStartsClosedWithMachineOne()
     QVERIFY(control<QTimer>(w, "Timer1")->isActive());
     QCOMPARE(control<QTimer>(w, "Timer1")->interval(), 60000);
     QCOMPARE(w.gLastPullTime(), f.clock.now());
-    QCOMPARE(terminalButtons(w).size(), 15);
+    QCOMPARE(terminalButtons(w).size(), 16);
 }
 
 void TestFrmMain::firstStartLeavesBoxesEmpty()
@@ -904,6 +905,11 @@ void TestFrmMain::settingsWindowsOpenAndGoBack_data()
                                            << "frmScreenSaver"
                                            << "cmdGetGlyphSize"
                                            << "GetSleepMsgGlyphSize OK";
+    // Without a database connection the comparison sends nothing.
+    QTest::newRow("Rekonsiliasi") << "cmdReconcile"
+                                  << "frmReconcile"
+                                  << "cmdRun"
+                                  << "The database is not connected: nothing was compared";
     // The monitor asks the terminal nothing and has no result line.
     QTest::newRow("Event Monitor (hidden)") << "cmdEvent"
                                             << "frmEvent"
@@ -954,6 +960,35 @@ void TestFrmMain::settingsWindowsOpenAndGoBack()
         QVERIFY(w.isVisible());
         QTRY_VERIFY(watched.isNull());
     }
+}
+
+void TestFrmMain::reconcileWindowUsesTheMainConnection()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P-5"), 5)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) {
+        s.glog.append(punch(5, QDate(2025, 1, 3), 7, 30));
+        s.glog.append(punch(777, QDate(2025, 1, 3), 7, 31));
+    });
+    Fixture f(QStringLiteral("ravelin"), installFor(database));
+    frmMain& w = f.open();
+    control<QLineEdit>(w, "txtSkpd")->setText(QStringLiteral("1"));
+    connectTo(w, terminal);
+    QVERIFY(w.gConnected());
+
+    QTest::mouseClick(control<QPushButton>(w, "cmdReconcile"), Qt::LeftButton);
+    auto& opened = *control<QWidget>(w, "frmReconcile");
+    QVERIFY(opened.isVisible());
+    QVERIFY(!w.isVisible());
+    // This month up to the clock's today, through the window's database and work units.
+    QTest::mouseClick(control<QPushButton>(opened, "cmdRun"), Qt::LeftButton);
+    QCOMPARE(control<QLabel>(opened, "lblMessage")->text(),
+             QStringLiteral("2 punches from 2025-01-01 to 2025-01-06: 2 findings"));
+    opened.close();
+    QVERIFY(w.isVisible());
 }
 
 void TestFrmMain::eventMonitorGetsTheControlsEvents()

@@ -10,6 +10,7 @@
 #include "TestTerminal.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -185,6 +186,8 @@ private Q_SLOTS:
     void scheduledTimesAreChecked_data();
     void scheduledTimesAreChecked();
     void serveAtTheInstallationsScheduledTime();
+    void reconcileThenPurge();
+    void terminalClockOffAndSet();
 };
 
 void TestHeadless::helpListsBothCommands()
@@ -260,6 +263,15 @@ void TestHeadless::usageErrors_data()
         << QStringList{"serve", "--db-password", "x"} << "db-password";
     QTest::newRow("work units that would change a statement")
         << QStringList{"pull", "--mode", "all", "--skpd", "1) or (1=1"} << "Daftar SKPD tidak valid";
+    QTest::newRow("reconcile without a range") << QStringList{"reconcile", "--to", "2025-01-31"} << "--from";
+    QTest::newRow("reconcile with a bad date")
+        << QStringList{"reconcile", "--from", "2025-01-01", "--to", "2025-01-32"} << "--to";
+    QTest::newRow("reconcile backwards")
+        << QStringList{"reconcile", "--from", "2025-02-01", "--to", "2025-01-31"} << "--to must not";
+    QTest::newRow("reconcile in two forms")
+        << QStringList{"reconcile", "--from", "2025-01-01", "--to", "2025-01-31", "--csv", "--json"}
+        << "--csv";
+    QTest::newRow("purge has no mode") << QStringList{"purge", "--mode", "all"} << "mode";
 }
 
 void TestHeadless::usageErrors()
@@ -458,7 +470,7 @@ void TestHeadless::refusedStatementExitsFour()
     QVERIFY(terminal.start());
     const QDate day(2025, 1, 6);
     addPunch(terminal, 11, day, 7, 45);
-    addPunch(terminal, 12, day, 7, 50); // nobody's number: no failure
+    addPunch(terminal, 12, day, 7, 50); // nobody's number: no failure, but counted
 
     // A location longer than the lokasi column: the server refuses the
     // statements that write it, and the employee's punch is lost.
@@ -467,7 +479,8 @@ void TestHeadless::refusedStatementExitsFour()
                                QStringList{QStringLiteral("--lokasi"), QString(101, QLatin1Char('L'))});
     QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.last(), QStringLiteral("Proses Transfer SELESAI (2 data ditarik, 1 gagal)"));
+    QCOMPARE(lines.last(),
+             QStringLiteral("Proses Transfer SELESAI (2 data ditarik, 1 gagal, 1 data tanpa pegawai)"));
     QVERIFY2(run.err.contains(QLatin1String("With Reason Number :1406")), qPrintable(run.err));
 }
 
@@ -997,6 +1010,122 @@ void TestHeadless::serveAtTheInstallationsScheduledTime()
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(out.contains("Koneksi FingerPrint : Sukses"), out.constData());
+}
+
+void TestHeadless::reconcileThenPurge()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    const QDate day(2025, 1, 6);
+    addPunch(terminal, 11, day, 7, 45);
+    addPunch(terminal, 11, day, 16, 5);
+    addPunch(terminal, 12, day, 7, 50); // nobody's number
+    const Command command(&database);
+    const QStringList where{QStringLiteral("--terminal"),
+                            QStringLiteral("127.0.0.1:") + QString::number(terminal.port()),
+                            QStringLiteral("--skpd"), QStringLiteral("7")};
+    const QStringList range =
+        QStringList{QStringLiteral("reconcile"), QStringLiteral("--from"), QStringLiteral("2025-01-01"),
+                    QStringLiteral("--to"), QStringLiteral("2025-01-31")} +
+        where;
+
+    // Nothing merged yet: the employee's day and nobody's punch are listed.
+    Run run = command.run(range);
+    QVERIFY2(run.exitCode == 1, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QLatin1String("Days with punches but no check-in: 1\n")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("Punches of enrollment numbers no active employee holds: 1\n")),
+             qPrintable(run.out));
+
+    QCOMPARE(command.run(pullArguments(QStringLiteral("all"), terminal, day.toString(Qt::ISODate))).exitCode,
+             0);
+
+    // Merged: nobody's punch is left, for a script as for a spreadsheet.
+    run = command.run(range + QStringList{QStringLiteral("--json")});
+    QVERIFY2(run.exitCode == 1, qPrintable(run.out + run.err));
+    const QJsonObject lists =
+        QJsonDocument::fromJson(run.out.toUtf8()).object().value(QStringLiteral("lists")).toObject();
+    QCOMPARE(lists.value(QStringLiteral("unknown")).toArray().size(), 1);
+    QCOMPARE(lists.value(QStringLiteral("unmerged")).toArray().size(), 0);
+    run = command.run(range + QStringList{QStringLiteral("--csv")});
+    QVERIFY2(run.out.contains(QLatin1String("unknown,12,,2025-01-06,1,07:50:00,07:50:00,,,\r\n")),
+             qPrintable(run.out));
+
+    // Nobody's punch refuses the purge until it is accepted.
+    const qsizetype logSize = terminal.state().glog.size();
+    run = command.run(QStringList{QStringLiteral("purge")} + where);
+    QVERIFY2(run.exitCode == 5, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QLatin1String("purge: not emptied: 1 punches have no single employee")),
+             qPrintable(run.out));
+    QCOMPARE(terminal.state().glog.size(), logSize);
+    run = command.run(QStringList{QStringLiteral("purge"), QStringLiteral("--accept-unknown")} + where);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QLatin1String("purge: emptied: 3 records, unchanged since the read")),
+             qPrintable(run.out));
+    QCOMPARE(terminal.state().glog.size(), 0);
+
+    // A terminal that cannot be reached: the pull's code.
+    terminal.stop();
+    QCOMPARE(command.run(range).exitCode, 2);
+    QCOMPARE(command.run(QStringList{QStringLiteral("purge")} + where).exitCode, 2);
+}
+
+void TestHeadless::terminalClockOffAndSet()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    terminal.edit([](Emulator::TerminalState& s) { s.settings.clockOffsetSecs = 600; });
+    Command command(&database);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QStringList terminalOption{QStringLiteral("--terminal"),
+                                     QStringLiteral("127.0.0.1:") + QString::number(terminal.port())};
+    const auto matches = [](const QString& pattern, const QString& text) {
+        return QRegularExpression(pattern).match(text).hasMatch();
+    };
+
+    // Ten minutes ahead: the pull says so, and so does the status.
+    Run run = command.run(pullArguments(QStringLiteral("today"), terminal, today));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(
+        run.out.contains(QLatin1String("Jam mesin lebih cepat 10 menit dari jam komputer (batas 2 menit)")),
+        qPrintable(run.out));
+    run = command.run({QStringLiteral("status")});
+    QVERIFY2(run.exitCode == 3, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.startsWith(QLatin1String("state: terminal clock off")), qPrintable(run.out));
+    QVERIFY2(
+        matches(QStringLiteral("terminal clock 127.0.0.1:\\d+: \\+(599|600|601) s \\(limit 120 s\\), off"),
+                run.out),
+        qPrintable(run.out));
+
+    // A limit of a quarter of an hour lets it be; one that is no whole
+    // number of minutes is refused.
+    command.editInstall([](InstallSettings& s) { s.clockDriftLimit = QStringLiteral("15"); });
+    run = command.run(pullArguments(QStringLiteral("today"), terminal, today));
+    QVERIFY2(run.exitCode == 0 && !run.out.contains(QLatin1String("Jam mesin")), qPrintable(run.out));
+    QCOMPARE(command.run({QStringLiteral("status")}).exitCode, 0);
+    command.editInstall([](InstallSettings& s) { s.clockDriftLimit = QStringLiteral("2.5"); });
+    run = command.run(pullArguments(QStringLiteral("today"), terminal, today));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QLatin1String("clock_drift_limit")), qPrintable(run.err));
+    command.editInstall([](InstallSettings& s) { s.clockDriftLimit.reset(); });
+
+    // Setting the clock is its own command, and says what it changed.
+    run = command.run(QStringList{QStringLiteral("set-clock")} + terminalOption);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(matches(QStringLiteral(
+                         "Terminal: clock off by \\+(599|600|601) s before setting, (-1|0|\\+1) s after"),
+                     run.out),
+             qPrintable(run.out));
+    run = command.run(pullArguments(QStringLiteral("today"), terminal, today));
+    QVERIFY2(run.exitCode == 0 && !run.out.contains(QLatin1String("Jam mesin")), qPrintable(run.out));
+    QCOMPARE(command.run({QStringLiteral("status")}).exitCode, 0);
+
+    terminal.stop();
+    QCOMPARE(command.run(QStringList{QStringLiteral("set-clock")} + terminalOption).exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

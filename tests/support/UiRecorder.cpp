@@ -36,3 +36,9 @@ void UiRecorder::pause(int milliseconds)
     pauses.append(milliseconds);
     processEvents();
 }
+
+QString UiRecorder::saveFileName(const QString& title, const QString& suggested, const QString&)
+{
+    saveDialogs.append(title + QStringLiteral(": ") + suggested);
+    return m_fileNames.isEmpty() ? QString() : m_fileNames.takeFirst();
+}

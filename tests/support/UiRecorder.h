@@ -8,8 +8,8 @@
 
 #include <functional>
 
-/// UiServices for tests: records every box, answers questions from a queue
-/// (Cancel when the queue is empty) and never blocks. `onBox` runs at every
+/// UiServices for tests: records every box, answers questions and file
+/// dialogs from queues (Cancel when a queue is empty) and never blocks. `onBox` runs at every
 /// box after it is recorded: a real box is modal and the window's event loop
 /// goes on under it, so a click, a tick or a lost connection can come then.
 class UiRecorder final : public UiServices
@@ -21,15 +21,20 @@ public:
     void processEvents() override;
     /// Records the pause and lets pending events run once, without waiting.
     void pause(int milliseconds) override;
+    /// Records the dialog and answers with the next queued path.
+    QString saveFileName(const QString& title, const QString& suggested, const QString& filter) override;
 
     /// Queues the answer to the next question.
     void setNextAnswer(Answer answer) { m_answers.append(answer); }
+    /// Queues the path the next save dialog gives ("" for a cancel).
+    void setNextFileName(const QString& path) { m_fileNames.append(path); }
 
     QStringList boxes;          ///< texts of message boxes, in order
     QStringList questions;      ///< texts of questions, in order
     QStringList questionTitles; ///< their titles
     QList<bool> busyChanges;    ///< every setBusy call
     QList<int> pauses;          ///< every pause asked for, in milliseconds
+    QStringList saveDialogs;    ///< every save dialog, as "title: the path it offered"
     bool busy = false;
     std::function<void(const QString& text)> onBox;
     /// Runs at every question after it is recorded, before it is answered.
@@ -40,4 +45,5 @@ public:
 
 private:
     QList<Answer> m_answers;
+    QStringList m_fileNames;
 };

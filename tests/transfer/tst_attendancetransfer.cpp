@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <set>
+
 namespace {
 
 const QDate kToday(2025, 1, 3); // a Friday, in the first five days of the year
@@ -65,6 +67,29 @@ struct PullWorld
         terminal.clearRequests();
     }
 
+    /// The log, each of its numbers held by one active employee of unit 1.
+    void setStaffedLog(const QList<Emulator::GLogRecord>& log)
+    {
+        setLog(log);
+        std::set<qint32> numbers;
+        for (const Emulator::GLogRecord& r : log)
+            numbers.insert(r.enrollNo);
+        hire(numbers, 1);
+    }
+
+    /// Active employees of `unit` for these numbers, besides any there are.
+    void hire(const std::set<qint32>& numbers, int unit)
+    {
+        QStringList rows;
+        for (const qint32 n : numbers)
+            rows.append(QStringLiteral("('P%1-%2', %1, %2, 'Aktif')").arg(n).arg(unit));
+        if (!rows.isEmpty())
+            QVERIFY(db.exec(QStringLiteral("insert ignore into tbPegawai (idtbPegawai, idelektronik, skpd, "
+                                           "kedudukanHukum) values ") +
+                            rows.join(QLatin1Char(',')))
+                        .ok());
+    }
+
     /// The status texts written after "Getting...".
     QStringList messagesAfterGetting() const
     {
@@ -111,6 +136,7 @@ private Q_SLOTS:
     void refusedWorkUnitListSendsNothing();
     void failedMerges_data();
     void failedMerges();
+    void numbersWithoutOneEmployeeAreCounted();
     void noSecondPullWhileOneRuns();
     void stopRequestEndsAfterTheCurrentRecord();
     void recordsReachTheAttendanceMerge();
@@ -171,7 +197,7 @@ void TestAttendanceTransfer::longLogTakesItsNewestRecords()
     log[39] = punch(76, kToday);
     log[40] = punch(77, kToday, 7, 1);
     log[log.size() - 1] = punch(78, kToday, 7, 2);
-    w.setLog(log);
+    w.setStaffedLog(log);
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
@@ -188,7 +214,7 @@ void TestAttendanceTransfer::longLogTakesItsNewestRecords()
 
     // A log of exactly the limit skips nothing and says nothing of it.
     log.remove(0, 40);
-    w.setLog(log);
+    w.setStaffedLog(log);
     w.merges.clear();
     w.transfer.PullAttendanceLog(PullMode::Today);
     QCOMPARE(w.host.lastMessage(), PullRules::summaryText(PullRules::kMaxRecords));
@@ -213,9 +239,10 @@ void TestAttendanceTransfer::modeDecidesWhatIsMerged()
     REQUIRE_WORLD(w);
     w.host.units = QStringLiteral("1, 'Dinas ''A'''");
     w.host.place = QStringLiteral("Gedung 'B'");
-    w.setLog({punch(1, QDate(2024, 12, 24)), punch(2, QDate(2024, 12, 25)), punch(3, kToday, 7, 5, 65539),
-              punch(4, QDate(2025, 1, 31)), punch(5, QDate(2024, 1, 3)), punch(6, kToday, 16, 59, 3),
-              punch(7, QDate(2025, 2, 3)), punch(8, QDate(2025, 1, 2), 23, 50)});
+    w.setStaffedLog({punch(1, QDate(2024, 12, 24)), punch(2, QDate(2024, 12, 25)),
+                     punch(3, kToday, 7, 5, 65539), punch(4, QDate(2025, 1, 31)), punch(5, QDate(2024, 1, 3)),
+                     punch(6, kToday, 16, 59, 3), punch(7, QDate(2025, 2, 3)),
+                     punch(8, QDate(2025, 1, 2), 23, 50)});
 
     w.transfer.PullAttendanceLog(static_cast<PullMode>(mode));
 
@@ -368,7 +395,7 @@ void TestAttendanceTransfer::failedMerges()
     QList<Emulator::GLogRecord> log;
     for (int i = 0; i < 60; ++i)
         log.append(punch(i, kToday));
-    w.setLog(log);
+    w.setStaffedLog(log);
     w.transfer.setMergeFunction([&](const MergeCall& call) -> Result<void> {
         w.merges.append(call);
         if (w.merges.size() == 30 || w.merges.size() == 40)
@@ -405,6 +432,38 @@ void TestAttendanceTransfer::failedMerges()
     QCOMPARE(w.host.lastMessage(), PullRules::summaryText(60));
     QCOMPARE(w.transfer.lastTally().failed, 0);
     QVERIFY(w.transfer.gstrErrorText().isEmpty());
+}
+
+void TestAttendanceTransfer::numbersWithoutOneEmployeeAreCounted()
+{
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    w.host.units = QStringLiteral("1,2");
+    w.setStaffedLog(
+        {punch(1, kToday, 7, 0), punch(2, kToday, 7, 1), punch(3, kToday, 7, 2), punch(3, kToday, 16, 0)});
+    // Number 2's employee has left; number 3 is held in unit 2 as well.
+    QVERIFY(
+        w.db.exec(QStringLiteral("update tbPegawai set kedudukanHukum='Pensiun' where idelektronik=2")).ok());
+    w.hire({3}, 2);
+
+    w.transfer.PullAttendanceLog(PullMode::Today);
+
+    // Nobody's number goes to the merge as it always did (it finds no
+    // employee); a shared one would land on whichever day row came first.
+    QStringList merged;
+    for (const MergeCall& call : std::as_const(w.merges))
+        merged.append(call.enrollNo);
+    QCOMPARE(merged, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    QCOMPARE(w.transfer.lastTally().unplaced, 3);
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+    QCOMPARE(w.host.lastMessage(),
+             QStringLiteral("Proses Transfer SELESAI (4 data ditarik, 3 data tanpa pegawai)"));
+    // Kept as without a single employee, so a later pull merges them once
+    // HR has sorted the numbers out.
+    QCOMPARE(w.db.scalar(QStringLiteral("select group_concat(distinct enroll_no order by enroll_no) from "
+                                        "ravelin_punch where state = 'U'"))
+                 .toString(),
+             QStringLiteral("2,3"));
 }
 
 void TestAttendanceTransfer::noSecondPullWhileOneRuns()
@@ -444,7 +503,7 @@ void TestAttendanceTransfer::stopRequestEndsAfterTheCurrentRecord()
     QList<Emulator::GLogRecord> log;
     for (int i = 0; i < 80; ++i)
         log.append(punch(i, kToday));
-    w.setLog(log);
+    w.setStaffedLog(log);
     // A stop asked for while the pull lets events run (a service's SIGTERM).
     w.host.onProcessEvents = [&] {
         if (w.merges.size() >= 25)
@@ -584,11 +643,13 @@ void TestAttendanceTransfer::refusedStatementsCounted()
     w.transfer.PullAttendanceLog(PullMode::Today);
 
     // The roster's statement and each employee's check-in were refused; the
-    // unknown enrollment number and the record of another day are no failures.
+    // unknown enrollment number (counted as such) and the record of another
+    // day are no failures.
     QCOMPARE(w.ui.boxes.size(), 3);
     for (const QString& box : std::as_const(w.ui.boxes))
         QVERIFY2(box.contains(QLatin1String("With Reason Number :1406")), qPrintable(box));
-    QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer SELESAI (4 data ditarik, 2 gagal)"));
+    QCOMPARE(w.host.lastMessage(),
+             QStringLiteral("Proses Transfer SELESAI (4 data ditarik, 2 gagal, 1 data tanpa pegawai)"));
     QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QCOMPARE(w.transfer.lastTally().failed, 2);
     QVERIFY(w.transfer.gstrErrorText().contains(QLatin1String("lokasi")));

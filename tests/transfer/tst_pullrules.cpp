@@ -143,18 +143,22 @@ void TestPullRules::summaryText_data()
     QTest::addColumn<int>("failed");
     QTest::addColumn<int>("skippedOld");
     QTest::addColumn<int>("future");
+    QTest::addColumn<int>("unplaced");
     QTest::addColumn<QString>("text");
-    QTest::newRow("empty log") << 0 << 0 << 0 << 0
+    QTest::newRow("empty log") << 0 << 0 << 0 << 0 << 0
                                << QStringLiteral("Proses Transfer SELESAI (0 data ditarik)");
-    QTest::newRow("the limit") << 150000 << 0 << 0 << 0
+    QTest::newRow("the limit") << 150000 << 0 << 0 << 0 << 0
                                << QStringLiteral("Proses Transfer SELESAI (150000 data ditarik)");
-    QTest::newRow("failed records") << 812 << 3 << 0 << 0
+    QTest::newRow("failed records") << 812 << 3 << 0 << 0 << 0
                                     << QStringLiteral("Proses Transfer SELESAI (812 data ditarik, 3 gagal)");
     QTest::newRow("everything at once")
-        << 150000 << 1 << 10679 << 4
+        << 150000 << 1 << 10679 << 4 << 0
         << QStringLiteral("Proses Transfer SELESAI (150000 data ditarik, 1 gagal)\r\n"
                           "10679 data lama dilewati (batas 150000 data)\r\n"
                           "4 data bertanggal masa depan dilewati (periksa jam mesin)");
+    QTest::newRow("numbers without one employee")
+        << 40 << 2 << 0 << 0 << 7
+        << QStringLiteral("Proses Transfer SELESAI (40 data ditarik, 2 gagal, 7 data tanpa pegawai)");
 }
 
 void TestPullRules::summaryText()
@@ -163,8 +167,11 @@ void TestPullRules::summaryText()
     QFETCH(int, failed);
     QFETCH(int, skippedOld);
     QFETCH(int, future);
+    QFETCH(int, unplaced);
     QFETCH(QString, text);
-    QCOMPARE(PullRules::summaryText(PullRules::PullTally{fetched, failed, skippedOld, future}), text);
+    PullRules::PullTally tally{fetched, failed, skippedOld, future};
+    tally.unplaced = unplaced;
+    QCOMPARE(PullRules::summaryText(tally), text);
 }
 
 void TestPullRules::connectionLoss_data()

@@ -120,6 +120,10 @@ void TestPullStatus::killedWriterLeavesOldOrNew()
         writer.setProcessEnvironment(env);
         writer.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(writer.waitForStarted(10000));
+        // A loaded machine (or a sanitizer build) may start the writer
+        // slowly: the first kill waits for its first file.
+        if (last == 0 && round == 0)
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
         QTest::qWait(20 + 7 * round);
         writer.kill();
         QVERIFY(writer.waitForFinished(10000));
