@@ -6,6 +6,7 @@
 // other goes on, and the next pull after the node is back completes the days.
 #include "AttendanceTransfer.h"
 #include "Clock.h"
+#include "ClusterGateway.h"
 #include "Fungsi.h"
 #include "GeneratedLog.h"
 #include "PullRules.h"
@@ -17,14 +18,11 @@
 #include "UiRecorder.h"
 
 #include <QRandomGenerator>
-#include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-#include <QThread>
 
 #include <array>
-#include <functional>
 #include <memory>
 
 using namespace GeneratedLog;
@@ -33,9 +31,6 @@ namespace {
 
 constexpr int kEmployees = 40;
 constexpr int kDays = 10;
-// A pull, even one that meets conflicts, ends well within this.
-constexpr int kPullLimitMs = 300000;
-
 Emulator::GLogRecord record(const Punch& p, int second = 7)
 {
     Emulator::GLogRecord r;
@@ -50,38 +45,6 @@ Emulator::GLogRecord record(const Punch& p, int second = 7)
     return r;
 }
 
-DbSettings settingsOf(const TestServerAddress& node, const QString& database)
-{
-    return DbSettings{node.host, database, node.user, node.password, QString::number(node.port)};
-}
-
-/// The first column of a query's rows on one node, read once the node has
-/// applied everything the cluster committed.
-QStringList columnOn(const TestServerAddress& node, const QString& database, const QString& sql)
-{
-    const QString name = QStringLiteral("reader-%1").arg(QRandomGenerator::global()->generate());
-    QStringList out;
-    {
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-        c.setHostName(node.host);
-        c.setPort(node.port);
-        c.setDatabaseName(database);
-        c.setUserName(node.user);
-        c.setPassword(node.password);
-        if (!c.open())
-            return {QStringLiteral("<no connection: %1>").arg(c.lastError().text())};
-        QSqlQuery q(c);
-        q.exec(QStringLiteral("set session wsrep_sync_wait = 1"));
-        if (!q.exec(sql))
-            out.append(QStringLiteral("<query failed: %1>").arg(q.lastError().text()));
-        while (q.next())
-            out.append(q.value(0).toString());
-        c.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return out;
-}
-
 /// The compared columns of every day row on one node, sorted by employee and
 /// day.
 QStringList snapshotOn(const TestServerAddress& node, const QString& database)
@@ -90,151 +53,10 @@ QStringList snapshotOn(const TestServerAddress& node, const QString& database)
     for (const QString& column : comparedColumns())
         parts.append(QStringLiteral("concat('") + column + QStringLiteral("=', IFNULL(CAST(") + column +
                      QStringLiteral(" AS CHAR), 'NULL'))"));
-    return columnOn(node, database,
-                    QStringLiteral("select concat_ws(' ', ") + parts.join(QLatin1Char(',')) +
-                        QStringLiteral(") from tbRwKehadiran order by id_contact, tgl"));
+    return readColumn(node, database,
+                      QStringLiteral("select concat_ws(' ', ") + parts.join(QLatin1Char(',')) +
+                          QStringLiteral(") from tbRwKehadiran order by id_contact, tgl"));
 }
-
-/// One gateway: its own simulated terminal and, on a thread of its own (a
-/// database connection and a socket belong to the thread that made them),
-/// its terminal control, its connection to one node and its transfer.
-class Gateway
-{
-public:
-    struct Parts
-    {
-        explicit Parts(const Clock& clock) : transfer(clock, fungsi, control, host) {}
-        UiRecorder ui;
-        Fungsi fungsi{ui};
-        TermCtl control;
-        TransferHostRecorder host;
-        AttendanceTransfer transfer;
-    };
-
-    Gateway(QString name, const Clock& clock) : m_name(std::move(name)), m_clock(clock)
-    {
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
-    }
-    ~Gateway()
-    {
-        run([this] { m_parts.reset(); });
-        m_thread.quit();
-        m_thread.wait(30000);
-    }
-
-    /// Starts the terminal and opens the link to it and the connection to
-    /// `node`; false with errorString() when something does not.
-    bool start(const DbSettings& node)
-    {
-        m_settings = node;
-        if (!terminal.start()) {
-            m_error = terminal.errorString();
-            return false;
-        }
-        bool ok = false;
-        run([&] {
-            m_parts = std::make_unique<Parts>(m_clock);
-            qint32 machine = 1;
-            QString address = terminal.address();
-            if (!m_parts->control.OpenTcpConnection(machine, address, terminal.port(), 0)) {
-                m_error = QStringLiteral("the terminal control does not connect");
-                return;
-            }
-            m_parts->transfer.setSources({AttendanceTransfer::Source{
-                m_name, &m_parts->control, 1, QStringLiteral("Gerbang ") + m_name, true}});
-            ok = openDatabase();
-        });
-        return ok;
-    }
-
-    void setLog(const QList<Emulator::GLogRecord>& log)
-    {
-        terminal.edit([&log](Emulator::TerminalState& s) { s.glog = log; });
-    }
-
-    /// Starts a whole-log pull on the gateway's thread, the database
-    /// connection opened again first when it was lost; `atYield` runs on that
-    /// thread at each of the pull's yields.
-    void startPull(std::function<void(int yield)> atYield = {})
-    {
-        launch([this, atYield] {
-            if (!m_parts->fungsi.isOpen())
-                openDatabase();
-            m_parts->host.messages.clear();
-            m_parts->host.yields = 0;
-            m_parts->host.onProcessEvents = [this, atYield] {
-                if (atYield)
-                    atYield(m_parts->host.yields);
-            };
-            m_parts->transfer.PullAttendanceLog(PullMode::All);
-            outcome = m_parts->transfer.lastOutcome();
-            tally = m_parts->transfer.lastTally();
-            errorText = m_parts->transfer.gstrErrorText();
-            lastMessage = m_parts->host.lastMessage();
-            boxes = m_parts->ui.boxes;
-        });
-    }
-
-    /// Waits for the pull; false when it did not end in time.
-    bool wait() { return m_done.tryAcquire(1, kPullLimitMs); }
-
-    /// The outcome of the last pull, as "outcome, failed n, retries n: error".
-    QString describe() const
-    {
-        return QStringLiteral("gateway %1: outcome %2, failed %3, retries %4, last message \"%5\": %6")
-            .arg(m_name)
-            .arg(int(outcome))
-            .arg(tally.failed)
-            .arg(tally.retries)
-            .arg(lastMessage, errorText);
-    }
-
-    QString errorString() const { return m_error; }
-
-    TestTerminal terminal;
-    AttendanceTransfer::Outcome outcome = AttendanceTransfer::Outcome::None;
-    PullRules::PullTally tally;
-    QString errorText;
-    QString lastMessage;
-    QStringList boxes;
-
-private:
-    bool openDatabase()
-    {
-        if (m_parts->fungsi.DbOpen(Fungsi::BuildConnectionString(m_settings)))
-            return true;
-        m_error = m_parts->fungsi.lastError().message;
-        return false;
-    }
-
-    void launch(std::function<void()> work)
-    {
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this, work = std::move(work)] {
-                work();
-                m_done.release();
-            },
-            Qt::QueuedConnection);
-    }
-
-    void run(std::function<void()> work)
-    {
-        launch(std::move(work));
-        if (!m_done.tryAcquire(1, kPullLimitMs))
-            qFatal("a gateway's thread did not answer");
-    }
-
-    QString m_name;
-    const Clock& m_clock;
-    DbSettings m_settings;
-    QThread m_thread;
-    QObject m_context;
-    QSemaphore m_done;
-    std::unique_ptr<Parts> m_parts;
-    QString m_error;
-};
 
 } // namespace
 
@@ -266,7 +88,7 @@ private:
     /// person punching at one terminal and then at the other).
     std::array<QList<Emulator::GLogRecord>, 2> m_logs;
     std::unique_ptr<TestDatabase> m_db;
-    std::array<std::unique_ptr<Gateway>, 2> m_gateways;
+    std::array<std::unique_ptr<ClusterGateway>, 2> m_gateways;
 };
 
 void TestSeveralGateways::initTestCase()
@@ -314,7 +136,7 @@ std::unique_ptr<TestDatabase> TestSeveralGateways::seededDatabase()
 bool TestSeveralGateways::startGateways(const TestDatabase& db)
 {
     for (int g = 0; g < 2; ++g) {
-        m_gateways[g] = std::make_unique<Gateway>(QStringLiteral("T%1").arg(g + 1), m_clock);
+        m_gateways[g] = std::make_unique<ClusterGateway>(QStringLiteral("T%1").arg(g + 1), m_clock);
         if (!m_gateways[g]->start(settingsOf(m_cluster.node(g + 1), db.name()))) {
             qWarning().noquote() << "gateway" << g + 1 << m_gateways[g]->errorString();
             return false;
