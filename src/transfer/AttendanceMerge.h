@@ -75,7 +75,10 @@ private:
     Result<bool> moveCheckInIfEarlier(const MergeContext& m, const QString& c);
     Result<PreviousDay> previousDay(const MergeContext& m);
     Result<RecordSet> query(const QString& sql);
-    void execute(const QString& statement);
+    /// Runs a changing statement; a refusal is reported and noted for the
+    /// merge's result, unless its number is `leftToCaller`. False when refused.
+    bool execute(const QString& statement, qint64 leftToCaller = 0);
+    void refuse(const QString& statement, const Error& refused);
     Error fail(const MergeContext& m, const Error& error);
 
     Fungsi& m_db;

@@ -89,7 +89,7 @@ bool isConflict(const Error& error)
 
 void pauseBeforeRetry(qint32 retry)
 {
-    const qint64 base = qint64(20) << std::clamp(retry - 1, 0, 10);
+    const qint64 base = qint64(50) << std::clamp(retry - 1, 0, 10);
     const qint64 jitter = QRandomGenerator::global()->bounded(base + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(base + jitter));
 }

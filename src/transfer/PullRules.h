@@ -79,7 +79,7 @@ bool isConnectionLoss(const Error& error);
 bool isConflict(const Error& error);
 
 /// Waits before the conflict retry `retry` (1 for the first): a pause that
-/// doubles at each retry, from 20 ms, with up to as much again at random so
+/// doubles at each retry, from 50 ms, with up to as much again at random so
 /// that two gateways that met do not meet again in step.
 void pauseBeforeRetry(qint32 retry);
 
