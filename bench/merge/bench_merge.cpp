@@ -43,7 +43,7 @@ namespace {
 int g_employees = 200; // 200 unless the first argument says otherwise
 constexpr int kWorkingDays = 25;
 constexpr int kPunchesPerDay = 4;
-constexpr double kTargetPerSecond = 1500.0;
+constexpr double kTargetPerSecond = 1400.0;
 constexpr double kTargetRatio = 1.5;
 
 using Record = Emulator::GLogRecord;

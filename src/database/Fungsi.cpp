@@ -219,14 +219,18 @@ bool Fungsi::DbExecute(const QString& statement, bool report)
         error = errorOf(q.lastError());
     }
     d->fail(error);
-    if (report) {
-        const QString crlf = QStringLiteral("\r\n");
-        m_ui.messageBox(QStringLiteral("Operation Failed........!") + crlf +
-                        QStringLiteral("Chek This Query ->") + crlf + statement + crlf +
-                        QStringLiteral("With Reason Number :") + QString::number(error.code) + crlf +
-                        QStringLiteral("With Description : ") + error.message);
-    }
+    if (report)
+        reportFailure(statement, error);
     return false;
+}
+
+void Fungsi::reportFailure(const QString& statement, const Error& error)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    m_ui.messageBox(QStringLiteral("Operation Failed........!") + crlf +
+                    QStringLiteral("Chek This Query ->") + crlf + statement + crlf +
+                    QStringLiteral("With Reason Number :") + QString::number(error.code) + crlf +
+                    QStringLiteral("With Description : ") + error.message);
 }
 
 Result<RecordSet> Fungsi::query(const QString& sql)

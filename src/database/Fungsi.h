@@ -53,6 +53,8 @@ public:
     /// Runs one statement; on failure and when report is true shows the
     /// failure report box. Never throws.
     bool DbExecute(const QString& statement, bool report = true);
+    /// Shows DbExecute's failure report box for `statement` refused with `error`.
+    void reportFailure(const QString& statement, const Error& error);
     /// Runs a query and returns its whole result.
     Result<RecordSet> query(const QString& sql);
 

@@ -141,8 +141,9 @@ Result<void> AttendanceMerge::MergeAttendanceRecord(const MergeCall& call)
         done = completeRow(m);
     m_lastStep = m.step;
     // The result sets live in m and are released on return, on every path.
+    // A conflict is the caller's to run again; it is no failure yet.
     if (!done)
-        return fail(m, done.error());
+        return PullRules::isConflict(done.error()) ? done.error() : fail(m, done.error());
     if (!m_refused)
         return {};
     // A connection lost at the merge's last statement is reported as one lost
@@ -238,6 +239,8 @@ Result<void> AttendanceMerge::findDayRow(MergeContext& m)
         m.dayRow = std::move(dayRow).value();
         if (!m.dayRow.isEmpty())
             takeDayRow(m);
+        else if (!m.refusedInsert.isEmpty())
+            refuse(m.refusedInsert, m.refusedInsertError);
     }
     // 8. Without a day row there is nothing to do (the caller checks).
     return {};
@@ -262,15 +265,23 @@ Result<void> AttendanceMerge::createDayRow(MergeContext& m)
     const QString end = textOf(column(QStringLiteral("k") + QString::number(m.weekday)));
     // A NULL shift stays NULL: '' is refused for a number column by a strict
     // server, and the row (with the punch) would never exist.
-    execute(QStringLiteral("insert into tbRwKehadiran "
-                           "(id_contact,tgl,id_shift,verifikasi,skpd,jadwal_masuk,jadwal_keluar,idtbPegawai) "
-                           "values ('") +
-            m.escapedEnrollNo() + QStringLiteral("','") + m.dateText() + QStringLiteral("',") +
-            quotedOrNull(column(QStringLiteral("shift"))) + QStringLiteral(",'") +
-            SqlText::escape(m.verifyMode) + QStringLiteral("','") +
-            escapedTextOf(column(QStringLiteral("skpd"))) + QStringLiteral("','") + SqlText::escape(start) +
-            QStringLiteral("','") + SqlText::escape(end) + QStringLiteral("','") +
-            escapedTextOf(column(QStringLiteral("idtbPegawai"))) + QStringLiteral("')"));
+    const QString insert =
+        QStringLiteral("insert into tbRwKehadiran "
+                       "(id_contact,tgl,id_shift,verifikasi,skpd,jadwal_masuk,jadwal_keluar,idtbPegawai) "
+                       "values ('") +
+        m.escapedEnrollNo() + QStringLiteral("','") + m.dateText() + QStringLiteral("',") +
+        quotedOrNull(column(QStringLiteral("shift"))) + QStringLiteral(",'") + SqlText::escape(m.verifyMode) +
+        QStringLiteral("','") + escapedTextOf(column(QStringLiteral("skpd"))) + QStringLiteral("','") +
+        SqlText::escape(start) + QStringLiteral("','") + SqlText::escape(end) + QStringLiteral("','") +
+        escapedTextOf(column(QStringLiteral("idtbPegawai"))) + QStringLiteral("')");
+    // Another gateway may make the same row between the look-up and this
+    // insert (on another node of a cluster, its row arrives a moment later):
+    // the day's key refuses a second row, and the merge goes on with that
+    // one, which step 7 finds. Only when it does not is the refusal reported.
+    if (!execute(insert, kDuplicateEntry) && m_db.lastError().code == kDuplicateEntry) {
+        m.refusedInsert = insert;
+        m.refusedInsertError = m_db.lastError();
+    }
     m.schedule.start = start;
     m.schedule.end = end;
     return {};
@@ -342,15 +353,32 @@ Result<RecordSet> AttendanceMerge::query(const QString& sql)
     return m_db.query(sql);
 }
 
-void AttendanceMerge::execute(const QString& statement)
+bool AttendanceMerge::execute(const QString& statement, qint64 leftToCaller)
 {
     // On a lost connection every further statement would fail too and only
-    // add another report box.
-    if (m_refused && PullRules::isConnectionLoss(*m_refused))
+    // add another report box. After a conflict the server has rolled back
+    // (or will) what the transaction wrote, and the caller runs the merge
+    // again: a further statement would write outside it.
+    if (m_refused && (PullRules::isConnectionLoss(*m_refused) || PullRules::isConflict(*m_refused)))
+        return true;
+    if (m_db.DbExecute(statement, false))
+        return true;
+    if (m_db.lastError().code != leftToCaller)
+        refuse(statement, m_db.lastError());
+    return false;
+}
+
+void AttendanceMerge::refuse(const QString& statement, const Error& refused)
+{
+    // A failing statement shows its report box; the merge goes on. A
+    // conflict is not reported: it is no failure until its retries are spent.
+    if (PullRules::isConflict(refused)) {
+        m_refused = refused;
         return;
-    // A failing statement shows its report box; the merge goes on.
-    if (!m_db.DbExecute(statement, true) && !m_refused)
-        m_refused = m_db.lastError();
+    }
+    m_db.reportFailure(statement, refused);
+    if (!m_refused)
+        m_refused = refused;
 }
 
 Error AttendanceMerge::fail(const MergeContext& m, const Error& error)

@@ -33,6 +33,10 @@ public:
     /// only this record failed, unless the error is a connection loss
     /// (PullRules::isConnectionLoss), which the status line has then shown
     /// with its step marker.
+    ///
+    /// A conflict (PullRules::isConflict) ends the merge's writes at once and
+    /// is returned without a report box or status line: the server rolled the
+    /// transaction back, and the caller runs it again.
     Result<void> MergeAttendanceRecord(const MergeCall& call);
 
     /// The step marker in force when the last merge ended.
@@ -71,7 +75,10 @@ private:
     Result<bool> moveCheckInIfEarlier(const MergeContext& m, const QString& c);
     Result<PreviousDay> previousDay(const MergeContext& m);
     Result<RecordSet> query(const QString& sql);
-    void execute(const QString& statement);
+    /// Runs a changing statement; a refusal is reported and noted for the
+    /// merge's result, unless its number is `leftToCaller`. False when refused.
+    bool execute(const QString& statement, qint64 leftToCaller = 0);
+    void refuse(const QString& statement, const Error& refused);
     Error fail(const MergeContext& m, const Error& error);
 
     Fungsi& m_db;

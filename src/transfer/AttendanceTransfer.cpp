@@ -65,7 +65,9 @@ void AttendanceTransfer::PullAttendanceLog(PullMode mode)
         return;
     const QScopedValueRollback<bool> running(m_pulling, true);
     const QDateTime started = wallNow();
+    const qint32 retriesBefore = dbRetries();
     runPull(mode);
+    m_tally.retries += dbRetries() - retriesBefore;
     if (!m_statusPath.isEmpty())
         recordStatus(mode, started);
     if (m_pullEnded)
@@ -142,6 +144,9 @@ void AttendanceTransfer::runPull(PullMode mode)
     m_tally = {};
     m_sourceOutcomes.clear();
     m_outcome = Outcome::None;
+    m_batch = {};
+    m_unmerged.clear();
+    m_ledgerReady = false;
 
     // The list is spliced into every statement of the pull, so nothing is sent
     // unless it has one of the forms that cannot change a statement.
@@ -310,6 +315,7 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
         return;
     }
     const bool ledgerReady = planned.ok();
+    m_ledgerReady = ledgerReady;
     PunchLedger::PullPlan plan;
     if (ledgerReady)
         plan = std::move(planned).value();
@@ -329,17 +335,24 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
         if (holders != 1)
             ++m_tally.unplaced;
         if (!future && holders <= 1 && !replayedLater && !skipped) {
-            if (!merge(MergeCall{enrollNo, QString::number(p.verifyMode), p.year, p.month, p.day, p.hour,
-                                 p.minute, workUnits, sources[std::size_t(p.source)].location})) {
+            if (!mergeInBatch(MergeCall{enrollNo, QString::number(p.verifyMode), p.year, p.month, p.day,
+                                        p.hour, p.minute, workUnits, sources[std::size_t(p.source)].location},
+                              p)) {
                 // The status line keeps the merge's report of where the
                 // connection was lost; the next pull merges the log again.
                 endOnLostConnection();
                 return;
             }
         }
-        if (i % PullRules::kProgressEvery == 0)
+        // Events run between batches, never inside one.
+        if (i % PullRules::kProgressEvery == 0) {
+            if (!commitBatch())
+                return;
             m_host.processEvents();
+        }
         if (m_stopRequested) {
+            if (!commitBatch())
+                return;
             m_host.setMessage(QStringLiteral("Proses Transfer dihentikan (") + QString::number(i) +
                               QStringLiteral(" data ditarik)"));
             m_host.setBusy(false);
@@ -347,8 +360,24 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
             return;
         }
     }
+    // The ledger notes the punches merged only once they are committed; a
+    // batch given up after its retries stays to be merged by the next pull.
+    if (!commitBatch())
+        return;
     if (ledgerReady) {
-        if (const Result<void> noted = m_ledger->markMerged(workUnits); !noted) {
+        Result<void> noted = m_ledger->leaveUnmerged(m_unmerged, places);
+        if (noted)
+            noted = m_ledger->markMerged(workUnits);
+        // Another gateway's punches merged meanwhile may have left more to
+        // derive again.
+        if (noted) {
+            Result<std::map<QString, QDate>> now = m_ledger->pending(workUnits);
+            if (now)
+                plan.waiting = std::move(now).value();
+            else
+                noted = now.error();
+        }
+        if (!noted) {
             if (PullRules::isConnectionLoss(noted.error())) {
                 failPull(noted.error());
                 return;
@@ -372,18 +401,43 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
 
 // One employee's days from `from` on, derived again from the kept punches in
 // one transaction: a pull that ends half way leaves the old days and the
-// employee waiting. False when the pull must end.
+// employee waiting. A transaction the server rolled back on a conflict is run
+// again. False when the pull must end.
 bool AttendanceTransfer::rederive(const QString& enrollNo, const QDate& from, const QString& workUnits)
 {
+    const qint32 failedBefore = m_tally.failed;
+    for (qint32 retry = 1;; ++retry) {
+        const Step step = rederiveOnce(enrollNo, from, workUnits);
+        if (step != Step::Conflict)
+            return step == Step::Next;
+        m_ledger->rollback();
+        m_tally.failed = failedBefore;
+        if (retry > PullRules::kConflictRetries) {
+            ++m_tally.failed;
+            m_errorText = m_lastConflict.message;
+            return true;
+        }
+        ++m_tally.retries;
+        PullRules::pauseBeforeRetry(retry);
+    }
+}
+
+AttendanceTransfer::Step AttendanceTransfer::rederiveOnce(const QString& enrollNo, const QDate& from,
+                                                          const QString& workUnits)
+{
     const auto abandon = [&](const Error& failure) {
+        if (PullRules::isConflict(failure)) {
+            m_lastConflict = failure;
+            return Step::Conflict;
+        }
         m_ledger->rollback();
         if (PullRules::isConnectionLoss(failure)) {
             failPull(failure);
-            return false;
+            return Step::Lost;
         }
         ++m_tally.failed;
         m_errorText = failure.message;
-        return true;
+        return Step::Next;
     };
     if (const Result<void> begun = m_ledger->begin(); !begun)
         return abandon(begun.error());
@@ -399,11 +453,14 @@ bool AttendanceTransfer::rederive(const QString& enrollNo, const QDate& from, co
     for (const PunchLedger::StoredPunch& p : *punches) {
         const QDate day = p.time.date();
         const QTime time = p.time.time();
-        if (!merge(MergeCall{enrollNo, p.verifyMode, day.year(), day.month(), day.day(), time.hour(),
-                             time.minute(), workUnits, p.location})) {
+        const Step step = merge(MergeCall{enrollNo, p.verifyMode, day.year(), day.month(), day.day(),
+                                          time.hour(), time.minute(), workUnits, p.location});
+        if (step == Step::Conflict)
+            return step;
+        if (step == Step::Lost) {
             m_ledger->rollback();
             endOnLostConnection();
-            return false;
+            return step;
         }
         if (++n % PullRules::kProgressEvery == 0)
             m_host.processEvents();
@@ -416,21 +473,30 @@ bool AttendanceTransfer::rederive(const QString& enrollNo, const QDate& from, co
         return abandon(committed.error());
     ++m_tally.rederivedEmployees;
     m_tally.rederivedRows += *reset;
-    return true;
+    return Step::Next;
 }
 
-// One accepted record; false when the pull must end. A failed record is
-// counted and the pull goes on, but after a lost connection every further
-// record would fail the same way.
-bool AttendanceTransfer::merge(const MergeCall& call)
+// One accepted record. A failed record is counted and the pull goes on, but
+// after a lost connection every further record would fail the same way. A
+// conflict is no failure yet: the caller runs the transaction again.
+AttendanceTransfer::Step AttendanceTransfer::merge(const MergeCall& call)
 {
     const Result<void> merged =
         m_mergeFunction ? m_mergeFunction(call) : m_merge->MergeAttendanceRecord(call);
     if (merged)
-        return true;
+        return Step::Next;
+    if (PullRules::isConflict(merged.error())) {
+        m_lastConflict = merged.error();
+        return Step::Conflict;
+    }
     ++m_tally.failed;
     m_errorText = merged.error().message;
-    return !PullRules::isConnectionLoss(merged.error());
+    return PullRules::isConnectionLoss(merged.error()) ? Step::Lost : Step::Next;
+}
+
+qint32 AttendanceTransfer::dbRetries() const
+{
+    return m_roster->retries() + m_ledger->retries();
 }
 
 QDateTime AttendanceTransfer::wallNow() const

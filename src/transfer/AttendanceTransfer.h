@@ -125,6 +125,12 @@ public:
     /// (tests); an empty function restores the attendance merge.
     void setMergeFunction(MergeFunction merge);
 
+    /// Whether the merges between two yields of the pull (every
+    /// PullRules::kProgressEvery records, and the last ones) are committed
+    /// together, as they are by default, or every statement on its own
+    /// (tests and benchmarks compare the two).
+    void setBatchedCommits(bool batched) { m_batched = batched; }
+
 private:
     void runPull(PullMode mode);
     void recordStatus(PullMode mode, const QDateTime& started);
@@ -136,7 +142,37 @@ private:
     void mergeRecords(const std::vector<Source>& sources, std::vector<PulledPunch>& records,
                       const QDate& today, const QString& workUnits);
     bool rederive(const QString& enrollNo, const QDate& from, const QString& workUnits);
-    bool merge(const MergeCall& call);
+
+    /// What a merge (or a batch, or a re-derivation) left the pull to do.
+    enum class Step
+    {
+        Next,     ///< go on (a failed record was counted)
+        Conflict, ///< the server rolled the transaction back: run it again
+        Lost,     ///< the connection is gone: the pull ends
+    };
+    Step merge(const MergeCall& call);
+    Step rederiveOnce(const QString& enrollNo, const QDate& from, const QString& workUnits);
+
+    // Batches of merges (AttendanceTransferBatch.cpp). The records merged
+    // since the last commit are kept, to be merged again when the server
+    // rolls their transaction back on a conflict.
+    struct Batch
+    {
+        std::vector<MergeCall> calls;
+        std::vector<PulledPunch> punches; ///< the pulled records of `calls`
+        qint32 failedBefore = 0;          ///< the tally's failures before the batch
+        qint32 retries = 0;
+        bool open = false; ///< its transaction is open
+    };
+    bool mergeInBatch(const MergeCall& call, const PulledPunch& punch);
+    bool commitBatch();
+    Step runInBatch(const MergeCall& call);
+    Step commitOnce();
+    Step commitFailed(const Error& failure);
+    bool runBatchAgain(bool commit);
+    void giveUpBatch();
+    qint32 dbRetries() const;
+
     void failPull(const Error& failure);
     QDateTime wallNow() const;
     QString clockWarnings() const;
@@ -159,7 +195,14 @@ private:
     std::function<void()> m_pullEnded;
     PullRules::PullTally m_tally;
     qint64 m_clockDriftLimit;
+    Batch m_batch;
+    /// Records of batches given up after their retries: not claimed merged.
+    std::vector<PulledPunch> m_unmerged;
+    Error m_lastConflict;
     Outcome m_outcome = Outcome::None;
     bool m_pulling = false;
     bool m_stopRequested = false;
+    bool m_batched = true;
+    /// The punch ledger works in this pull (its tables are there).
+    bool m_ledgerReady = false;
 };

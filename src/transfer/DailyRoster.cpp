@@ -69,8 +69,18 @@ Result<void> DailyRoster::PrepareDailyRoster()
     if (missing->isEmpty() || missing->value(0, QStringLiteral("n")).toLongLong() == 0)
         return {};
     // One statement: the roster is made whole or not at all, and a repeated
-    // run finds nobody left to add.
-    m_db.DbExecute(insertStatement(todayText, today.dayOfWeek(), workUnits, location), true);
+    // run finds nobody left to add. So it is also run again whole when the
+    // server rolled it back on a conflict (a second gateway making the same
+    // rows); only the last try's failure is reported.
+    const QString insert = insertStatement(todayText, today.dayOfWeek(), workUnits, location);
+    for (qint32 retry = 1; !m_db.DbExecute(insert, false); ++retry) {
+        if (!PullRules::isConflict(m_db.lastError()) || retry > PullRules::kConflictRetries) {
+            m_db.reportFailure(insert, m_db.lastError());
+            break;
+        }
+        ++m_retries;
+        PullRules::pauseBeforeRetry(retry);
+    }
     return {};
 }
 

@@ -22,8 +22,12 @@ public:
     ///
     /// A failed query is reported here (the status line, or an errLog row on
     /// a lost connection) and returned; a refused statement shows its report
-    /// box. Either way the pull goes on.
+    /// box. Either way the pull goes on. The statement is run again when the
+    /// server rolled it back on a conflict (PullRules::isConflict), up to
+    /// PullRules::kConflictRetries times.
     Result<void> PrepareDailyRoster();
+    /// How many times the roster statement was run again, over every run.
+    qint32 retries() const { return m_retries; }
 
     /// The query counting the active employees of `workUnits` without a row
     /// on `today` ("yyyy-MM-dd"); also the step marker of its failure.
@@ -39,4 +43,5 @@ private:
     const Clock& m_clock;
     Fungsi& m_db;
     TransferHost& m_host;
+    qint32 m_retries = 0;
 };

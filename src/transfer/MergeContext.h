@@ -9,6 +9,8 @@
 /// Codes of the merge's own failures, beside the server's numbers.
 inline constexpr qint64 kInvalidArgument = 5;
 inline constexpr qint64 kInvalidUseOfNull = 94;
+/// The server's number for a row refused by a unique key.
+inline constexpr qint64 kDuplicateEntry = 1062;
 
 /// The inputs (the pull's call record) and working values of one merge,
 /// shared by the row lookup and the check-in and check-out rules. Lives only
@@ -31,6 +33,10 @@ struct MergeContext : MergeCall
     qint32 overtime = 0;
     QString step; ///< the step marker reported by the failure path
     RecordSet dayRow;
+    /// Step 6's insert when the day's key refused it (another gateway made
+    /// the row meanwhile), with the refusal.
+    QString refusedInsert;
+    Error refusedInsertError;
 
     /// E escaped as a string literal's content, for use between quotes
     /// (the quotes themselves are not included).

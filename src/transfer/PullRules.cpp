@@ -2,7 +2,11 @@
 
 #include "Fungsi.h"
 
+#include <QRandomGenerator>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace PullRules {
 
@@ -74,6 +78,20 @@ bool isConnectionLoss(const Error& error)
     const QString description = error.message.toLower();
     return description.contains(QLatin1String("gone away")) ||
            description.contains(QLatin1String("lost connection")) || error.code == kConnectionLostError;
+}
+
+bool isConflict(const Error& error)
+{
+    constexpr qint64 kLockWaitTimeout = 1205;
+    constexpr qint64 kDeadlock = 1213;
+    return error.code == kDeadlock || error.code == kLockWaitTimeout;
+}
+
+void pauseBeforeRetry(qint32 retry)
+{
+    const qint64 base = qint64(50) << std::clamp(retry - 1, 0, 10);
+    const qint64 jitter = QRandomGenerator::global()->bounded(base + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(base + jitter));
 }
 
 QString invalidWorkUnitsText(const QString& workUnits)

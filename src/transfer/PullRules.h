@@ -13,8 +13,13 @@ namespace PullRules {
 /// Most records one pull takes. A longer log is taken from its end: the
 /// oldest records are skipped so that the newest ones are always reached.
 inline constexpr qint32 kMaxRecords = 150000;
-/// The status line and the event loop are served every this many records.
+/// The status line and the event loop are served every this many records,
+/// and the merge's statements of those records are committed together.
 inline constexpr qint32 kProgressEvery = 25;
+/// How many times a batch of merges, a re-derivation, the roster statement or
+/// a statement of the punch ledger is run again after the server rolled it
+/// back on a conflict (isConflict), before its records count as failed.
+inline constexpr qint32 kConflictRetries = 5;
 
 inline const QString kGetting = QStringLiteral("Getting...");
 inline const QString kConnectionLost =
@@ -44,6 +49,7 @@ struct PullTally
     /// records of the pull whose enrollment number no active employee of the
     /// work units holds, or more than one does (then it is not merged)
     qint32 unplaced = 0;
+    qint32 retries = 0; ///< batches and statements run again after a conflict
 };
 
 /// The progress text written at every 25th record: the record counter, the
@@ -65,6 +71,17 @@ inline QString summaryText(qint32 fetched)
 /// holds "gone away" or "lost connection" in any letter case, or its number is
 /// -2147467259.
 bool isConnectionLoss(const Error& error);
+
+/// True when the server rolled a statement or its transaction back on a
+/// conflict with another transaction and asks for it to be run again: a
+/// deadlock or a cluster's certification conflict (1213), or a lock wait that
+/// timed out (1205).
+bool isConflict(const Error& error);
+
+/// Waits before the conflict retry `retry` (1 for the first): a pause that
+/// doubles at each retry, from 50 ms, with up to as much again at random so
+/// that two gateways that met do not meet again in step.
+void pauseBeforeRetry(qint32 retry);
 
 /// The status text telling the operator that the work-unit list is refused.
 QString invalidWorkUnitsText(const QString& workUnits);

@@ -2,6 +2,7 @@
 
 #include "FieldText.h"
 #include "Fungsi.h"
+#include "PullRules.h"
 #include "SqlText.h"
 
 #include <QStringList>
@@ -52,9 +53,18 @@ PunchLedger::PunchLedger(Fungsi& db) : m_db(db) {}
 
 Result<void> PunchLedger::exec(const QString& sql)
 {
-    if (m_db.DbExecute(sql, false))
-        return {};
-    return m_db.lastError();
+    // Outside a transaction every statement stands alone and gives the same
+    // rows when run again, so one the server rolled back on a conflict (a
+    // second gateway storing the same punches) is run again here. In a
+    // transaction the whole of it is the caller's to run again.
+    for (qint32 retry = 1; !m_db.DbExecute(sql, false); ++retry) {
+        if (m_inTransaction || !PullRules::isConflict(m_db.lastError()) ||
+            retry > PullRules::kConflictRetries)
+            return m_db.lastError();
+        ++m_retries;
+        PullRules::pauseBeforeRetry(retry);
+    }
+    return {};
 }
 
 Result<void> PunchLedger::ensureTables()
@@ -101,6 +111,11 @@ QString timeText(const PulledPunch& p)
 QString windowEnd(const QDate& day)
 {
     return day.addDays(2).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+QString punchKey(qint32 enrollNo, const QString& terminal, const QString& time)
+{
+    return QString::number(enrollNo) + QLatin1Char('|') + terminal + QLatin1Char('|') + time;
 }
 
 } // namespace
@@ -189,9 +204,21 @@ Result<PunchLedger::PullPlan> PunchLedger::recordPull(const std::vector<PulledPu
 
     PullPlan plan;
     plan.skip.assign(punches.size(), false);
+    m_planned = {};
+    for (const auto& [enrollNo, placed] : byEmployee) {
+        QDate firstDay;
+        for (const Placed& p : placed) {
+            m_planned.pulled.insert(punchKey(enrollNo, p.terminal, p.time));
+            if (!firstDay.isValid() || p.day < firstDay)
+                firstDay = p.day;
+        }
+        m_planned.firstDay[enrollNo] = firstDay;
+    }
     std::map<QString, QDate> late;
     if (first.isValid()) {
-        const Result<std::map<qint32, std::vector<Merged>>> merged = mergedSince(first);
+        // From the day before: markMerged() looks there for other pulls'
+        // punches too (a punch's merge reads the day before's row).
+        const Result<std::map<qint32, std::vector<Merged>>> merged = mergedSince(first.addDays(-1));
         if (!merged)
             return merged.error();
         for (const auto& [enrollNo, placed] : byEmployee) {
@@ -202,8 +229,10 @@ Result<PunchLedger::PullPlan> PunchLedger::recordPull(const std::vector<PulledPu
             for (const Placed& p : placed)
                 inPull.emplace(p.terminal, p.time);
             std::set<std::pair<QString, QString>> mergedKeys;
-            for (const Merged& o : stored->second)
+            for (const Merged& o : stored->second) {
                 mergedKeys.emplace(o.terminal, o.time);
+                m_planned.merged.insert(punchKey(enrollNo, o.terminal, o.time));
+            }
             for (const Placed& p : placed) {
                 const bool repeat = mergedKeys.count({p.terminal, p.time}) > 0;
                 const QString end = windowEnd(p.day);
@@ -286,6 +315,8 @@ Result<PunchLedger::PullPlan> PunchLedger::recordPull(const std::vector<PulledPu
 
 Result<void> PunchLedger::markMerged(const QString& workUnits)
 {
+    if (Result<void> interleaved = noteInterleaved(workUnits); !interleaved)
+        return interleaved;
     if (Result<void> merged =
             exec(QStringLiteral("update ravelin_punch p join ravelin_pull n on p.terminal = n.terminal and "
                                 "p.enroll_no = n.enroll_no "
@@ -297,6 +328,100 @@ Result<void> PunchLedger::markMerged(const QString& workUnits)
                                "as d from ravelin_pull n where n.future = 0) k on r.id_contact = k.enroll_no "
                                "and r.tgl between k.d - interval 1 day and k.d where r.skpd in (") +
                 workUnits + QLatin1Char(')'));
+}
+
+// Punches of the pull's employees that another pull (a second gateway, on
+// another terminal) stored after this one planned, from the day before the
+// employee's first punch of this pull on: the two pulls' merges may have
+// met in any order, so the employee's days are derived again from the
+// earlier of the two days before. The last of the two pulls to get here sees
+// every punch of the other, which it stored before merging anything.
+Result<void> PunchLedger::noteInterleaved(const QString& workUnits)
+{
+    if (m_planned.firstDay.empty())
+        return {};
+    QDate first;
+    QStringList employees;
+    for (const auto& [enrollNo, day] : m_planned.firstDay) {
+        employees.append(quoted(QString::number(enrollNo)));
+        if (!first.isValid() || day < first)
+            first = day;
+    }
+    const Result<RecordSet> rows = m_db.query(
+        QStringLiteral("select enroll_no, terminal, date_format(punched_at, '%Y-%m-%d %H:%i:%s') as t from "
+                       "ravelin_punch where state in ('M','N') and punched_at >= ") +
+        dayText(first.addDays(-1)) + QStringLiteral(" and enroll_no in (") +
+        employees.join(QLatin1Char(',')) + QLatin1Char(')'));
+    if (!rows)
+        return rows.error();
+    std::map<qint32, QDate> late;
+    for (int i = 0; i < rows->RecordCount(); ++i) {
+        bool ok = false;
+        const qint32 enrollNo = textOf(rows->value(i, QStringLiteral("enroll_no"))).toInt(&ok);
+        const QString time = textOf(rows->value(i, QStringLiteral("t")));
+        const QString key = punchKey(enrollNo, textOf(rows->value(i, QStringLiteral("terminal"))), time);
+        const auto firstDay = m_planned.firstDay.find(enrollNo);
+        if (!ok || firstDay == m_planned.firstDay.end() || m_planned.pulled.count(key) > 0 ||
+            m_planned.merged.count(key) > 0)
+            continue;
+        const QDate day = QDate::fromString(time.left(10), QStringLiteral("yyyy-MM-dd"));
+        if (!day.isValid() || day < firstDay->second.addDays(-1))
+            continue;
+        const QDate from = std::min(day, firstDay->second).addDays(-1);
+        auto [at, added] = late.emplace(enrollNo, from);
+        if (!added && from < at->second)
+            at->second = from;
+    }
+    if (late.empty())
+        return {};
+    QStringList values;
+    for (const auto& [enrollNo, from] : late)
+        values.append(QLatin1Char('(') + quoted(QString::number(enrollNo)) + QLatin1Char(',') +
+                      quoted(workUnits) + QLatin1Char(',') + dayText(from) + QLatin1Char(')'));
+    return exec(QStringLiteral("insert into ravelin_rederive (enroll_no, work_units, from_day) values ") +
+                values.join(QLatin1Char(',')) +
+                QStringLiteral(" on duplicate key update from_day = least(from_day, values(from_day))"));
+}
+
+Result<void> PunchLedger::keepMadeRows(const std::vector<MergeCall>& calls)
+{
+    if (calls.empty() || !SqlText::isValidWorkUnitList(calls.front().workUnits))
+        return {};
+    QStringList days;
+    for (const MergeCall& c : calls) {
+        const QDate day(c.year, c.month, c.day);
+        if (day.isValid())
+            days.append(QLatin1Char('(') + quoted(c.enrollNo) + QLatin1Char(',') + dayText(day) +
+                        QLatin1Char(')'));
+    }
+    if (days.isEmpty())
+        return {};
+    days.removeDuplicates();
+    if (m_db.DbExecute(
+            QStringLiteral("insert ignore into ravelin_day_base (row_id, made_by_merge) select r.id, 1 "
+                           "from tbRwKehadiran r where r.skpd in (") +
+                calls.front().workUnits + QStringLiteral(") and (r.id_contact, r.tgl) in (") +
+                days.join(QLatin1Char(',')) + QLatin1Char(')'),
+            false))
+        return {};
+    return m_db.lastError();
+}
+
+Result<void> PunchLedger::leaveUnmerged(const std::vector<PulledPunch>& punches,
+                                        const std::vector<Source>& sources)
+{
+    QStringList keys;
+    for (const PulledPunch& p : punches) {
+        if (p.source < 0 || std::size_t(p.source) >= sources.size())
+            continue;
+        keys.append(QLatin1Char('(') + quoted(sources[std::size_t(p.source)].terminal) + QLatin1Char(',') +
+                    quoted(QString::number(p.enrollNo)) + QLatin1Char(',') + quoted(timeText(p)) +
+                    QLatin1Char(')'));
+    }
+    if (keys.isEmpty())
+        return {};
+    return exec(QStringLiteral("delete from ravelin_pull where (terminal, enroll_no, punched_at) in (") +
+                keys.join(QLatin1Char(',')) + QLatin1Char(')'));
 }
 
 Result<std::map<QString, QDate>> PunchLedger::pending(const QString& workUnits)
@@ -317,18 +442,23 @@ Result<std::map<QString, QDate>> PunchLedger::pending(const QString& workUnits)
 
 Result<void> PunchLedger::begin()
 {
+    m_inTransaction = true;
     return exec(QStringLiteral("start transaction"));
 }
 
 Result<void> PunchLedger::commit()
 {
-    return exec(QStringLiteral("commit"));
+    const Result<void> committed = exec(QStringLiteral("commit"));
+    // A commit refused on a conflict has rolled the transaction back.
+    m_inTransaction = false;
+    return committed;
 }
 
 void PunchLedger::rollback()
 {
     // On a lost connection the server has rolled back already.
     (void)exec(QStringLiteral("rollback"));
+    m_inTransaction = false;
 }
 
 Result<void> PunchLedger::keepDays(const QString& enrollNo, const QDate& from, const QString& workUnits,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MergeCall.h"
 #include "PulledPunch.h"
 #include "Result.h"
 
@@ -76,16 +77,34 @@ public:
     Result<PullPlan> recordPull(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources,
                                 const QString& workUnits, const QDate& today);
     /// After the pull's merges ran to their end: the pull's punches count as
-    /// merged, and the rows the merge made for them are marked so.
+    /// merged, and the rows the merge made for them are marked so. Employees
+    /// whose punches another pull (a second gateway) stored while this one
+    /// merged are noted to be derived again (pending()): the two pulls'
+    /// merges may have met out of time order.
     Result<void> markMerged(const QString& workUnits);
+    /// In a batch of merges, before it is committed: the day rows of its
+    /// punches' days that have no kept state yet were made by the merge, and
+    /// are marked so with the rows themselves, so that another gateway's
+    /// pull never keeps them as the merge left them. Runs in the caller's
+    /// transaction: a conflict is returned, not run again.
+    Result<void> keepMadeRows(const std::vector<MergeCall>& calls);
+    /// Before markMerged(): these punches of the pull (a batch whose merges
+    /// were rolled back) stay to be merged by the next pull.
+    Result<void> leaveUnmerged(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources);
 
     /// The employees waiting to be derived again for these work units, by
     /// enrollment number, with the first day to derive.
     Result<std::map<QString, QDate>> pending(const QString& workUnits);
 
+    /// A transaction around a re-derivation. Outside one, a statement the
+    /// server rolls back on a conflict (PullRules::isConflict) is run again,
+    /// up to PullRules::kConflictRetries times; inside one, the failure is
+    /// returned at once.
     Result<void> begin();
     Result<void> commit();
     void rollback();
+    /// How many times a statement was run again, over every pull.
+    qint32 retries() const { return m_retries; }
 
     /// Puts the merge's columns of the employee's day rows from `from` on
     /// back as they were before the merge's first punch. Rows the merge
@@ -111,9 +130,22 @@ private:
         QString time;
     };
     Result<std::map<qint32, std::vector<Merged>>> mergedSince(const QDate& from);
+    Result<void> noteInterleaved(const QString& workUnits);
+
+    /// What recordPull() saw, by "enroll|terminal|time" keys: the pull's
+    /// punches, and its employees' punches merged when it planned.
+    struct Planned
+    {
+        std::set<QString> pulled;
+        std::set<QString> merged;
+        std::map<qint32, QDate> firstDay; ///< each employee's first day in the pull
+    };
+    Planned m_planned;
     Result<void> ensureTables();
     Result<void> exec(const QString& sql);
 
     Fungsi& m_db;
     bool m_tablesReady = false;
+    bool m_inTransaction = false;
+    qint32 m_retries = 0;
 };
