@@ -6,7 +6,9 @@
 // server's general log; pull and replay then run in two alternating rounds,
 // each from an empty table, and the best round of each is reported. The
 // pull's time includes fetching every record from the terminal and the
-// roster of its "today" (a day after the log).
+// roster of its "today" (a day after the log). Last, one pull with every
+// statement committed on its own (no batches), for comparison. Meant for the
+// server's default durability, where batches count.
 //
 //   eval "$(scripts/mariadb start /tmp/bench-db)"
 //   build/<tree>/bench/merge/bench_merge [employees]
@@ -281,6 +283,17 @@ int main(int argc, char** argv)
         replayDigest = tableDigest(admin);
     }
 
+    // 3. The same pull with every statement committed on its own, as pulls
+    // did before their merges were committed in batches: what batches save,
+    // and the same table.
+    run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+    transfer.setBatchedCommits(false);
+    timer.restart();
+    pull();
+    const qint64 unbatchedMs = timer.elapsed();
+    const QString unbatchedDigest = tableDigest(admin);
+    transfer.setBatchedCommits(true);
+
     const double perSecond = pullMs > 0 ? log.size() * 1000.0 / double(pullMs) : 0.0;
     const double ratio = replayMs > 0 ? double(pullMs) / double(replayMs) : 0.0;
     QTextStream out(stdout);
@@ -288,6 +301,9 @@ int main(int argc, char** argv)
         << "statements sent:    " << statements.size() << " (" << values << " values read on replay)\n"
         << "pull:               " << pullMs << " ms, " << qRound(perSecond)
         << " records/s (target >= " << kTargetPerSecond << ")\n"
+        << "unbatched pull:     " << unbatchedMs << " ms, "
+        << qRound(unbatchedMs > 0 ? log.size() * 1000.0 / double(unbatchedMs) : 0.0)
+        << " records/s (every statement committed on its own)\n"
         << "bare replay:        " << replayMs << " ms, "
         << qRound(replayMs > 0 ? log.size() * 1000.0 / double(replayMs) : 0.0) << " records/s\n"
         << "client CPU:         pull " << pullCpuMs << " ms (at most "
@@ -297,8 +313,8 @@ int main(int argc, char** argv)
         << "report boxes:       " << ui.boxes.size()
         << (ui.boxes.isEmpty() ? QString() : QStringLiteral(" (first: ") + ui.boxes.first() + u')') << "\n"
         << "table digests:      capture " << capturedDigest << ", pull " << pullDigest << ", replay "
-        << replayDigest << "\n";
-    if (pullDigest != replayDigest || pullDigest != capturedDigest) {
+        << replayDigest << ", unbatched " << unbatchedDigest << "\n";
+    if (pullDigest != replayDigest || pullDigest != capturedDigest || pullDigest != unbatchedDigest) {
         out << "FAIL: the runs left different tables\n";
         status = 1;
     }
