@@ -178,6 +178,7 @@ private Q_SLOTS:
     void exitTerminalPulledFirst_data();
     void exitTerminalPulledFirst();
     void connectionLostInTheMiddleOfARederivation();
+    void secondGatewayPullsMeanwhile();
     void clockSetBackOnOneTerminal();
     void anyOrderEndsAsTimeOrder();
     void pullsThroughTheDaysWithTerminalsLate();
@@ -354,6 +355,44 @@ void TestSeveralTerminals::connectionLostInTheMiddleOfARederivation()
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QVERIFY2(compare(together, w.snapshot(), "differs after the next pull:"), "see the rows above");
     QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from ravelin_rederive")).toInt(), 0);
+}
+
+void TestSeveralTerminals::secondGatewayPullsMeanwhile()
+{
+    // Two gateways on one database, each with its own connection: while the
+    // first merges the entrance's punches, the second pulls the exit
+    // terminal whole. Each sees the other's punches stored meanwhile and
+    // derives those employees' days again after its merges.
+    TerminalsWorld& w = *m_world;
+    entranceAndExit();
+    w.pull({0, 1});
+    const QStringList together = w.snapshot();
+
+    QVERIFY(w.reset());
+    entranceAndExit();
+    UiRecorder ui;
+    Fungsi fungsi(ui);
+    QVERIFY(fungsi.DbOpen(w.db.connectionString()));
+    TransferHostRecorder host;
+    host.place = w.host.place;
+    AttendanceTransfer second(w.clock, fungsi, w.controls[1], host);
+    second.setSources({AttendanceTransfer::Source{QStringLiteral("T2"), &w.controls[1], 1,
+                                                  QStringLiteral("Gerbang 2"), true}});
+    // The first gateway's yields: before reading, after 25 records read, after
+    // the first 25 merged (its batch committed).
+    const int yields = w.host.yields;
+    w.host.onProcessEvents = [&] {
+        if (w.host.yields - yields == 3)
+            second.PullAttendanceLog(PullMode::All);
+    };
+    w.pull({0});
+
+    QCOMPARE(second.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+    QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
+    QVERIFY(second.lastTally().rederivedEmployees > 0);
+    QVERIFY(w.transfer->lastTally().rederivedEmployees > 0);
+    QVERIFY2(compare(together, w.snapshot(), "differs from one pull of both:"), "see the rows above");
+    QCOMPARE(w.ui.boxes + ui.boxes, QStringList());
 }
 
 void TestSeveralTerminals::clockSetBackOnOneTerminal()
