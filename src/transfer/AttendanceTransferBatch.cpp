@@ -128,8 +128,13 @@ bool AttendanceTransfer::runBatchAgain(bool commit)
             if (step != Step::Next)
                 break;
         }
-        if (step == Step::Lost)
+        if (step == Step::Lost) {
+            // The merge has said where the connection went; a pull ended at a
+            // commit has nobody else to end it on its failure path.
+            if (commit)
+                endOnLostConnection();
             return false;
+        }
         if (step == Step::Conflict)
             continue;
         if (!commit) {
