@@ -76,6 +76,7 @@ public:
                 return false;
         }
         host.messages.clear();
+        host.onProcessEvents = nullptr;
         ui.boxes.clear();
         transfer = std::make_unique<AttendanceTransfer>(clock, fungsi, controls[0], host);
         return fungsi.DbOpen(db.connectionString());
@@ -386,6 +387,7 @@ void TestSeveralTerminals::secondGatewayPullsMeanwhile()
             second.PullAttendanceLog(PullMode::All);
     };
     w.pull({0});
+    w.host.onProcessEvents = nullptr;
 
     QCOMPARE(second.lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
