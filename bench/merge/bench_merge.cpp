@@ -6,8 +6,9 @@
 // server's general log; pull and replay then run in two alternating rounds,
 // each from an empty table, and the best round of each is reported. The
 // pull's time includes fetching every record from the terminal and the
-// roster of its "today" (a day after the log). Last, one pull with every
-// statement committed on its own (no batches), for comparison. Meant for the
+// roster of its "today" (a day after the log). Then one pull with every
+// statement committed on its own (no batches), for comparison, and last the
+// same pull end to end as `ravelin pull --mode all`. Meant for the
 // server's default durability, where batches count.
 //
 //   eval "$(scripts/mariadb start /tmp/bench-db)"
@@ -19,6 +20,7 @@
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Fungsi.h"
+#include "PullCommand.h"
 #include "PullRules.h"
 #include "TermCtl.h"
 #include "TestDatabase.h"
@@ -294,6 +296,21 @@ int main(int argc, char** argv)
     const QString unbatchedDigest = tableDigest(admin);
     transfer.setBatchedCommits(true);
 
+    // 4. The same pull end to end: `ravelin pull --mode all`, a process of
+    // its own (its start, the terminal's link and the roster included),
+    // from an empty table and an empty punch ledger.
+    for (const char* table : {"tbRwKehadiran", "ravelin_punch", "ravelin_day_base", "ravelin_rederive"})
+        run(admin, QStringLiteral("truncate table ") + QLatin1String(table));
+    const PullCommand command(QStringLiteral(RAVELIN_EXECUTABLE), database, terminal.port(),
+                              QStringLiteral("all"), clock.now().date());
+    const PullCommand::Run commandPull = command.run();
+    const QString commandDigest = tableDigest(admin);
+    const bool commandOk = commandPull.exitCode == 0 && commandPull.lastLine() == summary;
+    if (!commandOk)
+        std::fprintf(stderr, "ravelin pull ended with exit %d:\n%s%s\n", commandPull.exitCode,
+                     qPrintable(commandPull.out), qPrintable(commandPull.err));
+    const double commandPerSecond = commandPull.seconds > 0 ? double(log.size()) / commandPull.seconds : 0.0;
+
     const double perSecond = pullMs > 0 ? log.size() * 1000.0 / double(pullMs) : 0.0;
     const double ratio = replayMs > 0 ? double(pullMs) / double(replayMs) : 0.0;
     QTextStream out(stdout);
@@ -304,6 +321,8 @@ int main(int argc, char** argv)
         << "unbatched pull:     " << unbatchedMs << " ms, "
         << qRound(unbatchedMs > 0 ? log.size() * 1000.0 / double(unbatchedMs) : 0.0)
         << " records/s (every statement committed on its own)\n"
+        << "ravelin pull:       " << qRound64(commandPull.seconds * 1000) << " ms, "
+        << qRound(commandPerSecond) << " records/s end to end (target >= " << kTargetPerSecond << ")\n"
         << "bare replay:        " << replayMs << " ms, "
         << qRound(replayMs > 0 ? log.size() * 1000.0 / double(replayMs) : 0.0) << " records/s\n"
         << "client CPU:         pull " << pullCpuMs << " ms (at most "
@@ -313,12 +332,14 @@ int main(int argc, char** argv)
         << "report boxes:       " << ui.boxes.size()
         << (ui.boxes.isEmpty() ? QString() : QStringLiteral(" (first: ") + ui.boxes.first() + u')') << "\n"
         << "table digests:      capture " << capturedDigest << ", pull " << pullDigest << ", replay "
-        << replayDigest << ", unbatched " << unbatchedDigest << "\n";
-    if (pullDigest != replayDigest || pullDigest != capturedDigest || pullDigest != unbatchedDigest) {
+        << replayDigest << ", unbatched " << unbatchedDigest << ", ravelin pull " << commandDigest << "\n";
+    if (pullDigest != replayDigest || pullDigest != capturedDigest || pullDigest != unbatchedDigest ||
+        pullDigest != commandDigest) {
         out << "FAIL: the runs left different tables\n";
         status = 1;
     }
-    if (perSecond < kTargetPerSecond || ratio > kTargetRatio || !ui.boxes.isEmpty() || !pullsOk) {
+    if (perSecond < kTargetPerSecond || commandPerSecond < kTargetPerSecond || ratio > kTargetRatio ||
+        !ui.boxes.isEmpty() || !pullsOk || !commandOk) {
         out << "FAIL: a target is missed\n";
         status = 1;
     }

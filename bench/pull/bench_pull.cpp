@@ -1,20 +1,30 @@
-// Times one scheduled pull (today's records) over a 150 000-record general log
-// that holds 300 punches of today, and splits it into the roster, the bulk
-// read of the log, the walk over its records and the merges.
+// Times the scheduled pull of today's records (mode 3) over a 109 000-record
+// general log: yesterday a working day of 150 employees (four punches each),
+// today 300 punches, the rest older days. Each pull reads the whole log from
+// the simulated terminal on a loopback port and merges into the private
+// MariaDB, twice over:
+//
+//  - the first pull of a gateway that knows nothing of earlier pulls: it
+//    merges all of yesterday's punches again (as every pull once did);
+//  - repeated pulls, as the 15-minute pulls run: each takes yesterday only
+//    from where the last pull that merged without a failure read the log.
+//
+// Both in process (the transfer itself) and end to end (`ravelin pull --mode
+// today`, a process of its own each time, which finds the last pull in its
+// status file).
 //
 //     eval "$(scripts/mariadb start /tmp/bench-db)"
-//     build/release/bench/pull/bench_pull [runs]
+//     build/release/bench/pull/bench_pull [runs] [--ravelin PATH]
 //
-// The first run prepares the day's roster and creates the check-ins; later
-// runs find the roster and merge the same punches again. The merge's
-// statements commit one by one, so the merge time is mostly the server's
-// commits; a second series of runs groups the merges of every 25 records into
-// one transaction to show how much of it that is (the product does not).
+// --ravelin times another build of the command (an older one, say) end to
+// end. Exits 1 when the best repeated pull misses its target (under 0.3 s in
+// process, under 1 s end to end) or a pull does not end as it should.
 
 #include "AttendanceMerge.h"
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Fungsi.h"
+#include "PullCommand.h"
 #include "PullRules.h"
 #include "TermCtl.h"
 #include "TestDatabase.h"
@@ -25,14 +35,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr int kEmployees = 150;
+constexpr int kLogSize = 109000;
+constexpr int kYesterdaysPunches = 4 * kEmployees;
 constexpr int kTodaysPunches = 2 * kEmployees;
-constexpr double kTargetSeconds = 3.0;
-const QDate kToday(2025, 3, 12);
+constexpr double kTargetInProcess = 0.3;
+constexpr double kTargetEndToEnd = 1.0;
+const QDate kToday(2025, 3, 12); // a Wednesday: yesterday was a working day
 
 /// Notes when the pull passes its landmarks: the terminal-connected check
 /// comes right after the roster, "Getting..." right after the bulk read.
@@ -67,35 +82,36 @@ private:
     const QElapsedTimer& m_clock;
 };
 
+Emulator::GLogRecord record(int enrollNo, const QDate& day, int hour, int minute)
+{
+    Emulator::GLogRecord r;
+    r.enrollNo = enrollNo;
+    r.verifyMode = 65537;
+    r.year = day.year();
+    r.month = day.month();
+    r.day = day.day();
+    r.hour = hour;
+    r.minute = minute;
+    return r;
+}
+
 QList<Emulator::GLogRecord> makeLog()
 {
     QList<Emulator::GLogRecord> log;
-    log.reserve(PullRules::kMaxRecords);
-    const int older = PullRules::kMaxRecords - kTodaysPunches;
-    // Old days end before yesterday, which a today-pull merges too.
-    const QDate first = kToday.addDays(-401);
-    for (int i = 0; i < older; ++i) {
-        Emulator::GLogRecord r;
-        const QDate day = first.addDays(i * 400 / older);
-        r.enrollNo = 1 + i % kEmployees;
-        r.verifyMode = 65537;
-        r.year = day.year();
-        r.month = day.month();
-        r.day = day.day();
-        r.hour = i % 2 == 0 ? 7 : 16;
-        r.minute = i % 60;
-        log.append(r);
+    log.reserve(kLogSize);
+    const int older = kLogSize - kYesterdaysPunches - kTodaysPunches;
+    // Older days end the day before yesterday.
+    const QDate first = kToday.addDays(-402);
+    for (int i = 0; i < older; ++i)
+        log.append(record(1 + i % kEmployees, first.addDays(i * 400 / older), i % 2 == 0 ? 7 : 16, i % 60));
+    const QDate yesterday = kToday.addDays(-1);
+    for (const int hour : {7, 12, 13, 16}) {
+        for (int e = 1; e <= kEmployees; ++e)
+            log.append(record(e, yesterday, hour, (e * 7) % 60));
     }
-    for (int i = 0; i < kTodaysPunches; ++i) {
-        Emulator::GLogRecord r;
-        r.enrollNo = 1 + i % kEmployees;
-        r.verifyMode = i % 7 == 0 ? 65539 : 65537;
-        r.year = kToday.year();
-        r.month = kToday.month();
-        r.day = kToday.day();
-        r.hour = i < kEmployees ? 7 : 16;
-        r.minute = (i * 7) % 60;
-        log.append(r);
+    for (const int hour : {7, 16}) {
+        for (int e = 1; e <= kEmployees; ++e)
+            log.append(record(e, kToday, hour, (e * 11) % 60));
     }
     return log;
 }
@@ -105,12 +121,27 @@ double ms(qint64 nsecs)
     return double(nsecs) / 1e6;
 }
 
+struct Series
+{
+    std::vector<double> seconds;
+    double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
+    double worst() const { return *std::max_element(seconds.begin(), seconds.end()); }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 20) : 3;
+    int runs = 3;
+    QString executable = QStringLiteral(RAVELIN_EXECUTABLE);
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--ravelin") && i + 1 < arguments.size())
+            executable = arguments[++i];
+        else
+            runs = qBound(1, arguments[i].toInt(), 20);
+    }
     if (!TestDatabase::configured()) {
         std::fprintf(stderr, "bench_pull: start a server first: eval \"$(scripts/mariadb start DIR)\"\n");
         return 2;
@@ -150,56 +181,93 @@ int main(int argc, char** argv)
     ManualClock clock(QDateTime(kToday, QTime(17, 0)));
     QElapsedTimer elapsed;
     TimingHost host(elapsed);
-    AttendanceTransfer transfer(clock, db, termCtl, host);
     AttendanceMerge merge(db, host);
     qint64 mergeNs = 0;
     int merged = 0;
-    bool grouped = false;
-    transfer.setMergeFunction([&](const MergeCall& c) {
+    const auto countedMerge = [&](const MergeCall& c) {
         QElapsedTimer t;
         t.start();
-        if (grouped && merged % 25 == 0)
-            db.DbExecute(QStringLiteral("START TRANSACTION"));
         const Result<void> outcome = merge.MergeAttendanceRecord(c);
         ++merged;
-        if (grouped && (merged % 25 == 0 || merged == kTodaysPunches))
-            db.DbExecute(QStringLiteral("COMMIT"));
         mergeNs += t.nsecsElapsed();
         return outcome;
-    });
+    };
 
-    std::printf("bench_pull: mode 3 over %d records, %d of today, %d employees, %d runs\n", int(log.size()),
-                kTodaysPunches, kEmployees, runs);
-    std::printf("%-5s %10s %10s %10s %10s %10s %10s %8s\n", "run", "total ms", "roster", "read", "walk",
-                "merge", "fetch", "merged");
-    bool withinTarget = true;
-    for (int run = 1; run <= 2 * runs; ++run) {
-        grouped = run > runs;
-        if (run == runs + 1)
-            std::printf("the same pulls with the merges of every 25 records in one transaction:\n");
+    std::printf("bench_pull: mode 3 over %d records (yesterday %d, today %d), %d employees, %d runs\n",
+                int(log.size()), kYesterdaysPunches, kTodaysPunches, kEmployees, runs);
+    std::printf("in process:\n%-28s %10s %10s %10s %10s %10s %8s\n", "pull", "total ms", "roster", "read",
+                "walk", "merge", "merged");
+    bool expected = true;
+    Series firstOfDay;
+    Series repeated;
+    AttendanceTransfer kept(clock, db, termCtl, host);
+    kept.setMergeFunction(countedMerge);
+    for (int run = 0; run < 2 * runs + 1; ++run) {
+        // A gateway set up anew for the first series; one that keeps its
+        // pulls for the other (its first pull only primes it).
+        const bool fresh = run < runs;
+        AttendanceTransfer anew(clock, db, termCtl, host);
+        anew.setMergeFunction(countedMerge);
+        AttendanceTransfer& transfer = fresh ? anew : kept;
         mergeNs = 0;
         merged = 0;
         elapsed.start();
         transfer.PullAttendanceLog(PullMode::Today);
         const qint64 total = elapsed.nsecsElapsed();
-        const qint64 roster = host.rosterDone;
-        const qint64 read = host.readDone - host.rosterDone;
-        const qint64 walk = total - host.readDone - mergeNs;
-        std::printf("%-5d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %8d\n", run, ms(total), ms(roster),
-                    ms(read), ms(walk), ms(mergeNs), ms(read + walk), merged);
-        if (host.lastMessage != PullRules::summaryText(PullRules::kMaxRecords) || merged != kTodaysPunches) {
-            std::fprintf(stderr, "bench_pull: unexpected end: %s\n", qPrintable(host.lastMessage));
+        const bool priming = run == runs;
+        const char* name = fresh ? "first of the day" : priming ? "(priming)" : "repeated";
+        std::printf("%-28s %10.1f %10.1f %10.1f %10.1f %10.1f %8d\n", name, ms(total), ms(host.rosterDone),
+                    ms(host.readDone - host.rosterDone), ms(total - host.readDone - mergeNs), ms(mergeNs),
+                    merged);
+        const int wanted = fresh || priming ? kYesterdaysPunches + kTodaysPunches : kTodaysPunches;
+        if (host.lastMessage != PullRules::summaryText(kLogSize) || merged != wanted) {
+            std::fprintf(stderr, "bench_pull: unexpected end (%d merged, %d expected): %s\n", merged, wanted,
+                         qPrintable(host.lastMessage));
+            expected = false;
+        }
+        if (!priming)
+            (fresh ? firstOfDay : repeated).seconds.push_back(double(total) / 1e9);
+    }
+    if (!ui.boxes.isEmpty()) {
+        std::printf("report boxes: %lld, the last: %s\n", static_cast<long long>(ui.boxes.size()),
+                    qPrintable(ui.boxes.last()));
+        expected = false;
+    }
+
+    std::printf("end to end (%s):\n", qPrintable(executable));
+    const PullCommand command(executable, database, terminal.port(), QStringLiteral("today"), kToday);
+    Series commandFirst;
+    Series commandRepeated;
+    for (int run = 0; run < 2 * runs + 1; ++run) {
+        const bool fresh = run < runs;
+        if (fresh)
+            command.forget();
+        const PullCommand::Run pull = command.run();
+        const double seconds = pull.seconds;
+        if (pull.exitCode != 0 || pull.lastLine() != PullRules::summaryText(kLogSize)) {
+            std::fprintf(stderr, "bench_pull: the command did not end with its summary (exit %d):\n%s%s\n",
+                         pull.exitCode, qPrintable(pull.out), qPrintable(pull.err));
             return 1;
         }
-        if (!grouped)
-            withinTarget = withinTarget && double(total) / 1e9 < kTargetSeconds;
+        const bool priming = run == runs;
+        std::printf("%-28s %10.1f\n",
+                    fresh     ? "first of the day"
+                    : priming ? "(priming)"
+                              : "repeated",
+                    seconds * 1000);
+        if (!priming)
+            (fresh ? commandFirst : commandRepeated).seconds.push_back(seconds);
     }
-    const qint64 rows =
-        database.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk <> ''")).toLongLong();
-    std::printf("rows with a check-in: %lld of %d; report boxes: %lld\n", rows, kEmployees,
-                static_cast<long long>(ui.boxes.size()));
-    if (!ui.boxes.isEmpty())
-        std::printf("last box: %s\n", qPrintable(ui.boxes.last()));
-    std::printf("target: every pull under %.1f s: %s\n", kTargetSeconds, withinTarget ? "met" : "MISSED");
-    return withinTarget ? 0 : 1;
+
+    const bool inProcess = repeated.best() < kTargetInProcess;
+    const bool endToEnd = commandRepeated.best() < kTargetEndToEnd;
+    std::printf("in process: first of the day best %.3f s, repeated best %.3f s worst %.3f s "
+                "(target under %.1f s: %s)\n",
+                firstOfDay.best(), repeated.best(), repeated.worst(), kTargetInProcess,
+                inProcess ? "met" : "MISSED");
+    std::printf("end to end: first of the day best %.3f s, repeated best %.3f s worst %.3f s "
+                "(target under %.1f s: %s)\n",
+                commandFirst.best(), commandRepeated.best(), commandRepeated.worst(), kTargetEndToEnd,
+                endToEnd ? "met" : "MISSED");
+    return expected && inProcess && endToEnd ? 0 : 1;
 }

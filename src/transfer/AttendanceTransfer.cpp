@@ -125,6 +125,8 @@ void AttendanceTransfer::recordStatus(PullMode mode, const QDateTime& started)
         if (source.clockDrift)
             s.clocks.push_back(PullStatus::Clock{source.name, *source.clockDrift});
     }
+    for (const auto& [terminal, merged] : m_mergedLogs)
+        s.merged.push_back(merged);
     s.outcome = outcomeName(m_outcome);
     s.error = m_errorText;
     if (m_outcome == Outcome::Completed) {
@@ -147,6 +149,7 @@ void AttendanceTransfer::runPull(PullMode mode)
     m_batch = {};
     m_unmerged.clear();
     m_ledgerReady = false;
+    loadMergedLogs();
 
     // The list is spliced into every statement of the pull, so nothing is sent
     // unless it has one of the forms that cannot change a statement.
@@ -190,6 +193,46 @@ void AttendanceTransfer::runPull(PullMode mode)
         return;
     }
     mergeRecords(sources, records, today, workUnits);
+    noteMergedLogs(today);
+}
+
+// What earlier pulls merged of each terminal's log: the status file's word
+// when it can be read (a pull of another process may have written it since),
+// else what this object's own pulls noted.
+void AttendanceTransfer::loadMergedLogs()
+{
+    if (m_statusPath.isEmpty())
+        return;
+    const Result<PullStatus> status = PullStatus::load(m_statusPath);
+    if (!status)
+        return;
+    m_mergedLogs.clear();
+    for (const PullStatus::Merged& merged : status->merged)
+        m_mergedLogs[merged.terminal] = merged;
+}
+
+QDateTime AttendanceTransfer::yesterdayFrom(const QString& terminal, const QDate& today,
+                                            const QDateTime& readAt) const
+{
+    const auto known = m_mergedLogs.find(terminal);
+    if (known == m_mergedLogs.end())
+        return {};
+    return PullRules::yesterdayFrom(known->second.until, known->second.day, today, readAt);
+}
+
+// After a pull that merged every record it took, each terminal it read is
+// merged as far as it was read, but not past the pull's day: later records
+// were not merged.
+void AttendanceTransfer::noteMergedLogs(const QDate& today)
+{
+    if (m_outcome != Outcome::Completed || m_tally.failed > 0 || !m_unmerged.empty())
+        return;
+    const QDateTime dayEnd(today.addDays(1), QTime(0, 0));
+    for (const SourceOutcome& source : m_sourceOutcomes) {
+        if (source.outcome == Outcome::Completed && source.readUntil.isValid())
+            m_mergedLogs[source.name] =
+                PullStatus::Merged{source.name, std::min(source.readUntil, dayEnd), today};
+    }
 }
 
 AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& source, qint32 index,
@@ -207,7 +250,15 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
         return Outcome::NoDevice;
     }
     // Against the PC's own clock, not the day the pull works for.
-    report.clockDrift = TerminalClock::drift(terminal, machine, wallNow());
+    const QDateTime pcNow = wallNow();
+    report.clockDrift = TerminalClock::drift(terminal, machine, pcNow);
+    // The terminal's clock now, from the earlier of the PC's clock and the
+    // pull's own (one that works for another day): every record stamped
+    // before it is in the log read below.
+    if (report.clockDrift)
+        report.readAt = std::min(pcNow, m_clock.now()).addSecs(*report.clockDrift);
+    const QDateTime yesterdayFrom =
+        mode == PullMode::Today ? this->yesterdayFrom(source.name, today, report.readAt) : QDateTime();
     // The count is asked after the log is loaded, so it holds at least the
     // loaded records: the newest loaded record is always reached.
     qint32 logSize = 0;
@@ -217,6 +268,7 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
     m_host.setMessage(PullRules::kGetting);
     m_host.processEvents();
     skipOldRecords(source, logSize);
+    QDateTime newest;
     for (qint32 i = 1; i <= PullRules::kMaxRecords; ++i) {
         PulledPunch p;
         qint32 photoNo = 0, eMachineNo = 0;
@@ -225,6 +277,8 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
             break;
         ++m_tally.fetched;
         ++report.fetched;
+        if (const QDateTime time = p.time(); time.isValid() && (!newest.isValid() || time > newest))
+            newest = time;
         const bool progress = i % PullRules::kProgressEvery == 0;
         if (progress) {
             m_host.setMessage(PullRules::progressText(i, p.enrollNo));
@@ -234,10 +288,16 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
             ++m_tally.future;
         } else if (!PullRules::passesDateFilter(mode, today, p.year, p.month, p.day)) {
             continue; // not this pull's: neither kept nor merged
+        } else if (yesterdayFrom.isValid()) {
+            const QDateTime time = p.time();
+            if (time.isValid() && time.date() < today && time < yesterdayFrom)
+                continue; // yesterday's, merged by an earlier pull
         }
         p.source = index;
         records.push_back(p);
     }
+    if (report.readAt.isValid() && newest.isValid())
+        report.readUntil = std::min(report.readAt, newest);
     return Outcome::Completed;
 }
 

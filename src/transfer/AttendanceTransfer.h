@@ -3,6 +3,7 @@
 #include "MergeCall.h"
 #include "PullMode.h"
 #include "PullRules.h"
+#include "PullStatus.h"
 #include "PulledPunch.h"
 #include "Result.h"
 
@@ -109,6 +110,13 @@ public:
         QString error; ///< the status text of its failure
         /// Its clock minus the PC's, in seconds, when the pull read it.
         std::optional<qint64> clockDrift;
+        /// Its clock when the pull read its log; invalid when unknown.
+        QDateTime readAt;
+        /// Every record stamped before this was in the log the pull read:
+        /// the earlier of readAt and the newest record's time (records that
+        /// reach a terminal late, a day's worth at once, come after that
+        /// one); invalid when either is unknown.
+        QDateTime readUntil;
     };
     const std::vector<SourceOutcome>& lastSourceOutcomes() const { return m_sourceOutcomes; }
 
@@ -139,6 +147,9 @@ private:
                          std::vector<PulledPunch>& records, SourceOutcome& report);
     Outcome showRefusal(const Source& source, SourceOutcome& report);
     void skipOldRecords(const Source& source, qint32 logSize);
+    void loadMergedLogs();
+    QDateTime yesterdayFrom(const QString& terminal, const QDate& today, const QDateTime& readAt) const;
+    void noteMergedLogs(const QDate& today);
     void mergeRecords(const std::vector<Source>& sources, std::vector<PulledPunch>& records,
                       const QDate& today, const QString& workUnits);
     bool rederive(const QString& enrollNo, const QDate& from, const QString& workUnits);
@@ -194,6 +205,10 @@ private:
     QString m_statusError;
     std::function<void()> m_pullEnded;
     PullRules::PullTally m_tally;
+    /// How far pulls that merged without a failure read each terminal's
+    /// log, by terminal name: a today-pull takes only yesterday's records
+    /// they may not have merged. Kept in the status file when there is one.
+    std::map<QString, PullStatus::Merged> m_mergedLogs;
     qint64 m_clockDriftLimit;
     Batch m_batch;
     /// Records of batches given up after their retries: not claimed merged.

@@ -39,6 +39,13 @@ bool isAfter(const QDate& today, qint32 year, qint32 month, qint32 day)
     return day > today.day();
 }
 
+QDateTime yesterdayFrom(const QDateTime& until, const QDate& day, const QDate& today, const QDateTime& readAt)
+{
+    if (!until.isValid() || !day.isValid() || !readAt.isValid() || day > today || readAt < until)
+        return {};
+    return until.addSecs(-kRemergeMarginSeconds);
+}
+
 QString progressText(qint32 counter, qint32 enrollNo)
 {
     // 64-bit so that a counter far beyond the limit cannot overflow the product.

@@ -32,6 +32,24 @@ inline const QString kConnectionLost =
 /// merged by the first pull of the next one).
 bool passesDateFilter(PullMode mode, const QDate& today, qint32 year, qint32 month, qint32 day);
 
+/// Yesterday's records stamped this long before the point up to which an
+/// earlier pull merged a terminal's log are merged again all the same: a
+/// clock set back after that pull (by hand, or for daylight saving) stamps
+/// the next punches before that point.
+inline constexpr qint64 kRemergeMarginSeconds = 3600;
+
+/// The first time of yesterday's records that a today-pull on `today` takes
+/// from a terminal; the older ones were merged before. `until` and `day` say
+/// how far a pull dated `day` that merged without a failure read the
+/// terminal's log (every record stamped before `until`, in the terminal's
+/// clock); `readAt` is the terminal's clock as this pull found it. The margin
+/// is taken off. Invalid, for all of yesterday, when any of them is unknown,
+/// when that pull was dated after `today` (its date filter may have left
+/// yesterday out), or when the terminal's clock is now before `until` (it was
+/// set back).
+QDateTime yesterdayFrom(const QDateTime& until, const QDate& day, const QDate& today,
+                        const QDateTime& readAt);
+
 /// True when year/month/day lies after `today`: a record of a terminal whose
 /// clock ran ahead, never merged by any mode. Compared field by field, so a
 /// date that does not exist is still placed by its numbers.

@@ -19,6 +19,9 @@ QString timeText(const QDateTime& time)
     return time.isValid() ? time.toString(Qt::ISODate) : QString();
 }
 
+// A terminal's clock knows no time zone: its times are kept as it shows them.
+const QString kTerminalTime = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+
 } // namespace
 
 bool PullStatus::clockOff() const
@@ -34,6 +37,11 @@ QJsonObject PullStatus::toJson() const
     for (const Clock& c : clocks)
         clockList.append(QJsonObject{{QStringLiteral("terminal"), c.terminal},
                                      {QStringLiteral("driftSeconds"), double(c.driftSeconds)}});
+    QJsonArray mergedList;
+    for (const Merged& m : merged)
+        mergedList.append(QJsonObject{{QStringLiteral("terminal"), m.terminal},
+                                      {QStringLiteral("until"), m.until.toString(kTerminalTime)},
+                                      {QStringLiteral("day"), m.day.toString(Qt::ISODate)}});
     return QJsonObject{
         {QStringLiteral("started"), timeText(started)},
         {QStringLiteral("ended"), timeText(ended)},
@@ -49,6 +57,7 @@ QJsonObject PullStatus::toJson() const
         {QStringLiteral("lastSuccess"), timeText(lastSuccess)},
         {QStringLiteral("clocks"), clockList},
         {QStringLiteral("clockLimitSeconds"), double(clockLimitSeconds)},
+        {QStringLiteral("merged"), mergedList},
     };
 }
 
@@ -118,6 +127,19 @@ Result<PullStatus> PullStatus::fromJson(const QJsonObject& object)
             c.terminal = terminal.toString();
             seconds(item.toObject().value(QLatin1String("driftSeconds")), "clocks", c.driftSeconds);
             s.clocks.push_back(c);
+        }
+    }
+    if (const QJsonValue list = object.value(QLatin1String("merged")); !list.isUndefined()) {
+        if (!list.isArray())
+            wrong = QStringLiteral("merged");
+        for (const QJsonValue& item : list.toArray()) {
+            const QJsonObject o = item.toObject();
+            Merged m{o.value(QLatin1String("terminal")).toString(),
+                     QDateTime::fromString(o.value(QLatin1String("until")).toString(), kTerminalTime),
+                     QDate::fromString(o.value(QLatin1String("day")).toString(), Qt::ISODate)};
+            if (!o.value(QLatin1String("terminal")).isString() || !m.until.isValid() || !m.day.isValid())
+                wrong = QStringLiteral("merged");
+            s.merged.push_back(m);
         }
     }
     if (!wrong.isEmpty())

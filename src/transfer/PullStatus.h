@@ -38,6 +38,19 @@ struct PullStatus
     std::vector<Clock> clocks;    ///< the terminals whose clock the pull read
     qint64 clockLimitSeconds = 0; ///< the drift the gateway tolerates
 
+    /// How far a pull that merged without a failure read a terminal's log:
+    /// every record stamped before `until` (the terminal's clock, at most the
+    /// end of `day`) went through the merge of that pull, dated `day`. Kept
+    /// from pull to pull; a later such pull replaces it.
+    struct Merged
+    {
+        QString terminal;
+        QDateTime until;
+        QDate day;
+        bool operator==(const Merged&) const = default;
+    };
+    std::vector<Merged> merged;
+
     /// True when a terminal's clock was further off than the limit.
     bool clockOff() const;
 

@@ -8,6 +8,7 @@
 #include "TransferHostRecorder.h"
 #include "UiRecorder.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <set>
@@ -141,6 +142,8 @@ private Q_SLOTS:
     void stopRequestEndsAfterTheCurrentRecord();
     void recordsReachTheAttendanceMerge();
     void lateEveningPunchMergedByTheNextDaysFirstPull();
+    void todayPullTakesYesterdayPastTheLastCompletePull_data();
+    void todayPullTakesYesterdayPastTheLastCompletePull();
     void connectionKilledMidPullEndsIt();
     void refusedStatementsCounted();
 };
@@ -579,6 +582,105 @@ void TestAttendanceTransfer::lateEveningPunchMergedByTheNextDaysFirstPull()
                                         "tbRwKehadiran where id_contact='101' and tgl='2025-01-04'"))
                  .toString(),
              QStringLiteral("TK 0 -"));
+}
+
+void TestAttendanceTransfer::todayPullTakesYesterdayPastTheLastCompletePull_data()
+{
+    QTest::addColumn<QDateTime>("firstPull"); // invalid: none
+    QTest::addColumn<bool>("firstFails");     // one of its merges fails
+    QTest::addColumn<bool>("lateDay");        // the terminal got yesterday's afternoon after it
+    QTest::addColumn<qint64>("firstOffset");  // the terminal's clock minus the PC's, seconds
+    QTest::addColumn<qint64>("secondOffset");
+    QTest::addColumn<QDateTime>("secondPull");
+    QTest::addColumn<QStringList>("merged"); // yesterday's punches the second pull merges
+
+    const QDate yesterday = kToday.addDays(-1);
+    const QStringList all = QStringLiteral("07:00 12:00 16:30 21:30 23:30").split(QLatin1Char(' '));
+    const QDateTime morning(kToday, QTime(9, 15));
+    const QDateTime lastNight(yesterday, QTime(23, 45));
+    const QDateTime afterMidnight(kToday, QTime(0, 5));
+    const QDateTime nine(kToday, QTime(9, 0));
+    QTest::newRow("no pull before") << QDateTime() << false << false << 0LL << 0LL << morning << all;
+    QTest::newRow("a complete pull this morning")
+        << nine << false << false << 0LL << 0LL << morning << QStringList();
+    // An hour before that pull's read is merged again.
+    QTest::newRow("last night's pull")
+        << lastNight << false << false << 0LL << 0LL << afterMidnight << QStringList{QStringLiteral("23:30")};
+    QTest::newRow("last night's pull, the terminal two hours behind")
+        << lastNight << false << false << -7200LL << -7200LL << afterMidnight
+        << QStringList{QStringLiteral("21:30"), QStringLiteral("23:30")};
+    // Read only as far as its newest record.
+    QTest::newRow("yesterday's afternoon reached the terminal late")
+        << nine << false << true << 0LL << 0LL << morning << all.mid(1);
+    QTest::newRow("the last pull the day before yesterday")
+        << QDateTime(yesterday.addDays(-1), QTime(16, 0)) << false << false << 0LL << 0LL << morning << all;
+    QTest::newRow("a merge of this morning's pull failed")
+        << nine << true << false << 0LL << 0LL << morning << all;
+    // A pull for a later day (--date) never merged yesterday.
+    QTest::newRow("the last pull dated tomorrow")
+        << QDateTime(kToday.addDays(1), QTime(9, 0)) << false << false << 0LL << 0LL << morning << all;
+    QTest::newRow("the terminal's clock set back since")
+        << nine << false << false << 0LL << -3 * 3600LL << morning << all;
+}
+
+// Each 15-minute pull merged all of yesterday's punches again. Now yesterday
+// is taken only from where the last pull that merged without a failure read
+// the terminal's log (an hour less), and a new process (`ravelin pull`) finds
+// that in the status file.
+void TestAttendanceTransfer::todayPullTakesYesterdayPastTheLastCompletePull()
+{
+    QFETCH(QDateTime, firstPull);
+    QFETCH(bool, firstFails);
+    QFETCH(bool, lateDay);
+    QFETCH(qint64, firstOffset);
+    QFETCH(qint64, secondOffset);
+    QFETCH(QDateTime, secondPull);
+    QFETCH(QStringList, merged);
+    PullWorld w;
+    REQUIRE_WORLD(w);
+    const QDate yesterday = kToday.addDays(-1);
+    QList<Emulator::GLogRecord> log = oldPunches(20);
+    for (const int minute : {7 * 60, 12 * 60, 16 * 60 + 30, 21 * 60 + 30, 23 * 60 + 30})
+        log.append(punch(101, yesterday, minute / 60, minute % 60));
+    log.append(punch(102, kToday, 8, 0));
+    w.setStaffedLog(lateDay ? log.mid(0, 22) : log); // up to 12:00
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QString statusFile = state.filePath(QStringLiteral("status.json"));
+    const auto setOffset = [&w](qint64 offset) {
+        w.terminal.edit([offset](Emulator::TerminalState& s) { s.settings.clockOffsetSecs = offset; });
+    };
+
+    if (firstPull.isValid()) {
+        setOffset(firstOffset);
+        w.clock.set(firstPull);
+        w.transfer.setStatusFile(statusFile);
+        w.transfer.setMergeFunction([&](const MergeCall&) -> Result<void> {
+            if (firstFails)
+                return Error{1366, QStringLiteral("Incorrect integer value")};
+            return {};
+        });
+        w.transfer.PullAttendanceLog(PullMode::Today);
+        QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+    }
+
+    w.setLog(log);
+    setOffset(secondOffset);
+    w.clock.set(secondPull);
+    AttendanceTransfer second{w.clock, w.fungsi, w.termCtl, w.host};
+    second.setStatusFile(statusFile);
+    QStringList times;
+    second.setMergeFunction([&](const MergeCall& call) {
+        if (QDate(call.year, call.month, call.day) == yesterday)
+            times.append(QTime(call.hour, call.minute).toString(QStringLiteral("HH:mm")));
+        return Result<void>();
+    });
+    second.PullAttendanceLog(PullMode::Today);
+
+    QCOMPARE(second.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+    QCOMPARE(times, merged);
+    // Every record was read all the same.
+    QCOMPARE(second.lastTally().fetched, log.size());
 }
 
 void TestAttendanceTransfer::connectionKilledMidPullEndsIt()

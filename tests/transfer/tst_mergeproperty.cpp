@@ -4,6 +4,7 @@
 #include "GeneratedLog.h"
 #include "MergeCall.h"
 #include "MergeWorld.h"
+#include "PullRules.h"
 
 #include <QTest>
 
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void init();
 
     void secondPullChangesNothing();
+    void pullsThroughTheDayEndAsOne_data();
     void pullsThroughTheDayEndAsOne();
 
 private:
@@ -94,8 +96,18 @@ void TestMergeProperty::secondPullChangesNothing()
     QCOMPARE(m_world->host.messages, QStringList());
 }
 
+void TestMergeProperty::pullsThroughTheDayEndAsOne_data()
+{
+    QTest::addColumn<bool>("yesterdayPastTheLastPull");
+    QTest::newRow("all of yesterday at every pull") << false;
+    // As a today-pull takes yesterday after a pull that merged without a
+    // failure: only what that pull may not have read.
+    QTest::newRow("yesterday past the last pull") << true;
+}
+
 void TestMergeProperty::pullsThroughTheDayEndAsOne()
 {
+    QFETCH(bool, yesterdayPastTheLastPull);
     // Scheduled pulls merge yesterday's records and today's so far; here four
     // a day, the last after the day's last punch.
     constexpr int kEmployees = 20;
@@ -105,15 +117,25 @@ void TestMergeProperty::pullsThroughTheDayEndAsOne()
     const QList<Punch> log = generate(kEmployees, kDays, 20250310);
 
     // The log's last punches may fall on the day after the last day.
+    QDateTime lastRead;
+    QDate lastDay;
     for (int d = 0; d <= kDays; ++d) {
         const QDate today = kFirstDay.addDays(d);
         if (d < kDays)
             seedRoster(m_world->db, kEmployees, today);
         for (const int pullTime : kPullTimes) {
+            const QDateTime now = QDateTime(today, QTime(0, 0)).addSecs(qint64(pullTime) * 60);
+            const QDateTime from = yesterdayPastTheLastPull
+                                       ? PullRules::yesterdayFrom(lastRead, lastDay, today, now)
+                                       : QDateTime();
             for (const Punch& p : log) {
-                if (p.day == today.addDays(-1) || (p.day == today && p.minute < pullTime))
+                const QDateTime at = QDateTime(p.day, QTime(0, 0)).addSecs(qint64(p.minute) * 60);
+                if ((p.day == today.addDays(-1) && (!from.isValid() || at >= from)) ||
+                    (p.day == today && p.minute < pullTime))
                     merge(p);
             }
+            lastRead = now;
+            lastDay = today;
         }
     }
     const QStringList asTheDayGoesBy = snapshot();

@@ -27,6 +27,8 @@ PullStatus sample(qint32 pulled)
     s.error = QStringLiteral("Jadwal pegawai 101 tidak berformat HH:mm: \"07.30\"");
     s.consecutiveFailures = 0;
     s.lastSuccess = s.ended;
+    s.merged = {
+        {QStringLiteral("Gerbang"), QDateTime(QDate(2026, 12, 16), QTime(7, 14, 58)), QDate(2026, 12, 16)}};
     return s;
 }
 
@@ -67,6 +69,7 @@ void TestPullStatus::savedAndLoadedBack()
     QVERIFY2(read.ok(), qPrintable(read.error().message));
     QCOMPARE(read->toJson(), written.toJson());
     QCOMPARE(read->lastSuccess, written.lastSuccess);
+    QCOMPARE(read->merged, written.merged);
 
     // A pull that never succeeded has no last success.
     PullStatus never;
@@ -88,6 +91,10 @@ void TestPullStatus::damagedFiles_data()
     QTest::newRow("fraction") << QByteArray(R"({"future": 1.5})") << false;
     QTest::newRow("count too large") << QByteArray(R"({"pulled": 1e12})") << false;
     QTest::newRow("time that is none") << QByteArray(R"({"lastSuccess": "yesterday"})") << false;
+    QTest::newRow("merged log without its day")
+        << QByteArray(R"({"merged": [{"terminal": "A", "until": "2026-12-16T07:15:00"}]})") << false;
+    QTest::newRow("merged log at no time")
+        << QByteArray(R"({"merged": [{"terminal": "A", "until": "soon", "day": "2026-12-16"}]})") << false;
     QTest::newRow("far too large") << QByteArray(100 * 1024, ' ') + "{}" << false;
 }
 
