@@ -301,8 +301,9 @@ int main(int argc, char** argv)
     // from an empty table and an empty punch ledger.
     for (const char* table : {"tbRwKehadiran", "ravelin_punch", "ravelin_day_base", "ravelin_rederive"})
         run(admin, QStringLiteral("truncate table ") + QLatin1String(table));
-    const PullCommand command(QStringLiteral(RAVELIN_EXECUTABLE), database, terminal.port(),
-                              QStringLiteral("all"), clock.now().date());
+    termCtl.CloseConnection(); // the terminal talks to one client at a time
+    const PullCommand command(QStringLiteral(RAVELIN_EXECUTABLE), database, QStringLiteral("bench"),
+                              terminal.port(), QStringLiteral("all"), clock.now().date());
     const PullCommand::Run commandPull = command.run();
     const QString commandDigest = tableDigest(admin);
     const bool commandOk = commandPull.exitCode == 0 && commandPull.lastLine() == summary;

@@ -234,8 +234,11 @@ int main(int argc, char** argv)
         expected = false;
     }
 
+    // The terminal talks to one client at a time.
+    termCtl.CloseConnection();
     std::printf("end to end (%s):\n", qPrintable(executable));
-    const PullCommand command(executable, database, terminal.port(), QStringLiteral("today"), kToday);
+    const PullCommand command(executable, database, QStringLiteral("bench"), terminal.port(),
+                              QStringLiteral("today"), kToday);
     Series commandFirst;
     Series commandRepeated;
     for (int run = 0; run < 2 * runs + 1; ++run) {

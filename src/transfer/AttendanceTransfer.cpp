@@ -268,7 +268,9 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
     m_host.setMessage(PullRules::kGetting);
     m_host.processEvents();
     skipOldRecords(source, logSize);
-    QDateTime newest;
+    // Compared by its fields: a date and time per record would cost more
+    // than the rest of the walk.
+    std::optional<PulledPunch> newest;
     for (qint32 i = 1; i <= PullRules::kMaxRecords; ++i) {
         PulledPunch p;
         qint32 photoNo = 0, eMachineNo = 0;
@@ -277,8 +279,10 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
             break;
         ++m_tally.fetched;
         ++report.fetched;
-        if (const QDateTime time = p.time(); time.isValid() && (!newest.isValid() || time > newest))
-            newest = time;
+        const bool realTime =
+            QDate::isValid(p.year, p.month, p.day) && QTime::isValid(p.hour, p.minute, p.second);
+        if (realTime && (!newest || newest->before(p)))
+            newest = p;
         const bool progress = i % PullRules::kProgressEvery == 0;
         if (progress) {
             m_host.setMessage(PullRules::progressText(i, p.enrollNo));
@@ -296,8 +300,8 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
         p.source = index;
         records.push_back(p);
     }
-    if (report.readAt.isValid() && newest.isValid())
-        report.readUntil = std::min(report.readAt, newest);
+    if (report.readAt.isValid() && newest)
+        report.readUntil = std::min(report.readAt, newest->time());
     return Outcome::Completed;
 }
 

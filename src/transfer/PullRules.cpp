@@ -41,7 +41,11 @@ bool isAfter(const QDate& today, qint32 year, qint32 month, qint32 day)
 
 QDateTime yesterdayFrom(const QDateTime& until, const QDate& day, const QDate& today, const QDateTime& readAt)
 {
-    if (!until.isValid() || !day.isValid() || !readAt.isValid() || day > today || readAt < until)
+    // Clocks read to the second, from two processes: a few seconds back is
+    // the reading, not a clock set back.
+    constexpr qint64 kReadingSeconds = 60;
+    if (!until.isValid() || !day.isValid() || !readAt.isValid() || day > today ||
+        readAt.addSecs(kReadingSeconds) < until)
         return {};
     return until.addSecs(-kRemergeMarginSeconds);
 }

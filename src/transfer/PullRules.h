@@ -45,8 +45,8 @@ inline constexpr qint64 kRemergeMarginSeconds = 3600;
 /// clock); `readAt` is the terminal's clock as this pull found it. The margin
 /// is taken off. Invalid, for all of yesterday, when any of them is unknown,
 /// when that pull was dated after `today` (its date filter may have left
-/// yesterday out), or when the terminal's clock is now before `until` (it was
-/// set back).
+/// yesterday out), or when the terminal's clock is now more than a minute
+/// before `until` (it was set back).
 QDateTime yesterdayFrom(const QDateTime& until, const QDate& day, const QDate& today,
                         const QDateTime& readAt);
 

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QProcess>
 
-PullCommand::PullCommand(QString executable, const TestDatabase& database, quint16 terminalPort, QString mode,
-                         QDate day, QString workUnits)
+PullCommand::PullCommand(QString executable, const TestDatabase& database, const QString& terminalName,
+                         quint16 terminalPort, QString mode, QDate day, QString workUnits)
     : m_executable(std::move(executable))
 {
     const DbSettings db = database.settings();
@@ -13,7 +13,7 @@ PullCommand::PullCommand(QString executable, const TestDatabase& database, quint
                               QStringLiteral("--mode"),
                               std::move(mode),
                               QStringLiteral("--terminal"),
-                              QStringLiteral("127.0.0.1:") + QString::number(terminalPort),
+                              terminalName + QStringLiteral("=127.0.0.1:") + QString::number(terminalPort),
                               QStringLiteral("--skpd"),
                               std::move(workUnits),
                               QStringLiteral("--lokasi"),
@@ -44,7 +44,7 @@ PullCommand::PullCommand(QString executable, const TestDatabase& database, quint
 
 void PullCommand::forget() const
 {
-    QFile::remove(m_dir.filePath(QStringLiteral("state/status.json")));
+    QFile::remove(statusFile());
 }
 
 QString PullCommand::Run::lastLine() const

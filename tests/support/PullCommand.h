@@ -13,13 +13,17 @@
 class PullCommand
 {
 public:
-    /// `executable` is the path of the built `ravelin`; `day` the pull's
-    /// --date (none: today).
-    PullCommand(QString executable, const TestDatabase& database, quint16 terminalPort, QString mode,
-                QDate day = {}, QString workUnits = QStringLiteral("1"));
+    /// `executable` is the path of the built `ravelin`; `terminalName` what
+    /// the terminal's punches are kept under (as a pull in process names it,
+    /// so that the two meet the same punches); `day` the pull's --date (none:
+    /// today).
+    PullCommand(QString executable, const TestDatabase& database, const QString& terminalName,
+                quint16 terminalPort, QString mode, QDate day = {}, QString workUnits = QStringLiteral("1"));
 
     /// Forgets the earlier pulls (the status file), as a gateway set up anew.
     void forget() const;
+    /// The status file the command writes after every pull.
+    QString statusFile() const { return m_dir.filePath(QStringLiteral("state/status.json")); }
 
     struct Run
     {

@@ -12,6 +12,8 @@ private Q_SLOTS:
     void dateFilter();
     void recordAfterToday_data();
     void recordAfterToday();
+    void yesterdayFrom_data();
+    void yesterdayFrom();
     void progressText_data();
     void progressText();
     void summaryText_data();
@@ -90,6 +92,36 @@ void TestPullRules::recordAfterToday()
     QFETCH(int, day);
     QFETCH(bool, after);
     QCOMPARE(PullRules::isAfter(QDate(2025, 6, 15), year, month, day), after);
+}
+
+void TestPullRules::yesterdayFrom_data()
+{
+    QTest::addColumn<QDateTime>("until");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QDateTime>("readAt");
+    QTest::addColumn<QDateTime>("from"); // invalid: all of yesterday
+
+    const QDate today(2025, 3, 12);
+    const QDateTime nine(today, QTime(9, 0));
+    const QDateTime eight(today, QTime(8, 0));
+    QTest::newRow("read since") << nine << today << nine.addSecs(900) << eight;
+    QTest::newRow("read in the same second, the clock a second behind")
+        << nine << today << nine.addSecs(-1) << eight;
+    QTest::newRow("clock set back two minutes") << nine << today << nine.addSecs(-120) << QDateTime();
+    QTest::newRow("a pull of last night") << QDateTime(today.addDays(-1), QTime(23, 50)) << today.addDays(-1)
+                                          << nine << QDateTime(today.addDays(-1), QTime(22, 50));
+    QTest::newRow("a pull dated tomorrow") << nine << today.addDays(1) << nine.addSecs(900) << QDateTime();
+    QTest::newRow("nothing known") << QDateTime() << QDate() << nine << QDateTime();
+    QTest::newRow("terminal clock unknown") << nine << today << QDateTime() << QDateTime();
+}
+
+void TestPullRules::yesterdayFrom()
+{
+    QFETCH(QDateTime, until);
+    QFETCH(QDate, day);
+    QFETCH(QDateTime, readAt);
+    QFETCH(QDateTime, from);
+    QCOMPARE(PullRules::yesterdayFrom(until, day, QDate(2025, 3, 12), readAt), from);
 }
 
 void TestPullRules::dateFilter()
