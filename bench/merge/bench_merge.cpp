@@ -69,7 +69,7 @@ class BenchHost final : public TransferHost
 {
 public:
     QString workUnits() const override { return QStringLiteral("1"); }
-    QString location() const override { return QStringLiteral("Gerbang"); }
+    QString location() const override { return QStringLiteral("0"); }
     bool connected() const override { return true; }
     qint32 machineNumber() const override { return 1; }
     QString terminalName() const override { return QStringLiteral("bench"); }

@@ -121,19 +121,21 @@ private:
     QProcessEnvironment m_extra;
 };
 
+/// "--terminal 127.0.0.1:PORT", and "--skpd UNITS" unless they are empty.
+QStringList terminalOptions(const TestTerminal& terminal, const QString& workUnits = QStringLiteral("7"))
+{
+    QStringList options{QStringLiteral("--terminal"),
+                        QStringLiteral("127.0.0.1:") + QString::number(terminal.port())};
+    if (!workUnits.isEmpty())
+        options << QStringLiteral("--skpd") << workUnits;
+    return options;
+}
+
 QStringList pullArguments(const QString& mode, const TestTerminal& terminal, const QString& day)
 {
-    return {QStringLiteral("pull"),
-            QStringLiteral("--mode"),
-            mode,
-            QStringLiteral("--date"),
-            day,
-            QStringLiteral("--terminal"),
-            QStringLiteral("127.0.0.1:") + QString::number(terminal.port()),
-            QStringLiteral("--skpd"),
-            QStringLiteral("7"),
-            QStringLiteral("--lokasi"),
-            QStringLiteral("GATE-1")};
+    return QStringList{QStringLiteral("pull"), QStringLiteral("--mode"), mode, QStringLiteral("--date"),
+                       day} +
+           terminalOptions(terminal) + QStringList{QStringLiteral("--lokasi"), QStringLiteral("GATE-1")};
 }
 
 void addPunch(TestTerminal& terminal, int enrollNo, const QDate& day, int hour, int minute)
@@ -421,9 +423,7 @@ void TestHeadless::serveEndsOnTerminate()
     QProcess process;
     process.setProcessEnvironment(command.environment());
     process.start(QStringLiteral(RAVELIN_EXECUTABLE),
-                  {QStringLiteral("serve"), QStringLiteral("--terminal"),
-                   QStringLiteral("127.0.0.1:") + QString::number(terminal.port()), QStringLiteral("--skpd"),
-                   QStringLiteral("7")});
+                  QStringList{QStringLiteral("serve")} + terminalOptions(terminal));
     QVERIFY(process.waitForStarted(10000));
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -447,9 +447,7 @@ void TestHeadless::serveEndsOnTerminate()
     QProcess lost;
     lost.setProcessEnvironment(command.environment());
     lost.start(QStringLiteral(RAVELIN_EXECUTABLE),
-               {QStringLiteral("serve"), QStringLiteral("--terminal"),
-                QStringLiteral("127.0.0.1:") + QString::number(terminal.port()), QStringLiteral("--skpd"),
-                QStringLiteral("7")});
+               QStringList{QStringLiteral("serve")} + terminalOptions(terminal));
     QVERIFY(lost.waitForStarted(10000));
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += lost.readAllStandardError()).contains("Koneksi FingerPrint : Gagal"),
@@ -1024,9 +1022,7 @@ void TestHeadless::reconcileThenPurge()
     addPunch(terminal, 11, day, 16, 5);
     addPunch(terminal, 12, day, 7, 50); // nobody's number
     const Command command(&database);
-    const QStringList where{QStringLiteral("--terminal"),
-                            QStringLiteral("127.0.0.1:") + QString::number(terminal.port()),
-                            QStringLiteral("--skpd"), QStringLiteral("7")};
+    const QStringList where = terminalOptions(terminal);
     const QStringList range =
         QStringList{QStringLiteral("reconcile"), QStringLiteral("--from"), QStringLiteral("2025-01-01"),
                     QStringLiteral("--to"), QStringLiteral("2025-01-31")} +
@@ -1081,8 +1077,7 @@ void TestHeadless::terminalClockOffAndSet()
     terminal.edit([](Emulator::TerminalState& s) { s.settings.clockOffsetSecs = 600; });
     Command command(&database);
     const QString today = QDate::currentDate().toString(Qt::ISODate);
-    const QStringList terminalOption{QStringLiteral("--terminal"),
-                                     QStringLiteral("127.0.0.1:") + QString::number(terminal.port())};
+    const QStringList terminalOption = terminalOptions(terminal, QString());
     const auto matches = [](const QString& pattern, const QString& text) {
         return QRegularExpression(pattern).match(text).hasMatch();
     };

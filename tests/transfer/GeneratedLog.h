@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TerminalState.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -38,6 +40,15 @@ struct Punch
     int minute;
     QString verifyMode;
 };
+
+/// The simulated terminal's record of a punch at `minute` since midnight of
+/// `day`, 7 seconds into the minute.
+Emulator::GLogRecord record(int enrollNo, QDate day, int minute, qint32 verifyMode = 1);
+/// The simulated terminal's record of a generated punch.
+inline Emulator::GLogRecord record(const Punch& p)
+{
+    return record(p.enrollNo, p.day, p.minute, p.verifyMode.toInt());
+}
 
 int enrollNoOf(int employee);
 Shift shiftOn(int employee, QDate day);

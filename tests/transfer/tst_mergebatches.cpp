@@ -37,20 +37,6 @@ const QDate kToday(2025, 3, 5); // a Wednesday
 constexpr int kFirstEmployee = 101;
 constexpr int kEmployees = 60;
 
-Emulator::GLogRecord record(int enrollNo, QDate day, int minute, qint32 verifyMode = 1)
-{
-    Emulator::GLogRecord r;
-    r.enrollNo = enrollNo;
-    r.verifyMode = verifyMode;
-    r.year = day.year();
-    r.month = day.month();
-    r.day = day.day();
-    r.hour = minute / 60;
-    r.minute = minute % 60;
-    r.second = 7;
-    return r;
-}
-
 /// One database, two simulated terminals and one transfer.
 class BatchWorld
 {
@@ -387,7 +373,7 @@ void TestMergeBatches::batchedAsUnbatched()
     QRandomGenerator deal(9);
     std::array<QList<Emulator::GLogRecord>, kTerminals> dealt;
     for (const Punch& p : log)
-        dealt[deal.bounded(kTerminals)].append(record(p.enrollNo, p.day, p.minute, p.verifyMode.toInt()));
+        dealt[deal.bounded(kTerminals)].append(record(p));
     w.clock.set(QDateTime(kFirstDay.addDays(kDays), QTime(9, 0)));
 
     std::array<QStringList, 2> tables;

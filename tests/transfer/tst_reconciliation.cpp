@@ -28,20 +28,6 @@ constexpr int kEmployees = 30;
 constexpr int kDays = 14;
 const QDate kLastDay = kFirstDay.addDays(kDays - 1);
 
-Emulator::GLogRecord record(int enrollNo, QDate day, int minute, qint32 verifyMode = 1)
-{
-    Emulator::GLogRecord r;
-    r.enrollNo = enrollNo;
-    r.verifyMode = verifyMode;
-    r.year = day.year();
-    r.month = day.month();
-    r.day = day.day();
-    r.hour = minute / 60;
-    r.minute = minute % 60;
-    r.second = 11;
-    return r;
-}
-
 /// A database, the simulated terminal behind a connected control, and one
 /// transfer with the real merge; the pull runs the morning after the log's
 /// last day.
@@ -66,7 +52,7 @@ struct AuditWorld
             seedRoster(db, kEmployees, kFirstDay.addDays(d));
         QList<Emulator::GLogRecord> records;
         for (const Punch& p : generate(kEmployees, kDays, 7))
-            records.append(record(p.enrollNo, p.day, p.minute, p.verifyMode.toInt()));
+            records.append(record(p));
         records.append(extra);
         terminal.edit([&records](Emulator::TerminalState& s) { s.glog = records; });
     }
@@ -226,8 +212,8 @@ void TestReconciliation::eachPlantedFaultInItsList()
                                          QStringLiteral("unmatched 8001 ") + d}));
     const Reconciliation::Finding unknown = report->of(Kind::Unknown).front();
     QCOMPARE(unknown.punches, 2);
-    QCOMPARE(unknown.first, QTime(7, 3, 11));
-    QCOMPARE(unknown.last, QTime(16, 40, 11));
+    QCOMPARE(unknown.first, QTime(7, 3, 7));
+    QCOMPARE(unknown.last, QTime(16, 40, 7));
     const Reconciliation::Finding twice = report->of(Kind::Shared).front();
     QVERIFY2(twice.employee.contains(QLatin1String("Kembar (DUP)")), qPrintable(twice.employee));
     QVERIFY(twice.punches > 0);
@@ -237,7 +223,7 @@ void TestReconciliation::eachPlantedFaultInItsList()
     const QStringList csv = Reconciliation::csv(*report).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(csv.first(),
              QStringLiteral("list,enroll_no,employee,day,punches,first,last,status,check_in,check_out"));
-    QVERIFY(csv.contains(QStringLiteral("unknown,9001,,%1,2,07:03:11,16:40:11,,,").arg(d)));
+    QVERIFY(csv.contains(QStringLiteral("unknown,9001,,%1,2,07:03:07,16:40:07,,,").arg(d)));
     QVERIFY(csv.contains(QStringLiteral("unmatched,8001,Tangan (HAND),%1,,,,,08:00,16:00").arg(d)));
     const QJsonObject json = Reconciliation::json(*report);
     QCOMPARE(json.value(QStringLiteral("clean")).toBool(), false);

@@ -27,20 +27,6 @@ namespace {
 constexpr int kTerminals = 3;
 const QDate kWorkDay(2025, 3, 5); // a Wednesday
 
-Emulator::GLogRecord record(int enrollNo, QDate day, int minute, qint32 verifyMode = 1)
-{
-    Emulator::GLogRecord r;
-    r.enrollNo = enrollNo;
-    r.verifyMode = verifyMode;
-    r.year = day.year();
-    r.month = day.month();
-    r.day = day.day();
-    r.hour = minute / 60;
-    r.minute = minute % 60;
-    r.second = 7;
-    return r;
-}
-
 /// One database, three simulated terminals each behind its own control, and
 /// one transfer that pulls any of them.
 class TerminalsWorld
@@ -94,8 +80,7 @@ public:
         QRandomGenerator random(seed);
         std::array<QList<Emulator::GLogRecord>, kTerminals> logs;
         for (const Punch& p : log)
-            logs[random.bounded(kTerminals)].append(
-                record(p.enrollNo, p.day, p.minute, p.verifyMode.toInt()));
+            logs[random.bounded(kTerminals)].append(record(p));
         for (int t = 0; t < kTerminals; ++t)
             setLog(t, logs[t]);
     }
@@ -477,7 +462,7 @@ void TestSeveralTerminals::pullsThroughTheDaysWithTerminalsLate()
         QList<Emulator::GLogRecord> records;
         for (const Punch& p : dealt[t]) {
             if (QDateTime(p.day, QTime(p.minute / 60, p.minute % 60)) < until)
-                records.append(record(p.enrollNo, p.day, p.minute, p.verifyMode.toInt()));
+                records.append(record(p));
         }
         w.setLog(t, records);
     };
