@@ -35,19 +35,6 @@ constexpr int kWorkingDays = 25;
 
 using Record = Emulator::GLogRecord;
 
-Record record(int enrollNo, const QDate& day, int minutes)
-{
-    Record r;
-    r.enrollNo = enrollNo;
-    r.verifyMode = 65537;
-    r.year = day.year();
-    r.month = day.month();
-    r.day = day.day();
-    r.hour = minutes / 60;
-    r.minute = minutes % 60;
-    return r;
-}
-
 // Each terminal's log in time order: every working day the first holds
 // everyone's arrival and lunch-out, the second the lunch-in and departure.
 std::array<QList<Record>, 2> makeLogs()
@@ -63,8 +50,8 @@ std::array<QList<Record>, 2> makeLogs()
         for (int slot = 0; slot < 4; ++slot) {
             QList<Record> punches;
             for (int e = 0; e < g_employees; ++e)
-                punches.append(
-                    record(1001 + e, day, bases[slot][0] * 60 + bases[slot][1] + int(random.bounded(45))));
+                punches.append(glogRecord(
+                    1001 + e, day, bases[slot][0] * 60 + bases[slot][1] + int(random.bounded(45)), 65537));
             std::sort(punches.begin(), punches.end(), [](const Record& a, const Record& b) {
                 return a.hour * 60 + a.minute < b.hour * 60 + b.minute;
             });

@@ -52,19 +52,6 @@ constexpr double kTargetRatio = 1.5;
 
 using Record = Emulator::GLogRecord;
 
-Record record(int enrollNo, const QDate& day, int minutes)
-{
-    Record r;
-    r.enrollNo = enrollNo;
-    r.verifyMode = 65537;
-    r.year = day.year();
-    r.month = day.month();
-    r.day = day.day();
-    r.hour = minutes / 60;
-    r.minute = minutes % 60;
-    return r;
-}
-
 class BenchHost final : public TransferHost
 {
 public:
@@ -127,7 +114,7 @@ QList<Record> makeLog()
             QList<Record> slot;
             for (int e = 0; e < g_employees; ++e) {
                 const int minutes = base[0] * 60 + base[1] + int(random.bounded(70));
-                slot.append(record(1001 + e, day, minutes));
+                slot.append(glogRecord(1001 + e, day, minutes, 65537));
             }
             std::sort(slot.begin(), slot.end(), [](const Record& a, const Record& b) {
                 return a.hour * 60 + a.minute < b.hour * 60 + b.minute;

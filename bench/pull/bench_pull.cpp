@@ -82,19 +82,6 @@ private:
     const QElapsedTimer& m_clock;
 };
 
-Emulator::GLogRecord record(int enrollNo, const QDate& day, int hour, int minute)
-{
-    Emulator::GLogRecord r;
-    r.enrollNo = enrollNo;
-    r.verifyMode = 65537;
-    r.year = day.year();
-    r.month = day.month();
-    r.day = day.day();
-    r.hour = hour;
-    r.minute = minute;
-    return r;
-}
-
 QList<Emulator::GLogRecord> makeLog()
 {
     QList<Emulator::GLogRecord> log;
@@ -103,15 +90,16 @@ QList<Emulator::GLogRecord> makeLog()
     // Older days end the day before yesterday.
     const QDate first = kToday.addDays(-402);
     for (int i = 0; i < older; ++i)
-        log.append(record(1 + i % kEmployees, first.addDays(i * 400 / older), i % 2 == 0 ? 7 : 16, i % 60));
+        log.append(glogRecord(1 + i % kEmployees, first.addDays(i * 400 / older),
+                              (i % 2 == 0 ? 7 : 16) * 60 + i % 60, 65537));
     const QDate yesterday = kToday.addDays(-1);
     for (const int hour : {7, 12, 13, 16}) {
         for (int e = 1; e <= kEmployees; ++e)
-            log.append(record(e, yesterday, hour, (e * 7) % 60));
+            log.append(glogRecord(e, yesterday, hour * 60 + (e * 7) % 60, 65537));
     }
     for (const int hour : {7, 16}) {
         for (int e = 1; e <= kEmployees; ++e)
-            log.append(record(e, kToday, hour, (e * 11) % 60));
+            log.append(glogRecord(e, kToday, hour * 60 + (e * 11) % 60, 65537));
     }
     return log;
 }

@@ -56,19 +56,6 @@ public:
     QString lastMessage;
 };
 
-Emulator::GLogRecord record(const Punch& p)
-{
-    Emulator::GLogRecord r;
-    r.enrollNo = p.enrollNo;
-    r.verifyMode = p.verifyMode.toInt();
-    r.year = p.day.year();
-    r.month = p.day.month();
-    r.day = p.day.day();
-    r.hour = p.minute / 60;
-    r.minute = p.minute % 60;
-    return r;
-}
-
 /// The connection's count of statements received, itself included.
 std::optional<qint64> questions(Fungsi& db)
 {

@@ -43,20 +43,6 @@ const QDate kToday(2025, 3, 12); // a Wednesday
 /// settling), no more.
 constexpr double kGrowthLimitMb = 8.0;
 
-Emulator::GLogRecord record(int enrollNo, QDate day, int minute)
-{
-    Emulator::GLogRecord r;
-    r.enrollNo = enrollNo;
-    r.verifyMode = 65537;
-    r.year = day.year();
-    r.month = day.month();
-    r.day = day.day();
-    r.hour = minute / 60;
-    r.minute = minute % 60;
-    r.second = enrollNo % 60;
-    return r;
-}
-
 /// The terminal's log before the day: two punches per employee and working
 /// day, going back from yesterday until the log holds kLogRecords.
 QList<Emulator::GLogRecord> history()
@@ -67,9 +53,9 @@ QList<Emulator::GLogRecord> history()
     for (QDate day = kToday.addDays(-daysBack); day < kToday && log.size() < kLogRecords;
          day = day.addDays(1)) {
         for (int e = 1; e <= kEmployees && log.size() < kLogRecords; ++e)
-            log.append(record(e, day, 7 * 60 + e % 50));
+            log.append(glogRecord(e, day, 7 * 60 + e % 50, 65537, e % 60));
         for (int e = 1; e <= kEmployees && log.size() < kLogRecords; ++e)
-            log.append(record(e, day, 16 * 60 + e % 50));
+            log.append(glogRecord(e, day, 16 * 60 + e % 50, 65537, e % 60));
     }
     return log;
 }
@@ -79,9 +65,9 @@ std::vector<Emulator::GLogRecord> todaysPunches()
 {
     std::vector<Emulator::GLogRecord> punches;
     for (int e = 1; e <= kEmployees; ++e)
-        punches.push_back(record(e, kToday, 6 * 60 + 30 + e % 120));
+        punches.push_back(glogRecord(e, kToday, 6 * 60 + 30 + e % 120, 65537, e % 60));
     for (int e = 1; e <= kEmployees; ++e)
-        punches.push_back(record(e, kToday, 16 * 60 + e % 150));
+        punches.push_back(glogRecord(e, kToday, 16 * 60 + e % 150, 65537, e % 60));
     std::stable_sort(punches.begin(), punches.end(), [](const auto& a, const auto& b) {
         return a.hour * 60 + a.minute < b.hour * 60 + b.minute;
     });

@@ -31,20 +31,6 @@ namespace {
 
 constexpr int kEmployees = 40;
 constexpr int kDays = 10;
-Emulator::GLogRecord record(const Punch& p, int second = 7)
-{
-    Emulator::GLogRecord r;
-    r.enrollNo = p.enrollNo;
-    r.verifyMode = p.verifyMode.toInt();
-    r.year = p.day.year();
-    r.month = p.day.month();
-    r.day = p.day.day();
-    r.hour = p.minute / 60;
-    r.minute = p.minute % 60;
-    r.second = second;
-    return r;
-}
-
 /// The compared columns of every day row on one node, sorted by employee and
 /// day.
 QStringList snapshotOn(const TestServerAddress& node, const QString& database)

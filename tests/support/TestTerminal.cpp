@@ -107,6 +107,20 @@ public:
     }
 };
 
+Emulator::GLogRecord glogRecord(int enrollNo, const QDate& day, int minute, qint32 verifyMode, int second)
+{
+    Emulator::GLogRecord r;
+    r.enrollNo = enrollNo;
+    r.verifyMode = verifyMode;
+    r.year = day.year();
+    r.month = day.month();
+    r.day = day.day();
+    r.hour = minute / 60;
+    r.minute = minute % 60;
+    r.second = second;
+    return r;
+}
+
 TestTerminal::TestTerminal() : m_thread(std::make_unique<QThread>()), m_host(new TestTerminalHost)
 {
     m_thread->setObjectName(QStringLiteral("TestTerminal"));

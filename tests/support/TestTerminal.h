@@ -20,6 +20,10 @@
 class QThread;
 class TestTerminalHost;
 
+/// A general-log record of a punch at `minute` since midnight of `day`.
+Emulator::GLogRecord glogRecord(int enrollNo, const QDate& day, int minute, qint32 verifyMode = 1,
+                                int second = 0);
+
 /// A simulated terminal for tests: served on an ephemeral 127.0.0.1 port from
 /// a thread of its own (the terminal control waits for answers on the test's
 /// thread and does not run the server's events), with its state file in a

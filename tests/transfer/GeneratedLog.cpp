@@ -158,20 +158,6 @@ QList<Punch> generate(int employees, int days, quint32 seed)
     return log;
 }
 
-Emulator::GLogRecord record(int enrollNo, QDate day, int minute, qint32 verifyMode)
-{
-    Emulator::GLogRecord r;
-    r.enrollNo = enrollNo;
-    r.verifyMode = verifyMode;
-    r.year = day.year();
-    r.month = day.month();
-    r.day = day.day();
-    r.hour = minute / 60;
-    r.minute = minute % 60;
-    r.second = 7;
-    return r;
-}
-
 const QStringList& comparedColumns()
 {
     static const QStringList columns =

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalState.h"
+#include "TestTerminal.h"
 
 #include <QDate>
 #include <QList>
@@ -43,11 +43,15 @@ struct Punch
 
 /// The simulated terminal's record of a punch at `minute` since midnight of
 /// `day`, 7 seconds into the minute.
-Emulator::GLogRecord record(int enrollNo, QDate day, int minute, qint32 verifyMode = 1);
-/// The simulated terminal's record of a generated punch.
-inline Emulator::GLogRecord record(const Punch& p)
+inline Emulator::GLogRecord record(int enrollNo, QDate day, int minute, qint32 verifyMode = 1)
 {
-    return record(p.enrollNo, p.day, p.minute, p.verifyMode.toInt());
+    return glogRecord(enrollNo, day, minute, verifyMode, 7);
+}
+/// The simulated terminal's record of a generated punch, `second` seconds
+/// into its minute.
+inline Emulator::GLogRecord record(const Punch& p, int second = 7)
+{
+    return glogRecord(p.enrollNo, p.day, p.minute, p.verifyMode.toInt(), second);
 }
 
 int enrollNoOf(int employee);
