@@ -7,7 +7,10 @@
 #      completes;
 #   2. the terminal is killed (SIGKILL) while the pull reads its log; the pull
 #      fails, the terminal is started again on its state file and port, a
-#      second pull completes.
+#      second pull completes;
+#   3. the terminal is killed while the pull merges what it read; the pull
+#      ends as completed or as a terminal failed, and so does a second pull
+#      with the terminal started again.
 # Each ends with the table compared, row by row, with the clean pull's (the
 # check columns ceklog2 and ceklog3 and the row id left out).
 #
@@ -29,14 +32,16 @@ mariadb_ctl=$root/scripts/mariadb
 
 employees=150
 days=21
+# The seconds the whole script may wait in all: it ends, and cleans up,
+# before the test's timeout.
+budget=720
 # Every answer of the slow terminal waits this long, and a chunk of the log
 # holds this many records: the read takes a few seconds.
 slow_delay_ms=40
 slow_chunk=100
 # One general log record on the wire.
 record_bytes=40
-pull_limit=600  # seconds one pull may take (the sanitizer build is slow)
-poll_limit=600  # seconds to wait for the moment of a kill
+pull_limit=600 # seconds one pull may take (the sanitizer build is slow)
 
 # The columns compared: all but the row id and the check columns, which a
 # merge of the same punches again may fill differently.
@@ -69,6 +74,14 @@ trap cleanup EXIT
 
 say() { echo "crash-recovery: $*"; }
 
+budget_end=$((SECONDS + budget))
+# A wait's limit in seconds: its own, or what is left of the budget.
+within() {
+  local left=$((budget_end - SECONDS))
+  ((left > 1)) || left=1
+  echo $(($1 < left ? $1 : left))
+}
+
 # SIGKILL to a child of this shell, reaped without the shell's notice of it.
 kill_child() {
   { kill -KILL "$1" && wait "$1"; } 2>/dev/null || true
@@ -89,7 +102,7 @@ free_port() {
 
 start_database() {
   local exports
-  exports=$(timeout 300 "$mariadb_ctl" start "$work/db" 2>>"$work/mariadb.log") || {
+  exports=$(timeout "$(within 300)" "$mariadb_ctl" start "$work/db" 2>>"$work/mariadb.log") || {
     say "the MariaDB server did not start:"
     tail -n 20 "$work/mariadb.log" "$work/db/error.log" 2>/dev/null || true
     return 1
@@ -127,15 +140,16 @@ new_database() {
 # Starts the simulated terminal on a copy of the seeded log (or on the state
 # it already has) and sets term_pid once it listens.
 start_terminal() {
-  local state=$1 port=$2 attempt pid
+  local state=$1 port=$2 attempt pid deadline
   shift 2
   [[ -f "$state" ]] || cp "$work/seeded.state" "$state"
-  for attempt in 1 2 3 4 5; do
+  for attempt in 1 2 3; do
     RAVELIN_TERMINAL_PASSWORD=0 "$term" serve --state "$state" --listen 127.0.0.1 --port "$port" --machine 1 \
       "$@" </dev/null >>"$state.log" 2>&1 &
     pid=$!
     echo "$pid" >>"$work/pids"
-    for _ in $(seq 1 300); do
+    deadline=$((SECONDS + $(within 60)))
+    while ((SECONDS < deadline)); do
       kill -0 "$pid" 2>/dev/null || break
       if ss -Hltn "sport = :$port" | grep -q .; then
         term_pid=$pid
@@ -161,9 +175,9 @@ pull_command() { # database terminal-port
 summary() { grep -v -E '^(Memproses Data Absen|ID Pegawai|Progress)' "$1" | sed 's/^/    /' | tail -n 12; }
 
 sanitizer_clean() {
-  if grep -q "Sanitizer" "$1"; then
+  if grep -q -E "Sanitizer|runtime error:" "$1"; then
     say "the sanitizer reported in $(basename "$1"):"
-    grep -A 20 "Sanitizer" "$1" | head -n 40
+    grep -A 20 -E "Sanitizer|runtime error:" "$1" | head -n 40
     return 1
   fi
 }
@@ -172,7 +186,7 @@ sanitizer_clean() {
 pull_to_end() { # database terminal-port output
   local code=0
   pull_command "$1" "$2"
-  timeout -k 10 "$pull_limit" "${pull[@]}" >"$3" 2>&1 || code=$?
+  timeout -k 10 "$(within "$pull_limit")" "${pull[@]}" >"$3" 2>&1 || code=$?
   sanitizer_clean "$3"
   if [[ $code -ne 0 ]]; then
     say "the pull into $1 exited $code:"
@@ -191,10 +205,10 @@ pull_in_background() { # database terminal-port output
 
 # Waits (bounded) for the background pull to end; sets pull_code.
 wait_for_pull() {
-  local deadline=$((SECONDS + pull_limit))
+  local deadline=$((SECONDS + $(within "$pull_limit")))
   while kill -0 "$pull_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.2; done
   if kill -0 "$pull_pid" 2>/dev/null; then
-    say "the pull did not end within $pull_limit s"
+    say "the background pull did not end in time"
     kill_child "$pull_pid"
     return 1
   fi
@@ -225,27 +239,43 @@ compare_with_clean() {
   fi
 }
 
+# Waits (bounded) while the background pull runs until the table of $1 holds
+# $2 rows; sets rows. Fails when the pull ended first.
+wait_for_rows() { # database rows
+  local deadline=$((SECONDS + $(within "$pull_limit")))
+  rows=0
+  while ((SECONDS < deadline)) && kill -0 "$pull_pid" 2>/dev/null; do
+    rows=$(row_count "$1")
+    ((rows >= $2)) && return 0
+    sleep 0.05
+  done
+  say "the merge did not reach $2 rows while the pull ran (rows: $rows)"
+  return 1
+}
+
+# The same for the bytes the terminal on port $1 has sent; sets sent.
+wait_for_bytes() { # port bytes
+  local deadline=$((SECONDS + $(within "$pull_limit")))
+  sent=0
+  while ((SECONDS < deadline)) && kill -0 "$pull_pid" 2>/dev/null; do
+    sent=$(bytes_sent_by_terminal "$1")
+    ((sent >= $2)) && return 0
+    sleep 0.05
+  done
+  say "the terminal did not send $2 bytes of its log while the pull ran (sent: $sent)"
+  return 1
+}
+
 bytes_sent_by_terminal() { # port
   ss -Htin state established "sport = :$1" |
     awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^bytes_sent:/) n += substr($i, 12) } END { print n + 0 }'
 }
 
 scenario_database_killed() {
-  local start=$SECONDS target rows=0 deadline mariadbd_pid after_restart
+  local start=$SECONDS rows mariadbd_pid after_restart unmerged
   new_database dbkill
-  target=$(((clean_rows + 2) / 3))
   pull_in_background dbkill "$port" "$work/dbkill-1.out"
-  deadline=$((SECONDS + poll_limit))
-  while ((SECONDS < deadline)); do
-    kill -0 "$pull_pid" 2>/dev/null || break
-    rows=$(row_count dbkill)
-    ((rows >= target)) && break
-    sleep 0.05
-  done
-  if ((rows < target)); then
-    say "the merge did not reach $target rows before the pull ended or in $poll_limit s (rows: $rows)"
-    return 1
-  fi
+  wait_for_rows dbkill $(((clean_rows + 2) / 3))
   mariadbd_pid=$(<"$work/db/mariadbd.pid")
   kill -KILL "$mariadbd_pid"
   echo "    database server killed with $rows of $clean_rows rows in the table"
@@ -267,36 +297,28 @@ scenario_database_killed() {
   done
   start_database
   after_restart=$(row_count dbkill)
-  echo "    server started again on 127.0.0.1:$RAVELIN_TEST_DB_PORT with $after_restart rows"
+  unmerged=$(sql dbkill -e "SELECT COUNT(*) FROM ravelin_punch WHERE state = 'N'")
+  echo "    server started again on 127.0.0.1:$RAVELIN_TEST_DB_PORT: $after_restart rows, $unmerged punches kept as not merged"
   pull_to_end dbkill "$port" "$work/dbkill-2.out"
   summary "$work/dbkill-2.out" | grep SELESAI || true
   compare_with_clean dbkill
   echo "    took $(elapsed "$start")"
+  echo "killed at $rows of $clean_rows rows, $after_restart after the restart, $(row_count dbkill) after the second pull" >"$work/note"
 }
 
 scenario_terminal_killed() {
-  local start=$SECONDS slow_port target sent=0 deadline
+  local start=$SECONDS slow_port sent rows_after_cut
   new_database termkill
   slow_port=$(free_port)
   start_terminal "$work/termkill.state" "$slow_port" --delay-ms "$slow_delay_ms" --chunk-records "$slow_chunk"
-  target=$((clean_fetched * record_bytes / 3))
   pull_in_background termkill "$slow_port" "$work/termkill-1.out"
-  deadline=$((SECONDS + poll_limit))
-  while ((SECONDS < deadline)); do
-    kill -0 "$pull_pid" 2>/dev/null || break
-    sent=$(bytes_sent_by_terminal "$slow_port")
-    ((sent >= target)) && break
-    sleep 0.05
-  done
-  if ((sent < target)); then
-    say "the terminal did not send $target bytes of its log before the pull ended or in $poll_limit s (sent: $sent)"
-    return 1
-  fi
+  wait_for_bytes "$slow_port" $((clean_fetched * record_bytes / 3))
   kill_child "$term_pid"
   echo "    terminal killed with $sent of about $((clean_fetched * record_bytes)) bytes of its log sent"
   wait_for_pull
   sanitizer_clean "$work/termkill-1.out"
-  echo "    the cut-off pull exited $pull_code; $(row_count termkill) rows, $(merged_days termkill) of days before today"
+  rows_after_cut=$(row_count termkill)
+  echo "    the cut-off pull exited $pull_code; $rows_after_cut rows, $(merged_days termkill) of days before today"
   if [[ $pull_code -ne 2 ]]; then
     say "the pull exited $pull_code, not 2 (terminal failed), after its terminal was killed:"
     summary "$work/termkill-1.out"
@@ -312,26 +334,16 @@ scenario_terminal_killed() {
   summary "$work/termkill-2.out" | grep SELESAI || true
   compare_with_clean termkill
   echo "    took $(elapsed "$start")"
+  echo "first pull exited $pull_code with $rows_after_cut rows, $(row_count termkill) of $clean_rows after the second" >"$work/note"
 }
 
 scenario_terminal_killed_in_merge() {
-  local start=$SECONDS merge_port target rows=0 deadline
+  local start=$SECONDS merge_port rows first_code
   new_database termmerge
   merge_port=$(free_port)
   start_terminal "$work/termmerge.state" "$merge_port"
-  target=$(((clean_rows + 2) / 3))
   pull_in_background termmerge "$merge_port" "$work/termmerge-1.out"
-  deadline=$((SECONDS + poll_limit))
-  while ((SECONDS < deadline)); do
-    kill -0 "$pull_pid" 2>/dev/null || break
-    rows=$(row_count termmerge)
-    ((rows >= target)) && break
-    sleep 0.05
-  done
-  if ((rows < target)); then
-    say "the merge did not reach $target rows before the pull ended or in $poll_limit s (rows: $rows)"
-    return 1
-  fi
+  wait_for_rows termmerge $(((clean_rows + 2) / 3))
   kill_child "$term_pid"
   echo "    terminal killed with $rows of $clean_rows rows in the table"
   wait_for_pull
@@ -344,19 +356,24 @@ scenario_terminal_killed_in_merge() {
     summary "$work/termmerge-1.out"
     return 1
   fi
+  first_code=$pull_code
   start_terminal "$work/termmerge.state" "$merge_port"
   echo "    terminal started again on 127.0.0.1:$merge_port"
   pull_to_end termmerge "$merge_port" "$work/termmerge-2.out"
   summary "$work/termmerge-2.out" | grep SELESAI || true
   compare_with_clean termmerge
   echo "    took $(elapsed "$start")"
+  echo "killed at $rows of $clean_rows rows, first pull exited $first_code, $(row_count termmerge) rows after the second" >"$work/note"
 }
 
 # Prints a scenario's verdict from the exit code of its subshell.
 failures=0
 verdict() { # code title
+  local note=""
+  [[ -s "$work/note" ]] && note=" ($(<"$work/note"))"
+  rm -f "$work/note"
   if [[ $1 -eq 0 ]]; then
-    echo "PASS: $2"
+    echo "PASS: $2$note"
   else
     echo "FAIL: $2"
     failures=$((failures + 1))
