@@ -200,6 +200,7 @@ pull_in_background() { # database terminal-port output
   pull_command "$1" "$2"
   "${pull[@]}" </dev/null >"$3" 2>&1 &
   pull_pid=$!
+  pull_out=$3
   echo "$pull_pid" >>"$work/pids"
 }
 
@@ -249,7 +250,8 @@ wait_for_rows() { # database rows
     ((rows >= $2)) && return 0
     sleep 0.05
   done
-  say "the merge did not reach $2 rows while the pull ran (rows: $rows)"
+  say "the merge did not reach $2 rows while the pull ran (rows: $rows); the pull's output:"
+  summary "$pull_out"
   return 1
 }
 
@@ -262,7 +264,8 @@ wait_for_bytes() { # port bytes
     ((sent >= $2)) && return 0
     sleep 0.05
   done
-  say "the terminal did not send $2 bytes of its log while the pull ran (sent: $sent)"
+  say "the terminal did not send $2 bytes of its log while the pull ran (sent: $sent); the pull's output:"
+  summary "$pull_out"
   return 1
 }
 
