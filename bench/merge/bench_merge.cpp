@@ -4,7 +4,8 @@
 // statement texts that pull sent, in the same order, on a bare connection
 // (Qt's MySQL driver and nothing else). The texts are captured once from the
 // server's general log; pull and replay then run in two alternating rounds,
-// each from an empty table, and the best round of each is reported. The
+// each from an empty table and punch ledger, and the best round of each is
+// reported. The
 // pull's time includes fetching every record from the terminal and the
 // roster of its "today" (a day after the log). Then one pull with every
 // statement committed on its own (no batches), for comparison, and last the
@@ -195,9 +196,18 @@ int main(int argc, char** argv)
         }
     };
 
+    // Every run starts from an empty attendance table and an empty punch
+    // ledger (once it exists), as the first whole pull of a gateway does.
+    const auto emptyTables = [&admin] {
+        for (const char* table : {"tbRwKehadiran", "ravelin_punch", "ravelin_day_base", "ravelin_rederive"}) {
+            QSqlQuery q(admin);
+            q.exec(QStringLiteral("truncate table ") + QLatin1String(table));
+        }
+    };
+
     int status = 0;
     // 1. Capture the statement texts of one pull from the server's general log.
-    run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+    emptyTables();
     if (!fungsi.DbOpen(Fungsi::BuildConnectionString(settings))) {
         std::fprintf(stderr, "the merge's connection does not open: %s\n",
                      qPrintable(fungsi.lastError().message));
@@ -223,7 +233,7 @@ int main(int argc, char** argv)
     run(admin, QStringLiteral("truncate table mysql.general_log"));
     const QString capturedDigest = tableDigest(admin);
 
-    // 2. The pull and the bare replay, each from an empty tbRwKehadiran, in
+    // 2. The pull and the bare replay, each from empty tables, in
     // alternating rounds; the best round of each counts, which keeps the load
     // of a shared machine from favouring either side.
     QSqlDatabase bare = QSqlDatabase::cloneDatabase(admin, QStringLiteral("bare"));
@@ -246,7 +256,7 @@ int main(int argc, char** argv)
     QString pullDigest, replayDigest;
     QElapsedTimer timer;
     for (int round = 0; round < kRounds; ++round) {
-        run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+        emptyTables();
         fungsi.DbOpen(Fungsi::BuildConnectionString(settings));
         qint64 cpu = threadCpuMs();
         timer.start();
@@ -259,7 +269,7 @@ int main(int argc, char** argv)
             pullCpuMs = cpu;
         pullDigest = tableDigest(admin);
 
-        run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+        emptyTables();
         cpu = threadCpuMs();
         timer.restart();
         values = replay();
@@ -275,7 +285,7 @@ int main(int argc, char** argv)
     // 3. The same pull with every statement committed on its own, as pulls
     // did before their merges were committed in batches: what batches save,
     // and the same table.
-    run(admin, QStringLiteral("truncate table tbRwKehadiran"));
+    emptyTables();
     transfer.setBatchedCommits(false);
     timer.restart();
     pull();
@@ -286,8 +296,7 @@ int main(int argc, char** argv)
     // 4. The same pull end to end: `ravelin pull --mode all`, a process of
     // its own (its start, the terminal's link and the roster included),
     // from an empty table and an empty punch ledger.
-    for (const char* table : {"tbRwKehadiran", "ravelin_punch", "ravelin_day_base", "ravelin_rederive"})
-        run(admin, QStringLiteral("truncate table ") + QLatin1String(table));
+    emptyTables();
     termCtl.CloseConnection(); // the terminal talks to one client at a time
     const PullCommand command(QStringLiteral(RAVELIN_EXECUTABLE), database, QStringLiteral("bench"),
                               terminal.port(), QStringLiteral("all"), clock.now().date());
