@@ -221,17 +221,14 @@ QDateTime AttendanceTransfer::yesterdayFrom(const QString& terminal, const QDate
 }
 
 // After a pull that merged every record it took, each terminal it read is
-// merged as far as it was read, but not past the pull's day: later records
-// were not merged.
+// merged as far as it was read.
 void AttendanceTransfer::noteMergedLogs(const QDate& today)
 {
     if (m_outcome != Outcome::Completed || m_tally.failed > 0 || !m_unmerged.empty())
         return;
-    const QDateTime dayEnd(today.addDays(1), QTime(0, 0));
     for (const SourceOutcome& source : m_sourceOutcomes) {
         if (source.outcome == Outcome::Completed && source.readUntil.isValid())
-            m_mergedLogs[source.name] =
-                PullStatus::Merged{source.name, std::min(source.readUntil, dayEnd), today};
+            m_mergedLogs[source.name] = PullStatus::Merged{source.name, source.readUntil, today};
     }
 }
 
@@ -300,8 +297,8 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
         p.source = index;
         records.push_back(p);
     }
-    if (report.readAt.isValid() && newest)
-        report.readUntil = std::min(report.readAt, newest->time());
+    if (newest)
+        report.readUntil = PullRules::mergedUntil(report.readAt, newest->time(), today);
     return Outcome::Completed;
 }
 

@@ -112,10 +112,8 @@ public:
         std::optional<qint64> clockDrift;
         /// Its clock when the pull read its log; invalid when unknown.
         QDateTime readAt;
-        /// Every record stamped before this was in the log the pull read:
-        /// the earlier of readAt and the newest record's time (records that
-        /// reach a terminal late, a day's worth at once, come after that
-        /// one); invalid when either is unknown.
+        /// Every record stamped before this was in the log the pull read
+        /// (PullRules::mergedUntil()); invalid when unknown.
         QDateTime readUntil;
     };
     const std::vector<SourceOutcome>& lastSourceOutcomes() const { return m_sourceOutcomes; }

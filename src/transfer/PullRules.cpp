@@ -39,15 +39,19 @@ bool isAfter(const QDate& today, qint32 year, qint32 month, qint32 day)
     return day > today.day();
 }
 
+QDateTime mergedUntil(const QDateTime& readAt, const QDateTime& newest, const QDate& today)
+{
+    if (!readAt.isValid() || !newest.isValid() || !today.isValid())
+        return {};
+    return std::min(
+        {readAt.addSecs(-kRemergeMarginSeconds), newest, QDateTime(today.addDays(1), QTime(0, 0))});
+}
+
 QDateTime yesterdayFrom(const QDateTime& until, const QDate& day, const QDate& today, const QDateTime& readAt)
 {
-    // Clocks read to the second, from two processes: a few seconds back is
-    // the reading, not a clock set back.
-    constexpr qint64 kReadingSeconds = 60;
-    if (!until.isValid() || !day.isValid() || !readAt.isValid() || day > today ||
-        readAt.addSecs(kReadingSeconds) < until)
+    if (!until.isValid() || !day.isValid() || !readAt.isValid() || day > today || readAt < until)
         return {};
-    return until.addSecs(-kRemergeMarginSeconds);
+    return until;
 }
 
 QString progressText(qint32 counter, qint32 enrollNo)

@@ -32,21 +32,26 @@ inline const QString kConnectionLost =
 /// merged by the first pull of the next one).
 bool passesDateFilter(PullMode mode, const QDate& today, qint32 year, qint32 month, qint32 day);
 
-/// Yesterday's records stamped this long before the point up to which an
-/// earlier pull merged a terminal's log are merged again all the same: a
-/// clock set back after that pull (by hand, or for daylight saving) stamps
-/// the next punches before that point.
+/// How far back of a terminal's clock, at the read, a later today-pull still
+/// takes yesterday's records: a clock set back after that read (by hand, or
+/// for daylight saving) stamps the next punches before it.
 inline constexpr qint64 kRemergeMarginSeconds = 3600;
 
+/// How far a pull dated `today` that merged every record it took read a
+/// terminal's log: every record stamped before the returned time was in it
+/// and went through the merge. The earlier of the terminal's clock at the
+/// read (`readAt`) less the margin, the newest record's time (`newest`:
+/// records that reach a terminal late, a day's worth at once, come after it)
+/// and the end of `today` (later records were not merged).
+QDateTime mergedUntil(const QDateTime& readAt, const QDateTime& newest, const QDate& today);
+
 /// The first time of yesterday's records that a today-pull on `today` takes
-/// from a terminal; the older ones were merged before. `until` and `day` say
-/// how far a pull dated `day` that merged without a failure read the
-/// terminal's log (every record stamped before `until`, in the terminal's
-/// clock); `readAt` is the terminal's clock as this pull found it. The margin
-/// is taken off. Invalid, for all of yesterday, when any of them is unknown,
-/// when that pull was dated after `today` (its date filter may have left
-/// yesterday out), or when the terminal's clock is now more than a minute
-/// before `until` (it was set back).
+/// from a terminal: `until` (mergedUntil() of the last pull dated `day` that
+/// merged without a failure), when it still holds. Invalid, for all of
+/// yesterday, when anything is unknown, when that pull was dated after
+/// `today` (its date filter may have left yesterday out), or when the
+/// terminal's clock (`readAt`, as this pull found it) is now before `until`
+/// (it was set back further than the margin).
 QDateTime yesterdayFrom(const QDateTime& until, const QDate& day, const QDate& today,
                         const QDateTime& readAt);
 

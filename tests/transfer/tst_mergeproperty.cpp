@@ -125,9 +125,10 @@ void TestMergeProperty::pullsThroughTheDayEndAsOne()
             seedRoster(m_world->db, kEmployees, today);
         for (const int pullTime : kPullTimes) {
             const QDateTime now = QDateTime(today, QTime(0, 0)).addSecs(qint64(pullTime) * 60);
-            const QDateTime from = yesterdayPastTheLastPull
-                                       ? PullRules::yesterdayFrom(lastRead, lastDay, today, now)
-                                       : QDateTime();
+            // The terminal holds every punch made before the last pull.
+            const QDateTime until = PullRules::mergedUntil(lastRead, lastRead, lastDay);
+            const QDateTime from =
+                yesterdayPastTheLastPull ? PullRules::yesterdayFrom(until, lastDay, today, now) : QDateTime();
             for (const Punch& p : log) {
                 const QDateTime at = QDateTime(p.day, QTime(0, 0)).addSecs(qint64(p.minute) * 60);
                 if ((p.day == today.addDays(-1) && (!from.isValid() || at >= from)) ||

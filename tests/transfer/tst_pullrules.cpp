@@ -96,32 +96,46 @@ void TestPullRules::recordAfterToday()
 
 void TestPullRules::yesterdayFrom_data()
 {
-    QTest::addColumn<QDateTime>("until");
-    QTest::addColumn<QDate>("day");
-    QTest::addColumn<QDateTime>("readAt");
-    QTest::addColumn<QDateTime>("from"); // invalid: all of yesterday
+    QTest::addColumn<QDateTime>("readAt"); // the terminal's clock at the last complete pull's read
+    QTest::addColumn<QDateTime>("newest"); // the newest record it read
+    QTest::addColumn<QDate>("day");        // that pull's day
+    QTest::addColumn<QDateTime>("now");    // the terminal's clock at this pull's read
+    QTest::addColumn<QDateTime>("from");   // invalid: all of yesterday
 
     const QDate today(2025, 3, 12);
+    const QDate yesterday = today.addDays(-1);
     const QDateTime nine(today, QTime(9, 0));
     const QDateTime eight(today, QTime(8, 0));
-    QTest::newRow("read since") << nine << today << nine.addSecs(900) << eight;
-    QTest::newRow("read in the same second, the clock a second behind")
-        << nine << today << nine.addSecs(-1) << eight;
-    QTest::newRow("clock set back two minutes") << nine << today << nine.addSecs(-120) << QDateTime();
-    QTest::newRow("a pull of last night") << QDateTime(today.addDays(-1), QTime(23, 50)) << today.addDays(-1)
-                                          << nine << QDateTime(today.addDays(-1), QTime(22, 50));
-    QTest::newRow("a pull dated tomorrow") << nine << today.addDays(1) << nine.addSecs(900) << QDateTime();
-    QTest::newRow("nothing known") << QDateTime() << QDate() << nine << QDateTime();
-    QTest::newRow("terminal clock unknown") << nine << today << QDateTime() << QDateTime();
+    const QDateTime lastPunch(yesterday, QTime(16, 49));
+    QTest::newRow("read this morning, a punch since") << nine << nine << today << nine.addSecs(900) << eight;
+    QTest::newRow("the newest punch yesterday afternoon")
+        << nine << lastPunch << today << nine.addSecs(900) << lastPunch;
+    QTest::newRow("read last night") << QDateTime(yesterday, QTime(23, 50)) << lastPunch << yesterday << nine
+                                     << lastPunch;
+    QTest::newRow("newest punch after the read")
+        << QDateTime(yesterday, QTime(23, 50)) << QDateTime(today, QTime(7, 0)) << yesterday << nine
+        << QDateTime(yesterday, QTime(22, 50));
+    // Its clock ran ahead into the next day: records after its day were not merged.
+    QTest::newRow("read past the end of its day")
+        << QDateTime(today, QTime(3, 0)) << QDateTime(today, QTime(2, 0)) << yesterday << nine
+        << QDateTime(today, QTime(0, 0));
+    QTest::newRow("clock set back an hour and a half")
+        << nine << nine << today << nine.addSecs(-5400) << QDateTime();
+    QTest::newRow("a pull dated tomorrow")
+        << nine << nine << today.addDays(1) << nine.addSecs(900) << QDateTime();
+    QTest::newRow("nothing read") << nine << QDateTime() << today << nine << QDateTime();
+    QTest::newRow("terminal clock unknown") << nine << nine << today << QDateTime() << QDateTime();
 }
 
 void TestPullRules::yesterdayFrom()
 {
-    QFETCH(QDateTime, until);
-    QFETCH(QDate, day);
     QFETCH(QDateTime, readAt);
+    QFETCH(QDateTime, newest);
+    QFETCH(QDate, day);
+    QFETCH(QDateTime, now);
     QFETCH(QDateTime, from);
-    QCOMPARE(PullRules::yesterdayFrom(until, day, QDate(2025, 3, 12), readAt), from);
+    const QDateTime until = PullRules::mergedUntil(readAt, newest, day);
+    QCOMPARE(PullRules::yesterdayFrom(until, day, QDate(2025, 3, 12), now), from);
 }
 
 void TestPullRules::dateFilter()
