@@ -9,8 +9,10 @@
 //     build/release/bench/serve/bench_serve
 //
 // Prints the time of every pull and the process's resident memory after it
-// (the simulated terminal runs in this process too), and fails when memory
-// keeps growing from pull to pull once the first pulls have warmed up.
+// (the simulated terminal runs in this process too). Memory follows the
+// pull's work, which grows as the day's punches arrive; the bench fails when
+// it keeps growing once every punch of the day is in and each pull has the
+// same work.
 
 #include "AttendanceTransfer.h"
 #include "Clock.h"
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -39,8 +42,8 @@ constexpr int kEmployees = 2000;
 constexpr int kLogRecords = 300000;
 constexpr int kMonthDays = 31;
 const QDate kToday(2025, 3, 12); // a Wednesday
-/// Memory may grow this much from the fifth pull to the last (caches
-/// settling), no more.
+/// Memory may grow this much from the first pull that finds all of the
+/// day's punches to the last pull (the same work each time), no more.
 constexpr double kGrowthLimitMb = 8.0;
 
 /// The terminal's log before the day: two punches per employee and working
@@ -171,6 +174,9 @@ int main(int argc, char** argv)
                 "merged");
     std::vector<double> rss;
     std::vector<double> times;
+    // The first pull that met every punch of the day; from there on each
+    // pull has the same work.
+    std::optional<std::size_t> allIn;
     int pulls = 0;
     bool failed = false;
     for (int minute = 0; minute < 24 * 60; ++minute) {
@@ -192,6 +198,8 @@ int main(int argc, char** argv)
         ++pulls;
         times.push_back(ms);
         rss.push_back(residentMb());
+        if (!allIn && arrived == today.size())
+            allIn = rss.size() - 1;
         const PullRules::PullTally& tally = transfer.lastTally();
         std::printf("%-6d %-6s %9.1f %9.1f %8d %7d %9zu\n", pulls,
                     qPrintable(clock.now().toString(QStringLiteral("HH:mm"))), ms, rss.back(), tally.fetched,
@@ -205,12 +213,12 @@ int main(int argc, char** argv)
         }
     }
     service.closeTerminal();
-    if (failed || rss.size() < 10)
+    if (failed || !allIn || rss.size() - *allIn < 10)
         return 1;
 
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
-    const double growth = rss.back() - rss[4];
+    const double growth = rss.back() - rss[*allIn];
     const qint64 present =
         database
             .scalar(QStringLiteral("select count(*) from tbRwKehadiran where tgl = '%1' and hadir = 1")
@@ -218,14 +226,15 @@ int main(int argc, char** argv)
             .toLongLong();
     std::printf("pulls: %d; per pull: median %.0f ms, slowest %.0f ms\n", pulls, sorted[sorted.size() / 2],
                 sorted.back());
-    std::printf(
-        "resident memory: after pull 1 %.1f MB, after pull 5 %.1f MB, after the last %.1f MB, most %.1f MB\n",
-        rss.front(), rss[4], rss.back(), *std::max_element(rss.begin(), rss.end()));
+    std::printf("resident memory: after pull 1 %.1f MB, after pull %zu (the first with all of the day's "
+                "punches) %.1f MB, "
+                "after the last %.1f MB, most %.1f MB\n",
+                rss.front(), *allIn + 1, rss[*allIn], rss.back(), *std::max_element(rss.begin(), rss.end()));
     std::printf("today's rows present: %lld of %d; report boxes: %lld\n", present, kEmployees,
                 static_cast<long long>(ui.boxes.size()));
     const bool steady = growth <= kGrowthLimitMb && present == kEmployees;
-    std::printf(
-        "target: memory from pull 5 to the last grows %.1f MB (limit %.0f MB), every employee present: %s\n",
-        growth, kGrowthLimitMb, steady ? "met" : "MISSED");
+    std::printf("target: memory from pull %zu to the last grows %.1f MB (limit %.0f MB), every employee "
+                "present: %s\n",
+                *allIn + 1, growth, kGrowthLimitMb, steady ? "met" : "MISSED");
     return steady ? 0 : 1;
 }
