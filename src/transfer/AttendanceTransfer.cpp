@@ -252,10 +252,10 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
     // The terminal's clock now, from the earlier of the PC's clock and the
     // pull's own (one that works for another day): every record stamped
     // before it is in the log read below.
-    if (report.clockDrift)
-        report.readAt = std::min(pcNow, m_clock.now()).addSecs(*report.clockDrift);
+    const QDateTime readAt =
+        report.clockDrift ? std::min(pcNow, m_clock.now()).addSecs(*report.clockDrift) : QDateTime();
     const QDateTime yesterdayFrom =
-        mode == PullMode::Today ? this->yesterdayFrom(source.name, today, report.readAt) : QDateTime();
+        mode == PullMode::Today ? this->yesterdayFrom(source.name, today, readAt) : QDateTime();
     // The count is asked after the log is loaded, so it holds at least the
     // loaded records: the newest loaded record is always reached.
     qint32 logSize = 0;
@@ -298,7 +298,7 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
         records.push_back(p);
     }
     if (newest)
-        report.readUntil = PullRules::mergedUntil(report.readAt, newest->time(), today);
+        report.readUntil = PullRules::mergedUntil(readAt, newest->time(), today);
     return Outcome::Completed;
 }
 

@@ -110,8 +110,6 @@ public:
         QString error; ///< the status text of its failure
         /// Its clock minus the PC's, in seconds, when the pull read it.
         std::optional<qint64> clockDrift;
-        /// Its clock when the pull read its log; invalid when unknown.
-        QDateTime readAt;
         /// Every record stamped before this was in the log the pull read
         /// (PullRules::mergedUntil()); invalid when unknown.
         QDateTime readUntil;
