@@ -21,16 +21,7 @@ constexpr quint16 kReadAllGLogData = 17;
 Emulator::GLogRecord punch(qint32 enrollNo, const QDate& date, int hour = 7, int minute = 25,
                            qint32 verifyMode = 65537)
 {
-    Emulator::GLogRecord r;
-    r.enrollNo = enrollNo;
-    r.verifyMode = verifyMode;
-    r.year = date.year();
-    r.month = date.month();
-    r.day = date.day();
-    r.hour = hour;
-    r.minute = minute;
-    r.second = 42;
-    return r;
+    return glogRecord(enrollNo, date, hour * 60 + minute, verifyMode, 42);
 }
 
 /// `count` punches of days before the month, none of which a pull of today or
