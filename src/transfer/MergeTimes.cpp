@@ -121,6 +121,122 @@ QString EarlyExpression(const QString& p, const Schedule& s)
            QStringLiteral(") DIV 60 ELSE 0 END");
 }
 
+QString PreviousNightEarlyExpression(const QString& p, const QString& end)
+{
+    const QString et = secs(end);
+    const QString pt = secs(p);
+    return QStringLiteral("CASE WHEN ") + et + QStringLiteral(" - ") + pt + QStringLiteral(" < 0 THEN 0 ") +
+           QStringLiteral("ELSE (") + et + QStringLiteral(" - ") + pt + QStringLiteral(")/60 END");
+}
+
+namespace {
+
+// SQL's three-valued logic over numbers that may be NULL.
+using Number = std::optional<qint64>;
+enum class Truth
+{
+    False,
+    True,
+    Unknown
+};
+
+Truth compare(const Number& a, const Number& b, bool (*holds)(qint64, qint64))
+{
+    if (!a || !b)
+        return Truth::Unknown;
+    return holds(*a, *b) ? Truth::True : Truth::False;
+}
+
+Truth both(Truth a, Truth b)
+{
+    if (a == Truth::False || b == Truth::False)
+        return Truth::False;
+    return a == Truth::True && b == Truth::True ? Truth::True : Truth::Unknown;
+}
+
+Number minus(const Number& a, const Number& b)
+{
+    return a && b ? Number(*a - *b) : std::nullopt;
+}
+
+Number plus(const Number& a, const Number& b)
+{
+    return a && b ? Number(*a + *b) : std::nullopt;
+}
+
+// DIV 60: whole minutes, rounded toward zero as the server's DIV does.
+Number minutes(const Number& seconds)
+{
+    return seconds ? Number(*seconds / 60) : std::nullopt;
+}
+
+bool less(qint64 a, qint64 b)
+{
+    return a < b;
+}
+
+bool lessOrEqual(qint64 a, qint64 b)
+{
+    return a <= b;
+}
+
+bool greaterOrEqual(qint64 a, qint64 b)
+{
+    return a >= b;
+}
+
+// CASE WHEN x < 0 THEN 0 ELSE x DIV 60 END
+Number wholeMinutesNotNegative(const Number& x)
+{
+    return compare(x, 0, less) == Truth::True ? Number(0) : minutes(x);
+}
+
+} // namespace
+
+std::optional<qint64> secondsOfDay(const QString& clockText)
+{
+    const Result<qint32> hour = hourOf(clockText);
+    const Result<qint32> minute = minuteOf(clockText);
+    if (!hour || !minute || *minute > 59)
+        return std::nullopt;
+    return qint64(*hour) * 3600 + qint64(*minute) * 60;
+}
+
+std::optional<qint64> lateMinutes(const QString& p, const Schedule& s)
+{
+    const Number pt = secondsOfDay(p);
+    const Number st = secondsOfDay(s.start);
+    if (!s.overnight)
+        return wholeMinutesNotNegative(minus(pt, st));
+    const Number et = secondsOfDay(s.end);
+    if (both(compare(pt, st, less), compare(pt, plus(et, 14400), lessOrEqual)) == Truth::True)
+        return minutes(plus(minus(86400, st), pt));
+    if (compare(pt, st, greaterOrEqual) == Truth::True)
+        return minutes(minus(pt, st));
+    return 0;
+}
+
+std::optional<qint64> earlyMinutes(const QString& p, const Schedule& s)
+{
+    const Number pt = secondsOfDay(p);
+    const Number et = secondsOfDay(s.end);
+    if (!s.overnight)
+        return wholeMinutesNotNegative(minus(et, pt));
+    const Number st = secondsOfDay(s.start);
+    if (both(compare(pt, minus(st, 21600), greaterOrEqual), compare(pt, et, greaterOrEqual)) == Truth::True)
+        return minutes(plus(minus(86400, pt), et));
+    if (compare(pt, et, less) == Truth::True)
+        return minutes(minus(et, pt));
+    return 0;
+}
+
+std::optional<qint64> previousNightEarlyMinutes(const QString& p, const QString& end)
+{
+    // "/60" of a difference of whole minutes is itself whole.
+    const Number difference = minus(secondsOfDay(end), secondsOfDay(p));
+    return wholeMinutesNotNegative(difference);
+}
+
 bool isExemptStatus(const QString& status)
 {
     static const std::array<QString, 10> exempt = {

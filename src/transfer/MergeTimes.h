@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 /// The time-of-day arithmetic of the attendance merge: reading "HH:mm" texts,
 /// choosing the later of two punches, and the SQL expressions with which the
 /// server works out minutes late and minutes of early leave.
@@ -50,6 +52,22 @@ QString LateExpression(const QString& p, const Schedule& schedule);
 /// SQL expression for the whole minutes from p to the scheduled end, never
 /// negative. Values are escaped as string literals.
 QString EarlyExpression(const QString& p, const Schedule& schedule);
+
+/// SQL expression for the minutes of early leave that the previous night's
+/// check-out at p gives against the previous day's scheduled end: the one
+/// expression that divides with "/" (a fraction of a minute is possible in
+/// it, never with whole-minute texts).
+QString PreviousNightEarlyExpression(const QString& p, const QString& end);
+
+// The same numbers worked out here, as the server gives them for texts in
+// the form isClockText() accepts: std::nullopt is NULL (a minute past 59
+// reads as no time at all).
+
+/// TIME_TO_SEC of a text in the form isClockText() accepts.
+std::optional<qint64> secondsOfDay(const QString& clockText);
+std::optional<qint64> lateMinutes(const QString& p, const Schedule& schedule);
+std::optional<qint64> earlyMinutes(const QString& p, const Schedule& schedule);
+std::optional<qint64> previousNightEarlyMinutes(const QString& p, const QString& end);
 
 /// True for the day statuses that carry no minutes late or early (exact,
 /// letter case included).
