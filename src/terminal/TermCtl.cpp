@@ -146,6 +146,7 @@ bool TermCtl::OpenTcpConnection(qint32& machineNumber, QString& address, qint32 
         return fail(hello.error());
     m_opening = LinkOpening{false, machineNumber, address, port, password, {}};
     m_linkDropped = false;
+    ++m_linkGeneration;
     return done();
 }
 
@@ -191,6 +192,7 @@ qint32 TermCtl::ConnectP2p(QString& deviceId, QString& address, qint32 port, qin
     mode = 5;
     m_opening = LinkOpening{true, machine, address, port, password, deviceId.trimmed()};
     m_linkDropped = false;
+    ++m_linkGeneration;
     done();
     return machine;
 }

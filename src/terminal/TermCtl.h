@@ -58,6 +58,9 @@ public:
     /// Asks the connected terminal for its IPv4 address.
     bool GetDeviceIpAddress(QString& productName, qint32& machineNumber, QString& address);
     bool isConnected() const;
+    /// Counts the links opened: what was learnt of the terminal over one link
+    /// (its serial number) holds while this stays the same.
+    quint64 linkGeneration() const { return m_linkGeneration; }
     /// True while an operation waits for the terminal (its events are running).
     bool waiting() const;
     /// For a program that is stopping (a signal's handler, run among the
@@ -287,6 +290,7 @@ private:
     std::unique_ptr<TcpLink> m_link;
     std::optional<LinkOpening> m_opening; ///< empty: never opened, or closed on purpose
     bool m_linkDropped = false;
+    quint64 m_linkGeneration = 0;
     bool m_enableOwed = false;
     qint32 m_owedMachine = 0;
     qint32 m_enableRefusal = SUCCESS;

@@ -1,9 +1,9 @@
 #include "AttendanceTransfer.h"
 
 #include "ActiveEmployees.h"
-#include "AttendanceMerge.h"
 #include "Clock.h"
 #include "DailyRoster.h"
+#include "DayDeriver.h"
 #include "PullRules.h"
 #include "PullStatus.h"
 #include "PunchLedger.h"
@@ -28,17 +28,11 @@ constexpr qint32 kGeneralLogCount = 6;
 
 AttendanceTransfer::AttendanceTransfer(const Clock& clock, Fungsi& db, TermCtl& terminal, TransferHost& host)
     : m_clock(clock), m_db(db), m_terminal(terminal), m_host(host),
-      m_roster(std::make_unique<DailyRoster>(clock, db, host)),
-      m_merge(std::make_unique<AttendanceMerge>(db, host)), m_ledger(std::make_unique<PunchLedger>(db)),
+      m_roster(std::make_unique<DailyRoster>(clock, db, host)), m_ledger(std::make_unique<PunchLedger>(db)),
       m_clockDriftLimit(TerminalClock::kDefaultLimitSeconds)
 {}
 
 AttendanceTransfer::~AttendanceTransfer() = default;
-
-void AttendanceTransfer::setMergeFunction(MergeFunction merge)
-{
-    m_mergeFunction = std::move(merge);
-}
 
 void AttendanceTransfer::setSources(std::vector<Source> sources)
 {
@@ -65,9 +59,9 @@ void AttendanceTransfer::PullAttendanceLog(PullMode mode)
         return;
     const QScopedValueRollback<bool> running(m_pulling, true);
     const QDateTime started = wallNow();
-    const qint32 retriesBefore = dbRetries();
+    const qint32 retriesBefore = m_roster->retries() + m_ledger->retries();
     runPull(mode);
-    m_tally.retries += dbRetries() - retriesBefore;
+    m_tally.retries += m_roster->retries() + m_ledger->retries() - retriesBefore;
     if (!m_statusPath.isEmpty())
         recordStatus(mode, started);
     if (m_pullEnded)
@@ -146,9 +140,7 @@ void AttendanceTransfer::runPull(PullMode mode)
     m_tally = {};
     m_sourceOutcomes.clear();
     m_outcome = Outcome::None;
-    m_batch = {};
-    m_unmerged.clear();
-    m_ledgerReady = false;
+    m_serialNotes.clear();
     loadMergedLogs();
 
     // The list is spliced into every statement of the pull, so nothing is sent
@@ -165,8 +157,7 @@ void AttendanceTransfer::runPull(PullMode mode)
     const std::vector<Source> sources = currentSources();
     const QDate today = m_clock.now().date();
 
-    // Each terminal is read whole before anything is merged, so that the
-    // records of all of them can be merged in time order. A terminal that
+    // Each terminal is read whole before anything is merged. A terminal that
     // cannot be read does not keep the others' records back.
     std::vector<PulledPunch> records;
     bool anyRead = false;
@@ -174,6 +165,7 @@ void AttendanceTransfer::runPull(PullMode mode)
     for (std::size_t i = 0; i < sources.size(); ++i) {
         SourceOutcome& report = m_sourceOutcomes.emplace_back();
         report.name = sources[i].name;
+        report.key = sources[i].name;
         if (!sources[i].connected || !sources[i].terminal) {
             report.outcome = m_outcome = Outcome::NotConnected;
             continue;
@@ -192,7 +184,7 @@ void AttendanceTransfer::runPull(PullMode mode)
             m_host.setBusy(false);
         return;
     }
-    mergeRecords(sources, records, today, workUnits);
+    mergeRecords(sources, records, mode, today, workUnits);
     noteMergedLogs(today);
 }
 
@@ -224,12 +216,33 @@ QDateTime AttendanceTransfer::yesterdayFrom(const QString& terminal, const QDate
 // merged as far as it was read.
 void AttendanceTransfer::noteMergedLogs(const QDate& today)
 {
-    if (m_outcome != Outcome::Completed || m_tally.failed > 0 || !m_unmerged.empty())
+    if (m_outcome != Outcome::Completed || m_tally.failed > 0)
         return;
     for (const SourceOutcome& source : m_sourceOutcomes) {
         if (source.outcome == Outcome::Completed && source.readUntil.isValid())
-            m_mergedLogs[source.name] = PullStatus::Merged{source.name, source.readUntil, today};
+            m_mergedLogs[source.key] = PullStatus::Merged{source.key, source.readUntil, today};
     }
+}
+
+// The terminal's serial number, asked once per link; its name when it gives
+// none (said once).
+QString AttendanceTransfer::terminalKey(const Source& source)
+{
+    const quint64 link = source.terminal->linkGeneration();
+    auto known = m_serials.find(source.terminal);
+    if (known == m_serials.end() || known->second.first != link) {
+        QString serial;
+        if (!source.terminal->GetSerialNumber(source.machine, serial))
+            serial.clear();
+        known = m_serials.insert_or_assign(source.terminal, std::make_pair(link, serial.trimmed())).first;
+    }
+    if (!known->second.second.isEmpty())
+        return known->second.second;
+    if (m_withoutSerial.insert(source.name).second)
+        m_serialNotes +=
+            QStringLiteral("\r\nMesin %1 tidak memberi nomor seri: punch disimpan dengan nama itu")
+                .arg(source.name);
+    return source.name;
 }
 
 AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& source, qint32 index,
@@ -246,6 +259,7 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
         report.error = kNoDevice;
         return Outcome::NoDevice;
     }
+    report.key = terminalKey(source);
     // Against the PC's own clock, not the day the pull works for.
     const QDateTime pcNow = wallNow();
     report.clockDrift = TerminalClock::drift(terminal, machine, pcNow);
@@ -255,7 +269,7 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
     const QDateTime readAt =
         report.clockDrift ? std::min(pcNow, m_clock.now()).addSecs(*report.clockDrift) : QDateTime();
     const QDateTime yesterdayFrom =
-        mode == PullMode::Today ? this->yesterdayFrom(source.name, today, readAt) : QDateTime();
+        mode == PullMode::Today ? this->yesterdayFrom(report.key, today, readAt) : QDateTime();
     // The count is asked after the log is loaded, so it holds at least the
     // loaded records: the newest loaded record is always reached.
     qint32 logSize = 0;
@@ -268,6 +282,7 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
     // Compared by its fields: a date and time per record would cost more
     // than the rest of the walk.
     std::optional<PulledPunch> newest;
+    std::vector<PulledPunch> beforeCut;
     for (qint32 i = 1; i <= PullRules::kMaxRecords; ++i) {
         PulledPunch p;
         qint32 photoNo = 0, eMachineNo = 0;
@@ -280,26 +295,47 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
             QDate::isValid(p.year, p.month, p.day) && QTime::isValid(p.hour, p.minute, p.second);
         if (realTime && (!newest || newest->before(p)))
             newest = p;
-        const bool progress = i % PullRules::kProgressEvery == 0;
-        if (progress) {
+        if (i % PullRules::kProgressEvery == 0) {
             m_host.setMessage(PullRules::progressText(i, p.enrollNo));
             m_host.processEvents();
         }
+        p.source = index;
         if (PullRules::isAfter(today, p.year, p.month, p.day)) {
             ++m_tally.future;
         } else if (!PullRules::passesDateFilter(mode, today, p.year, p.month, p.day)) {
             continue; // not this pull's: neither kept nor merged
-        } else if (yesterdayFrom.isValid()) {
+        } else if (yesterdayFrom.isValid() && realTime) {
             const QDateTime time = p.time();
-            if (time.isValid() && time.date() < today && time < yesterdayFrom)
-                continue; // yesterday's, merged by an earlier pull
+            if (time.date() < today && time < yesterdayFrom) {
+                beforeCut.push_back(p);
+                continue;
+            }
         }
-        p.source = index;
         records.push_back(p);
+    }
+    if (!beforeCut.empty()) {
+        SourceOutcome cut = report;
+        cut.readUntil = yesterdayFrom;
+        keepYesterdayBeforeCut(cut, beforeCut, records);
     }
     if (newest)
         report.readUntil = PullRules::mergedUntil(readAt, newest->time(), today);
     return Outcome::Completed;
+}
+
+// Yesterday's records before the cut were merged by an earlier pull only if
+// the ledger keeps as many of them as the log holds now: a record that
+// reached the terminal after that pull (a clock corrected, a late sync) is
+// taken with the rest of yesterday. The ledger takes repeats as repeats.
+void AttendanceTransfer::keepYesterdayBeforeCut(const SourceOutcome& report, std::vector<PulledPunch>& cut,
+                                                std::vector<PulledPunch>& records)
+{
+    const QDateTime cutAt = report.readUntil;
+    const QDateTime dayStart(cutAt.date(), QTime(0, 0));
+    const Result<qint64> kept = m_ledger->countKept(report.key, dayStart, cutAt);
+    if (kept && *kept >= qint64(cut.size()))
+        return;
+    records.insert(records.end(), cut.begin(), cut.end());
 }
 
 AttendanceTransfer::Outcome AttendanceTransfer::showRefusal(const Source& source, SourceOutcome& report)
@@ -332,232 +368,147 @@ void AttendanceTransfer::skipOldRecords(const Source& source, qint32 logSize)
     }
 }
 
-// The pull's records in time order (a terminal's own order where times are
-// equal), each kept, then merged; then the days of employees whose punches
-// arrived late are derived again.
-void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::vector<PulledPunch>& records,
-                                      const QDate& today, const QString& workUnits)
-{
-    std::stable_sort(records.begin(), records.end(),
-                     [](const PulledPunch& a, const PulledPunch& b) { return a.before(b); });
+namespace {
 
-    // A punch goes to its employee's day only when exactly one active
-    // employee of the units holds its number. Two holders: the merge could
-    // not tell whose day it is, so it is left out; none: the merge finds no
-    // employee (as it always has). Both are counted for the operator.
+// The first day whose rows a pull of `mode` rebuilds when they are gone
+// though their punches are kept: the first day its date filter passes
+// (invalid: every day).
+QDate missingRowsFrom(PullMode mode, const QDate& today)
+{
+    switch (mode) {
+    case PullMode::All:
+        return {};
+    case PullMode::ThisMonth:
+        return today.day() <= 5 ? QDate(today.year(), today.month(), 1).addMonths(-1).addDays(24)
+                                : QDate(today.year(), today.month(), 1);
+    case PullMode::Today:
+        break;
+    }
+    return today.addDays(-1);
+}
+
+} // namespace
+
+// A punch goes to its employee's day only when exactly one active employee
+// of the units holds its number; the others are counted for the operator.
+void AttendanceTransfer::countUnplaced(const std::vector<PulledPunch>& records, const QDate& today,
+                                       const QString& workUnits)
+{
     std::set<qint32> numbers;
     for (const PulledPunch& p : records) {
         if (!PullRules::isAfter(today, p.year, p.month, p.day))
             numbers.insert(p.enrollNo);
     }
-    Result<std::map<qint32, int>> held = ActiveEmployees::holders(m_db, workUnits, numbers);
+    const Result<std::map<qint32, int>> held = ActiveEmployees::holders(m_db, workUnits, numbers);
     if (!held) {
-        if (PullRules::isConnectionLoss(held.error())) {
+        if (PullRules::isConnectionLoss(held.error()))
             failPull(held.error());
-            return;
-        }
-        m_errorText = held.error().message;
-    }
-    const auto holdersOf = [&held](qint32 enrollNo) {
-        if (!held)
-            return 1; // unknown: merged as it always was
-        const auto found = held->find(enrollNo);
-        return found == held->end() ? 0 : found->second;
-    };
-
-    // Without its ledger the pull still merges in time order; it only cannot
-    // put late punches in their place until the ledger works again.
-    std::vector<PunchLedger::Source> places;
-    for (const Source& source : sources)
-        places.push_back(PunchLedger::Source{source.name, source.location});
-    Result<PunchLedger::PullPlan> planned = m_ledger->recordPull(records, places, workUnits, today);
-    if (!planned && PullRules::isConnectionLoss(planned.error())) {
-        failPull(planned.error());
+        else
+            m_errorText = held.error().message;
         return;
     }
-    const bool ledgerReady = planned.ok();
-    m_ledgerReady = ledgerReady;
-    PunchLedger::PullPlan plan;
-    if (ledgerReady)
-        plan = std::move(planned).value();
-    else
-        m_errorText = QStringLiteral("Punch ledger: ") + planned.error().message;
-    const std::map<QString, QDate>& waiting = plan.waiting;
-
-    qint32 i = 0;
     for (const PulledPunch& p : records) {
-        const bool skipped = ledgerReady && plan.skip[std::size_t(i)];
-        ++i;
-        const QString enrollNo = QString::number(p.enrollNo);
-        const auto rederived = waiting.find(enrollNo);
-        const bool replayedLater = rederived != waiting.end() && p.time().date() >= rederived->second;
-        const bool future = PullRules::isAfter(today, p.year, p.month, p.day);
-        const int holders = future ? 1 : holdersOf(p.enrollNo);
-        if (holders != 1)
+        if (PullRules::isAfter(today, p.year, p.month, p.day))
+            continue;
+        const auto found = held->find(p.enrollNo);
+        if (found == held->end() || found->second != 1)
             ++m_tally.unplaced;
-        if (!future && holders <= 1 && !replayedLater && !skipped) {
-            if (!mergeInBatch(MergeCall{enrollNo, QString::number(p.verifyMode), p.year, p.month, p.day,
-                                        p.hour, p.minute, workUnits, sources[std::size_t(p.source)].location},
-                              p)) {
-                // The status line keeps the merge's report of where the
-                // connection was lost; the next pull merges the log again.
-                endOnLostConnection();
-                return;
-            }
-        }
-        // Events run between batches, never inside one.
-        if (i % PullRules::kProgressEvery == 0) {
-            if (!commitBatch())
-                return;
-            m_host.processEvents();
-        }
-        if (m_stopRequested) {
-            if (!commitBatch())
-                return;
-            m_host.setMessage(QStringLiteral("Proses Transfer dihentikan (") + QString::number(i) +
-                              QStringLiteral(" data ditarik)"));
-            m_host.setBusy(false);
-            m_outcome = Outcome::Stopped;
-            return;
-        }
     }
-    // The ledger notes the punches merged only once they are committed; a
-    // batch given up after its retries stays to be merged by the next pull.
-    if (!commitBatch())
+}
+
+// The pull's records kept, then the days of every employee whose kept
+// punches changed derived from them.
+void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources,
+                                      const std::vector<PulledPunch>& records, PullMode mode,
+                                      const QDate& today, const QString& workUnits)
+{
+    countUnplaced(records, today, workUnits);
+    if (m_outcome == Outcome::Failed)
         return;
-    if (ledgerReady) {
-        Result<void> noted = m_ledger->leaveUnmerged(m_unmerged, places);
-        if (noted)
-            noted = m_ledger->markMerged(workUnits);
-        // Another gateway's punches merged meanwhile may have left more to
-        // derive again.
-        if (noted) {
-            Result<std::map<QString, QDate>> now = m_ledger->pending(workUnits);
-            if (now)
-                plan.waiting = std::move(now).value();
-            else
-                noted = now.error();
-        }
-        if (!noted) {
-            if (PullRules::isConnectionLoss(noted.error())) {
-                failPull(noted.error());
-                return;
-            }
-            m_errorText = QStringLiteral("Punch ledger: ") + noted.error().message;
-        }
-        for (const auto& [enrollNo, from] : waiting) {
-            if (!rederive(enrollNo, from, workUnits))
-                return;
-            if (m_stopRequested) {
-                m_host.setBusy(false);
-                m_outcome = Outcome::Stopped;
+    const auto ledgerFailed = [this](const Error& failure) {
+        failPull(PullRules::isConnectionLoss(failure)
+                     ? failure
+                     : Error{failure.code, QStringLiteral("Punch ledger: ") + failure.message});
+    };
+    std::vector<PunchLedger::Source> places;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const SourceOutcome& read = m_sourceOutcomes[i];
+        places.push_back(PunchLedger::Source{read.key, sources[i].location});
+        if (read.outcome == Outcome::Completed && read.key != read.name) {
+            if (const Result<void> noted = m_ledger->noteTerminal(read.key, read.name); !noted) {
+                ledgerFailed(noted.error());
                 return;
             }
         }
     }
-    m_host.setMessage(PullRules::summaryText(m_tally) + clockWarnings());
+    if (const Result<void> stored = m_ledger->store(records, places, workUnits, today); !stored) {
+        ledgerFailed(stored.error());
+        return;
+    }
+    if (m_observer) {
+        for (const PulledPunch& p : records) {
+            if (!PullRules::isAfter(today, p.year, p.month, p.day))
+                m_observer(MergeCall{QString::number(p.enrollNo), QString::number(p.verifyMode), p.year,
+                                     p.month, p.day, p.hour, p.minute, workUnits,
+                                     sources[std::size_t(p.source)].location});
+        }
+    }
+    const Result<std::map<QString, QDate>> numbers =
+        m_ledger->toDerive(workUnits, today, missingRowsFrom(mode, today));
+    if (!numbers) {
+        ledgerFailed(numbers.error());
+        return;
+    }
+
+    DayDeriver deriver(m_db, *m_ledger);
+    DayDeriver::Hooks hooks;
+    hooks.beforeBatch = m_beforeBatch;
+    hooks.betweenBatches = [this] {
+        m_host.processEvents();
+    };
+    hooks.stopRequested = [this] {
+        return m_stopRequested;
+    };
+    hooks.punchFailed = [this](const QString& enrollNo, const MergeRules::Applied& failed) {
+        reportFailedPunch(enrollNo, failed);
+    };
+    const DayDeriver::Outcome derived = deriver.run(*numbers, workUnits, hooks);
+    m_tally.failed += derived.failed;
+    m_tally.derivedEmployees += derived.employees;
+    m_tally.writtenRows += derived.rows;
+    m_tally.retries += derived.retries;
+    if (derived.lastError && m_errorText.isEmpty())
+        m_errorText = derived.lastError->message;
+    switch (derived.end) {
+    case DayDeriver::Outcome::End::Lost:
+        // The next pull derives the same days again.
+        m_errorText = derived.lost.message;
+        m_host.setMessage(PullRules::connectionLostInMergeText(derived.lostAt));
+        endOnLostConnection();
+        return;
+    case DayDeriver::Outcome::End::Stopped:
+        m_host.setMessage(QStringLiteral("Proses Transfer dihentikan (") + QString::number(m_tally.fetched) +
+                          QStringLiteral(" data ditarik)"));
+        m_host.setBusy(false);
+        m_outcome = Outcome::Stopped;
+        return;
+    case DayDeriver::Outcome::End::Done:
+        break;
+    }
+    m_host.setMessage(PullRules::summaryText(m_tally) + clockWarnings() + m_serialNotes);
     m_host.setBusy(false);
     m_outcome = Outcome::Completed;
 }
 
-// One employee's days from `from` on, derived again from the kept punches in
-// one transaction: a pull that ends half way leaves the old days and the
-// employee waiting. A transaction the server rolled back on a conflict is run
-// again. False when the pull must end.
-bool AttendanceTransfer::rederive(const QString& enrollNo, const QDate& from, const QString& workUnits)
+// A punch that could not be merged: its failure in the status line, as the
+// merge has always reported it; the pull goes on.
+void AttendanceTransfer::reportFailedPunch(const QString& enrollNo, const MergeRules::Applied& failed)
 {
-    const qint32 failedBefore = m_tally.failed;
-    for (qint32 retry = 1;; ++retry) {
-        const Step step = rederiveOnce(enrollNo, from, workUnits);
-        if (step != Step::Conflict)
-            return step == Step::Next;
-        m_ledger->rollback();
-        m_tally.failed = failedBefore;
-        if (retry > PullRules::kConflictRetries) {
-            ++m_tally.failed;
-            m_errorText = m_lastConflict.message;
-            return true;
-        }
-        ++m_tally.retries;
-        PullRules::pauseBeforeRetry(retry);
-    }
-}
-
-AttendanceTransfer::Step AttendanceTransfer::rederiveOnce(const QString& enrollNo, const QDate& from,
-                                                          const QString& workUnits)
-{
-    const auto abandon = [&](const Error& failure) {
-        if (PullRules::isConflict(failure)) {
-            m_lastConflict = failure;
-            return Step::Conflict;
-        }
-        m_ledger->rollback();
-        if (PullRules::isConnectionLoss(failure)) {
-            failPull(failure);
-            return Step::Lost;
-        }
-        ++m_tally.failed;
-        m_errorText = failure.message;
-        return Step::Next;
-    };
-    if (const Result<void> begun = m_ledger->begin(); !begun)
-        return abandon(begun.error());
-    if (const Result<void> kept = m_ledger->keepDays(enrollNo, from, workUnits, false); !kept)
-        return abandon(kept.error());
-    const Result<qint64> reset = m_ledger->resetDays(enrollNo, from, workUnits);
-    if (!reset)
-        return abandon(reset.error());
-    const Result<std::vector<PunchLedger::StoredPunch>> punches = m_ledger->punchesFrom(enrollNo, from);
-    if (!punches)
-        return abandon(punches.error());
-    qint32 n = 0;
-    for (const PunchLedger::StoredPunch& p : *punches) {
-        const QDate day = p.time.date();
-        const QTime time = p.time.time();
-        const Step step = merge(MergeCall{enrollNo, p.verifyMode, day.year(), day.month(), day.day(),
-                                          time.hour(), time.minute(), workUnits, p.location});
-        if (step == Step::Conflict)
-            return step;
-        if (step == Step::Lost) {
-            m_ledger->rollback();
-            endOnLostConnection();
-            return step;
-        }
-        if (++n % PullRules::kProgressEvery == 0)
-            m_host.processEvents();
-    }
-    if (const Result<void> kept = m_ledger->keepDays(enrollNo, from, workUnits, true); !kept)
-        return abandon(kept.error());
-    if (const Result<void> done = m_ledger->done(enrollNo, from, workUnits); !done)
-        return abandon(done.error());
-    if (const Result<void> committed = m_ledger->commit(); !committed)
-        return abandon(committed.error());
-    ++m_tally.rederivedEmployees;
-    m_tally.rederivedRows += *reset;
-    return Step::Next;
-}
-
-// One accepted record. A failed record is counted and the pull goes on, but
-// after a lost connection every further record would fail the same way. A
-// conflict is no failure yet: the caller runs the transaction again.
-AttendanceTransfer::Step AttendanceTransfer::merge(const MergeCall& call)
-{
-    const Result<void> merged =
-        m_mergeFunction ? m_mergeFunction(call) : m_merge->MergeAttendanceRecord(call);
-    if (merged)
-        return Step::Next;
-    if (PullRules::isConflict(merged.error())) {
-        m_lastConflict = merged.error();
-        return Step::Conflict;
-    }
-    ++m_tally.failed;
-    m_errorText = merged.error().message;
-    return PullRules::isConnectionLoss(merged.error()) ? Step::Lost : Step::Next;
-}
-
-qint32 AttendanceTransfer::dbRetries() const
-{
-    return m_roster->retries() + m_ledger->retries();
+    (void)enrollNo;
+    m_host.setTimerEnabled(true);
+    m_errorText = failed.failure->message + QStringLiteral("insert to database error");
+    m_host.setMessage(PullRules::mergeFailureText(*failed.failure, failed.step + QStringLiteral("(id:") +
+                                                                       failed.rowId + QLatin1Char(')')));
 }
 
 QDateTime AttendanceTransfer::wallNow() const

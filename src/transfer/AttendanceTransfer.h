@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MergeCall.h"
+#include "MergeRules.h"
 #include "PullMode.h"
 #include "PullRules.h"
 #include "PullStatus.h"
@@ -14,9 +15,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
-class AttendanceMerge;
 class Clock;
 class DailyRoster;
 class Fungsi;
@@ -25,33 +26,29 @@ class TermCtl;
 class TransferHost;
 
 /// One pull: prepares today's roster, reads the general log of each terminal
-/// (its newest records, up to the limit), and merges every record that passes
-/// the mode's date filter and is not dated after today, all terminals'
-/// records together in time order.
-///
-/// Every merged punch is also kept (PunchLedger). A punch that arrives after
-/// later punches of its employee's day were merged (another terminal pulled
-/// late, a clock set back) has the employee's days from the day before it
-/// derived again: their rows go back to their state before the merge's first
-/// punch and the kept punches are merged again in time order, in one
-/// transaction per employee.
+/// (its newest records, up to the limit), keeps every record that passes the
+/// mode's date filter (PunchLedger), and derives the day rows of every
+/// employee whose kept punches changed (DayDeriver): each row is what the
+/// merge's rules give for its day's punches in time order, whatever order
+/// the terminals were read in and however often.
 class AttendanceTransfer
 {
 public:
     /// One terminal of a pull.
     struct Source
     {
-        QString name; ///< the name its punches are kept under
+        /// The name operators read; its punches are kept under its serial
+        /// number, or this name when it gives none.
+        QString name;
         TermCtl* terminal = nullptr;
         qint32 machine = 1;
         QString location; ///< the location its punches are merged with
         bool connected = false;
     };
 
-    /// Where accepted records go, with the attendance merge's contract: an
-    /// error is a record whose merge failed (already reported) and is
-    /// counted; a connection loss also ends the pull at once.
-    using MergeFunction = std::function<Result<void>(const MergeCall&)>;
+    /// Sees each record the pull keeps (it passed the date filter and is not
+    /// dated after the pull's day), as the merge's call.
+    using RecordObserver = std::function<void(const MergeCall&)>;
 
     AttendanceTransfer(const Clock& clock, Fungsi& db, TermCtl& terminal, TransferHost& host);
     ~AttendanceTransfer();
@@ -113,6 +110,8 @@ public:
         /// Every record stamped before this was in the log the pull read
         /// (PullRules::mergedUntil()); invalid when unknown.
         QDateTime readUntil;
+        /// The key its punches are kept under (its serial number).
+        QString key;
     };
     const std::vector<SourceOutcome>& lastSourceOutcomes() const { return m_sourceOutcomes; }
 
@@ -125,15 +124,12 @@ public:
     void setClockDriftLimit(qint64 seconds) { m_clockDriftLimit = seconds; }
     qint64 clockDriftLimit() const { return m_clockDriftLimit; }
 
-    /// Sends accepted records to `merge` instead of the attendance merge
-    /// (tests); an empty function restores the attendance merge.
-    void setMergeFunction(MergeFunction merge);
-
-    /// Whether the merges between two yields of the pull (every
-    /// PullRules::kProgressEvery records, and the last ones) are committed
-    /// together, as they are by default, or every statement on its own
-    /// (tests and benchmarks compare the two).
-    void setBatchedCommits(bool batched) { m_batched = batched; }
+    /// Shows each kept record to `observer` (tests, benchmarks); an empty
+    /// function shows none.
+    void setRecordObserver(RecordObserver observer) { m_observer = std::move(observer); }
+    /// Runs before each batch of derived rows is written (tests: a server
+    /// that goes away half way).
+    void setBeforeBatch(std::function<void()> hook) { m_beforeBatch = std::move(hook); }
 
 private:
     void runPull(PullMode mode);
@@ -141,44 +137,18 @@ private:
     std::vector<Source> currentSources() const;
     Outcome readTerminal(const Source& source, qint32 index, PullMode mode, const QDate& today,
                          std::vector<PulledPunch>& records, SourceOutcome& report);
+    QString terminalKey(const Source& source);
+    void keepYesterdayBeforeCut(const SourceOutcome& report, std::vector<PulledPunch>& cut,
+                                std::vector<PulledPunch>& records);
     Outcome showRefusal(const Source& source, SourceOutcome& report);
     void skipOldRecords(const Source& source, qint32 logSize);
     void loadMergedLogs();
     QDateTime yesterdayFrom(const QString& terminal, const QDate& today, const QDateTime& readAt) const;
     void noteMergedLogs(const QDate& today);
-    void mergeRecords(const std::vector<Source>& sources, std::vector<PulledPunch>& records,
-                      const QDate& today, const QString& workUnits);
-    bool rederive(const QString& enrollNo, const QDate& from, const QString& workUnits);
-
-    /// What a merge (or a batch, or a re-derivation) left the pull to do.
-    enum class Step
-    {
-        Next,     ///< go on (a failed record was counted)
-        Conflict, ///< the server rolled the transaction back: run it again
-        Lost,     ///< the connection is gone: the pull ends
-    };
-    Step merge(const MergeCall& call);
-    Step rederiveOnce(const QString& enrollNo, const QDate& from, const QString& workUnits);
-
-    // Batches of merges (AttendanceTransferBatch.cpp). The records merged
-    // since the last commit are kept, to be merged again when the server
-    // rolls their transaction back on a conflict.
-    struct Batch
-    {
-        std::vector<MergeCall> calls;
-        std::vector<PulledPunch> punches; ///< the pulled records of `calls`
-        qint32 failedBefore = 0;          ///< the tally's failures before the batch
-        qint32 retries = 0;
-        bool open = false; ///< its transaction is open
-    };
-    bool mergeInBatch(const MergeCall& call, const PulledPunch& punch);
-    bool commitBatch();
-    Step runInBatch(const MergeCall& call);
-    Step commitOnce();
-    Step commitFailed(const Error& failure);
-    bool runBatchAgain(bool commit);
-    void giveUpBatch();
-    qint32 dbRetries() const;
+    void mergeRecords(const std::vector<Source>& sources, const std::vector<PulledPunch>& records,
+                      PullMode mode, const QDate& today, const QString& workUnits);
+    void countUnplaced(const std::vector<PulledPunch>& records, const QDate& today, const QString& workUnits);
+    void reportFailedPunch(const QString& enrollNo, const MergeRules::Applied& failed);
 
     void failPull(const Error& failure);
     QDateTime wallNow() const;
@@ -191,9 +161,9 @@ private:
     TransferHost& m_host;
     QString m_errorText;
     std::unique_ptr<DailyRoster> m_roster;
-    std::unique_ptr<AttendanceMerge> m_merge;
     std::unique_ptr<PunchLedger> m_ledger;
-    MergeFunction m_mergeFunction;
+    RecordObserver m_observer;
+    std::function<void()> m_beforeBatch;
     std::vector<Source> m_sources;
     std::vector<SourceOutcome> m_sourceOutcomes;
     QString m_statusPath;
@@ -202,18 +172,17 @@ private:
     std::function<void()> m_pullEnded;
     PullRules::PullTally m_tally;
     /// How far pulls that merged without a failure read each terminal's
-    /// log, by terminal name: a today-pull takes only yesterday's records
-    /// they may not have merged. Kept in the status file when there is one.
+    /// log, by its key: a today-pull takes yesterday's records before that
+    /// only when the ledger keeps as many of them as the log holds. Kept in
+    /// the status file when there is one.
     std::map<QString, PullStatus::Merged> m_mergedLogs;
+    /// Serial numbers by control, with the link they were read over.
+    std::map<const TermCtl*, std::pair<quint64, QString>> m_serials;
+    /// Terminals that gave no serial number, said once.
+    std::set<QString> m_withoutSerial;
+    QString m_serialNotes;
     qint64 m_clockDriftLimit;
-    Batch m_batch;
-    /// Records of batches given up after their retries: not claimed merged.
-    std::vector<PulledPunch> m_unmerged;
-    Error m_lastConflict;
     Outcome m_outcome = Outcome::None;
     bool m_pulling = false;
     bool m_stopRequested = false;
-    bool m_batched = true;
-    /// The punch ledger works in this pull (its tables are there).
-    bool m_ledgerReady = false;
 };

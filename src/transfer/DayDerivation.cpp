@@ -205,8 +205,8 @@ DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::S
                 rows[open].ownDay = rows[open].row.values;
         }
     };
-    const QString employeeId =
-        in.employee && !in.employee->id.isNull() ? in.employee->id.toString() : QString();
+    const EmployeeRecord* employee = in.holders == 1 && in.employee ? &*in.employee : nullptr;
+    const QString employeeId = employee && !employee->id.isNull() ? employee->id.toString() : QString();
     std::vector<KeptPunch> after = punches;
     for (std::size_t i = 0; i < punches.size(); ++i) {
         const KeptPunch& p = punches[i];
@@ -234,12 +234,15 @@ DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::S
                                day.day(),   time.hour(),  time.minute(), p.location};
             if (p.hold == Hold::Role)
                 book.hide(day.addDays(-1));
-            applied = MergeRules::apply(rp, in.employee, book, server);
+            applied = MergeRules::apply(rp, employee, book, server);
             book.hide(QDate());
         }
         result.applied = applied;
-        if (applied.row)
-            result.rowDay = applied.row->day.toString(QStringLiteral("yyyy-MM-dd"));
+        if (applied.row) {
+            result.rowId = applied.row->id;
+            result.rowDay = applied.row->day;
+        }
+        result.applied.row = nullptr;
         if (applied.failure) {
             ++out.failed;
             now.state = 'N';

@@ -100,9 +100,9 @@ public:
     struct Input
     {
         QString enrollNo;
-        /// The one active employee of the units holding the number, or
-        /// nullptr for none.
-        const EmployeeRecord* employee = nullptr;
+        /// The first active employee of the units holding the number; the
+        /// rules take it when it is the only one.
+        std::optional<EmployeeRecord> employee;
         /// How many active employees of the units hold the number: with more
         /// than one, no punch of it is merged.
         int holders = 0;
@@ -141,8 +141,10 @@ public:
     {
         const KeptPunch* punch = nullptr;
         bool skipped = false; ///< held in a row, or the number is shared: not applied
+        /// What the rules did (its row pointer does not outlive derive()).
         MergeRules::Applied applied;
-        QString rowDay; ///< trace: "yyyy-MM-dd" of the row it went to
+        qint64 rowId = 0; ///< the row it went to (0: none, or a row still to make)
+        QDate rowDay;     ///< that row's day
     };
 
     struct Output
@@ -157,7 +159,7 @@ public:
         qint32 failed = 0;
     };
 
-    /// Derives the rows. When rows must be made first, `toMake` lists them
+    /// Derives the rows. The results point into `input`. When rows must be made first, `toMake` lists them
     /// and nothing else is filled in.
     static Output derive(const Input& input, const MergeRules::ServerEvaluator& server);
 };

@@ -89,11 +89,17 @@ LogPurge::Report LogPurge::run(const Terminal& terminal, bool acceptUnknown)
                         .arg(count)
                         .arg(punches.size()));
 
-    // 3. Each punch kept by the gateway, and in which state.
+    // 3. Each punch kept by the gateway, and in which state: the punches of
+    // this terminal are kept under the key the pull read it by.
+    QString key = terminal.name;
+    for (const AttendanceTransfer::SourceOutcome& pulled : m_transfer.lastSourceOutcomes()) {
+        if (pulled.name == terminal.name)
+            key = pulled.key;
+    }
     const Result<RecordSet> kept = m_db.query(
         QStringLiteral("select enroll_no, date_format(punched_at, '%Y-%m-%d %H:%i:%s') as t, state "
                        "from ravelin_punch where terminal = ") +
-        quoted(terminal.name));
+        quoted(key));
     if (!kept)
         return stop(Outcome::DatabaseFailed, QStringLiteral("the kept punches: ") + kept.error().message);
     std::map<std::pair<QString, QString>, QString> states;

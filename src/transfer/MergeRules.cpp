@@ -3,7 +3,6 @@
 // merge as the operators' manual does.
 #include "MergeRules.h"
 
-#include "MergeContext.h"
 #include "MergeSteps.h"
 #include "MergeTimes.h"
 #include "SqlText.h"
@@ -229,8 +228,10 @@ void findDayRow(Work& w)
     w.step(MergeStep::kNoDayRow);
     w.out.rowId = QStringLiteral("0");
     w.dayStatus = QStringLiteral("TK");
-    if (!w.employee)
+    if (!w.employee) {
+        w.step(MergeStep::kFindNewRowId);
         return;
+    }
     const qsizetype index = w.weekday - 1;
     DayRow made;
     made.contact = w.in.enrollNo;

@@ -58,6 +58,10 @@ public:
 /// otherwise (a check-in typed by hand as "07.45") goes to the server.
 namespace MergeRules {
 
+/// Codes of the merge's own failures, beside the server's numbers.
+inline constexpr qint64 kInvalidArgument = 5;
+inline constexpr qint64 kInvalidUseOfNull = 94;
+
 /// Which rule a punch met, in the order the merge tries them.
 enum class Rule
 {

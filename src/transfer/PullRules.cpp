@@ -117,3 +117,21 @@ QString invalidWorkUnitsText(const QString& workUnits)
 }
 
 } // namespace PullRules
+
+QString PullRules::connectionLostInMergeText(const QString& where)
+{
+    return QStringLiteral(
+               "Koneksi DB Terputus saat insert (Akan dicoba lagi pada siklus berikutnya). Posisi : ") +
+           where;
+}
+
+QString PullRules::mergeFailureText(const Error& failure, const QString& where)
+{
+    if (isConnectionLoss(failure))
+        return connectionLostInMergeText(where);
+    const QString errorText = failure.message + QStringLiteral("insert to database error");
+    if (errorText.toLower().contains(QLatin1String("duplicate")))
+        return QStringLiteral("Mengabaikan Entri Duplikat. Posisi : ") + where;
+    return QStringLiteral("Proses Transfer :") + failure.message + QLatin1Char(' ') +
+           QString::number(failure.code) + QStringLiteral(" posisi :") + where;
+}

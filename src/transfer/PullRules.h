@@ -63,12 +63,12 @@ bool isAfter(const QDate& today, qint32 year, qint32 month, qint32 day);
 /// What one pull did with the records it met.
 struct PullTally
 {
-    qint32 fetched = 0;            ///< records taken from the log (at most kMaxRecords)
-    qint32 failed = 0;             ///< records whose merge failed
-    qint32 skippedOld = 0;         ///< oldest records of a longer log, never taken
-    qint32 future = 0;             ///< records dated after the pull's day, not merged
-    qint32 rederivedEmployees = 0; ///< employees whose days were derived again
-    qint64 rederivedRows = 0;      ///< day rows derived again
+    qint32 fetched = 0;          ///< records taken from the log (at most kMaxRecords)
+    qint32 failed = 0;           ///< records whose merge failed
+    qint32 skippedOld = 0;       ///< oldest records of a longer log, never taken
+    qint32 future = 0;           ///< records dated after the pull's day, not merged
+    qint32 derivedEmployees = 0; ///< employees whose days were derived from their kept punches
+    qint64 writtenRows = 0;      ///< day rows those derivations changed
     /// records of the pull whose enrollment number no active employee of the
     /// work units holds, or more than one does (then it is not merged)
     qint32 unplaced = 0;
@@ -89,6 +89,13 @@ inline QString summaryText(qint32 fetched)
 {
     return summaryText(PullTally{fetched});
 }
+
+/// The status line of a record whose merge failed at `where` (the step
+/// marker and the row, "step(id:row)"): the connection's loss, a duplicate,
+/// or the failure's description and number.
+QString mergeFailureText(const Error& failure, const QString& where);
+/// The status line when the connection was lost while records were merged.
+QString connectionLostInMergeText(const QString& where);
 
 /// True when a failure means the database connection is gone: its description
 /// holds "gone away" or "lost connection" in any letter case, or its number is

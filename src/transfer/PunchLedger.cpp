@@ -11,41 +11,96 @@
 
 namespace {
 
-// Punches per insert statement into the pull's scratch table.
-constexpr std::size_t kRowsPerInsert = 1000;
+// Rows per multi-row statement.
+constexpr std::size_t kRowsPerStatement = 500;
 
-// The day-row columns the merge writes. Their state before the merge's first
-// punch is kept as text: the server converts it back on the way in.
-const QStringList kMergeColumns =
-    QStringLiteral("status hadir masuk keluar terlambat pulang_awal lembur ceklog2 ceklog3 lokasi "
-                   "lokasi_keluar verifikasi jadwal_masuk jadwal_keluar idtbPegawai")
-        .split(QLatin1Char(' '));
-
-// Columns the merge's own insert writes: a row it made keeps them on a reset,
-// every other merge column goes back to the table's default.
-const QStringList kWrittenByInsert =
-    QStringLiteral("verifikasi jadwal_masuk jadwal_keluar idtbPegawai").split(QLatin1Char(' '));
+const QString kDay = QStringLiteral("yyyy-MM-dd");
+const QString kStamp = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QString quoted(const QString& value)
 {
     return QLatin1Char('\'') + SqlText::escape(value) + QLatin1Char('\'');
 }
 
-QString dayText(const QDate& day)
+QString orNull(const ColumnValue& value)
 {
-    return quoted(day.toString(QStringLiteral("yyyy-MM-dd")));
+    return value ? quoted(*value) : QStringLiteral("NULL");
 }
 
-// A status the merge itself leaves: the roster's absent mark, or the
-// present mark the merge writes over it. Anything else is HR's.
-const QString kMergeStatus = QStringLiteral("IFNULL(r.status,'') in ('','TK')");
+QString dayText(const QDate& day)
+{
+    return quoted(day.toString(kDay));
+}
 
-// The pull's punches that are not yet stored as merged: the ones whose
-// arrival may come after later punches, and whose rows are about to be
-// touched for the first time.
-const QString kNewPunches =
-    QStringLiteral("n.future = 0 and not exists (select 1 from ravelin_punch s where s.terminal = n.terminal "
-                   "and s.enroll_no = n.enroll_no and s.punched_at = n.punched_at and s.state = 'M')");
+ColumnValue valueOf(const QVariant& v)
+{
+    return v.isNull() ? ColumnValue() : ColumnValue(v.toString());
+}
+
+QStringList columnNames(const QString& prefix)
+{
+    QStringList names;
+    for (const DayColumn c : DayValues::all())
+        names.append(prefix + QLatin1String(DayValues::name(c)));
+    return names;
+}
+
+// The merge's columns of `table`, as text, named with `prefix`.
+QString columnsAsText(const QString& table, const QString& prefix)
+{
+    QStringList cast;
+    for (const DayColumn c : DayValues::all()) {
+        const QString name = QLatin1String(DayValues::name(c));
+        cast.append(QStringLiteral("cast(") + table + QLatin1Char('.') + name +
+                    QStringLiteral(" as char) as ") + prefix + name);
+    }
+    return cast.join(QStringLiteral(", "));
+}
+
+DayValues valuesOf(const RecordSet& rows, int i, const QString& prefix)
+{
+    DayValues v;
+    for (const DayColumn c : DayValues::all())
+        v[c] = valueOf(rows.value(i, prefix + QLatin1String(DayValues::name(c))));
+    return v;
+}
+
+QString valuesText(const DayValues& v)
+{
+    QStringList cells;
+    for (const DayColumn c : DayValues::all())
+        cells.append(orNull(v[c]));
+    return cells.join(QLatin1Char(','));
+}
+
+// Runs `statement` + values for each chunk of rows.
+template <typename Exec>
+Result<void> chunked(const QString& statement, const QStringList& rows, const QString& tail, Exec exec)
+{
+    for (qsizetype at = 0; at < rows.size(); at += qsizetype(kRowsPerStatement)) {
+        const QStringList chunk = rows.mid(at, qsizetype(kRowsPerStatement));
+        if (Result<void> done = exec(statement + chunk.join(QLatin1Char(',')) + tail); !done)
+            return done;
+    }
+    return {};
+}
+
+QString timeText(const PulledPunch& p)
+{
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                             p.second);
+}
+
+// The guard of a write: the row still holds what the derivation read.
+QString stillAsRead(const QString& row, const QString& as)
+{
+    QStringList same;
+    for (const DayColumn c : DayValues::all()) {
+        const QString name = QLatin1String(DayValues::name(c));
+        same.append(row + QLatin1Char('.') + name + QStringLiteral(" <=> ") + as + name);
+    }
+    return same.join(QStringLiteral(" and "));
+}
 
 } // namespace
 
@@ -71,9 +126,11 @@ Result<void> PunchLedger::ensureTables()
 {
     if (m_tablesReady)
         return {};
-    QString baseColumns;
-    for (const QString& column : kMergeColumns)
-        baseColumns += column + QStringLiteral(" VARCHAR(255) NULL, ");
+    QString stateColumns;
+    for (const QString& prefix : {QStringLiteral("b_"), QStringLiteral("o_"), QStringLiteral("w_")}) {
+        for (const QString& name : columnNames(prefix))
+            stateColumns += name + QStringLiteral(" VARCHAR(255) NULL, ");
+    }
     const QStringList statements{
         QStringLiteral(
             "create table if not exists ravelin_punch ("
@@ -81,369 +138,614 @@ Result<void> PunchLedger::ensureTables()
             "enroll_no VARCHAR(20) NOT NULL, punched_at DATETIME NOT NULL, "
             "verify_mode VARCHAR(20) NOT NULL, work_units VARCHAR(255) NOT NULL, "
             "location VARCHAR(100) NOT NULL, state CHAR(1) NOT NULL, "
-            "stored_at TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (id), "
+            "stored_at TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, row_id BIGINT NULL, "
+            "role CHAR(1) NOT NULL DEFAULT 'X', hold TINYINT NOT NULL DEFAULT 0, PRIMARY KEY (id), "
             "UNIQUE KEY uq_punch (terminal, enroll_no, punched_at), "
-            "KEY ix_punch_employee (enroll_no, punched_at)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"),
-        QStringLiteral("create table if not exists ravelin_day_base (row_id INT NOT NULL, "
-                       "made_by_merge TINYINT NOT NULL, ") +
-            baseColumns + QStringLiteral("PRIMARY KEY (row_id)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"),
-        QStringLiteral("create table if not exists ravelin_rederive (enroll_no VARCHAR(20) NOT NULL, "
-                       "work_units VARCHAR(255) NOT NULL, from_day DATE NOT NULL, "
-                       "PRIMARY KEY (enroll_no, work_units)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"),
+            "KEY ix_punch_employee (enroll_no, punched_at), KEY ix_punch_state (state), "
+            "KEY ix_punch_row (row_id)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"),
+        QStringLiteral("create table if not exists ravelin_day (row_id BIGINT NOT NULL, "
+                       "enroll_no VARCHAR(20) NOT NULL, day DATE NOT NULL, skpd VARCHAR(64) NOT NULL, "
+                       "edited TINYINT NOT NULL DEFAULT 0, ") +
+            stateColumns + QStringLiteral("PRIMARY KEY (row_id)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"),
+        QStringLiteral(
+            "create table if not exists ravelin_terminal (terminal VARCHAR(100) NOT NULL, "
+            "name VARCHAR(100) NOT NULL, PRIMARY KEY (terminal)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"),
     };
     for (const QString& statement : statements) {
         if (Result<void> done = exec(statement); !done)
             return done;
     }
+    if (Result<void> added = addMissingColumns(); !added)
+        return added;
     m_tablesReady = true;
     return {};
 }
 
-namespace {
-
-QString timeText(const PulledPunch& p)
+// The punch table of an earlier build gets the columns of the rows its
+// punches went to; its side tables (the rows' states before their first
+// punch, and the employees waiting to be derived again) give way to
+// ravelin_day.
+Result<void> PunchLedger::addMissingColumns()
 {
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                             p.second);
-}
-
-// The end of the days a punch's merge reads: its own and the next.
-QString windowEnd(const QDate& day)
-{
-    return day.addDays(2).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
-}
-
-QString punchKey(qint32 enrollNo, const QString& terminal, const QString& time)
-{
-    return QString::number(enrollNo) + QLatin1Char('|') + terminal + QLatin1Char('|') + time;
-}
-
-} // namespace
-
-Result<std::map<qint32, std::vector<PunchLedger::Merged>>> PunchLedger::mergedSince(const QDate& from)
-{
-    const Result<RecordSet> rows = m_db.query(
-        QStringLiteral("select enroll_no, terminal, date_format(punched_at, '%Y-%m-%d %H:%i:%s') as t "
-                       "from ravelin_punch where state = 'M' and punched_at >= ") +
-        dayText(from) + QStringLiteral(" order by punched_at"));
-    if (!rows)
-        return rows.error();
-    std::map<qint32, std::vector<Merged>> merged;
-    for (int i = 0; i < rows->RecordCount(); ++i) {
-        bool ok = false;
-        const qint32 enrollNo = rows->value(i, QStringLiteral("enroll_no")).toString().toInt(&ok);
-        if (ok)
-            merged[enrollNo].push_back(Merged{textOf(rows->value(i, QStringLiteral("terminal"))),
-                                              textOf(rows->value(i, QStringLiteral("t")))});
+    const Result<RecordSet> found = m_db.query(
+        QStringLiteral("select count(*) as n from information_schema.columns where table_schema = database() "
+                       "and table_name = 'ravelin_punch' and column_name = 'hold'"));
+    if (!found)
+        return found.error();
+    if (found->value(0, QStringLiteral("n")).toInt() > 0)
+        return {};
+    const Result<void> altered =
+        exec(QStringLiteral("alter table ravelin_punch add column row_id BIGINT NULL, "
+                            "add column role CHAR(1) NOT NULL DEFAULT 'X', "
+                            "add column hold TINYINT NOT NULL DEFAULT 0, add key ix_punch_state (state), "
+                            "add key ix_punch_row (row_id)"));
+    // Another gateway may have added them meanwhile (duplicate column or key).
+    if (!altered && altered.error().code != 1060 && altered.error().code != 1061)
+        return altered;
+    for (const QString& old : {QStringLiteral("ravelin_day_base"), QStringLiteral("ravelin_rederive")}) {
+        if (Result<void> dropped = exec(QStringLiteral("drop table if exists ") + old); !dropped)
+            return dropped;
     }
-    return merged;
+    return {};
 }
 
-Result<PunchLedger::PullPlan> PunchLedger::recordPull(const std::vector<PulledPunch>& punches,
-                                                      const std::vector<Source>& sources,
-                                                      const QString& workUnits, const QDate& today)
+Result<void> PunchLedger::noteTerminal(const QString& serial, const QString& name)
+{
+    if (Result<void> ready = ensureTables(); !ready)
+        return ready;
+    const Result<RecordSet> known =
+        m_db.query(QStringLiteral("select name from ravelin_terminal where terminal = ") + quoted(serial));
+    if (!known)
+        return known.error();
+    if (known->isEmpty() && !name.isEmpty() && name != serial) {
+        // First contact: an earlier build kept this terminal's punches under
+        // its name or address. A punch already kept under the serial number
+        // stays as it is; its copy under the old name goes.
+        for (const QString& statement :
+             QStringList{QStringLiteral("update ignore ravelin_punch set terminal = ") + quoted(serial) +
+                             QStringLiteral(" where terminal = ") + quoted(name),
+                         QStringLiteral("delete from ravelin_punch where terminal = ") + quoted(name)}) {
+            if (Result<void> done = exec(statement); !done)
+                return done;
+        }
+    }
+    if (!known->isEmpty() && textOf(known->value(0, QStringLiteral("name"))) == name)
+        return {};
+    return exec(QStringLiteral("insert into ravelin_terminal (terminal, name) values (") + quoted(serial) +
+                QLatin1Char(',') + quoted(name) +
+                QStringLiteral(") on duplicate key update name = values(name)"));
+}
+
+Result<std::map<QString, QString>> PunchLedger::terminalNames()
 {
     if (Result<void> ready = ensureTables(); !ready)
         return ready.error();
+    const Result<RecordSet> rows = m_db.query(QStringLiteral("select terminal, name from ravelin_terminal"));
+    if (!rows)
+        return rows.error();
+    std::map<QString, QString> names;
+    for (int i = 0; i < rows->RecordCount(); ++i)
+        names[textOf(rows->value(i, QStringLiteral("terminal")))] =
+            textOf(rows->value(i, QStringLiteral("name")));
+    return names;
+}
+
+Result<void> PunchLedger::store(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources,
+                                const QString& workUnits, const QDate& today)
+{
+    if (Result<void> ready = ensureTables(); !ready)
+        return ready;
     // The pull's punches, on this connection only (a connection opened
     // again has none).
-    if (Result<void> made = exec(QStringLiteral(
-            "create temporary table if not exists ravelin_pull (terminal VARCHAR(100) NOT NULL, "
-            "enroll_no VARCHAR(20) NOT NULL, punched_at DATETIME NOT NULL, verify_mode VARCHAR(20) NOT NULL, "
-            "location VARCHAR(100) NOT NULL, future TINYINT NOT NULL, KEY (enroll_no, punched_at))"));
-        !made)
-        return made.error();
-    if (Result<void> emptied = exec(QStringLiteral("delete from ravelin_pull")); !emptied)
-        return emptied.error();
-
-    // The punches this pull may merge, by employee, with their time keys.
-    struct Placed
-    {
-        std::size_t index;
-        QString terminal;
-        QString time;
-        QDate day;
-    };
-    std::map<qint32, std::vector<Placed>> byEmployee;
-    QDate first;
+    for (const QString& statement : QStringList{
+             QStringLiteral(
+                 "create temporary table if not exists ravelin_pull (terminal VARCHAR(100) NOT NULL, "
+                 "enroll_no VARCHAR(20) NOT NULL, punched_at DATETIME NOT NULL, verify_mode VARCHAR(20) "
+                 "NOT NULL, location VARCHAR(100) NOT NULL, future TINYINT NOT NULL)"),
+             QStringLiteral("delete from ravelin_pull")}) {
+        if (Result<void> done = exec(statement); !done)
+            return done;
+    }
     QStringList rows;
-    const auto flush = [&]() -> Result<void> {
-        if (rows.isEmpty())
-            return {};
-        const Result<void> inserted =
-            exec(QStringLiteral("insert into ravelin_pull "
-                                "(terminal,enroll_no,punched_at,verify_mode,location,future) values ") +
-                 rows.join(QLatin1Char(',')));
-        rows.clear();
-        return inserted;
-    };
-    for (std::size_t i = 0; i < punches.size(); ++i) {
-        const PulledPunch& p = punches[i];
+    for (const PulledPunch& p : punches) {
         const QDateTime time = p.time();
         if (!time.isValid() || p.source < 0 || std::size_t(p.source) >= sources.size())
             continue;
         const Source& source = sources[std::size_t(p.source)];
-        const bool future = time.date() > today;
         rows.append(QLatin1Char('(') + quoted(source.terminal) + QLatin1Char(',') +
                     quoted(QString::number(p.enrollNo)) + QLatin1Char(',') + quoted(timeText(p)) +
                     QLatin1Char(',') + quoted(QString::number(p.verifyMode)) + QLatin1Char(',') +
                     quoted(source.location) + QLatin1Char(',') +
-                    (future ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char(')'));
-        if (std::size_t(rows.size()) >= kRowsPerInsert) {
-            if (Result<void> inserted = flush(); !inserted)
-                return inserted.error();
-        }
-        if (future)
-            continue;
-        byEmployee[p.enrollNo].push_back(Placed{i, source.terminal, timeText(p), time.date()});
-        if (!first.isValid() || time.date() < first)
-            first = time.date();
+                    (time.date() > today ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char(')'));
     }
-    if (Result<void> inserted = flush(); !inserted)
-        return inserted.error();
-
-    PullPlan plan;
-    plan.skip.assign(punches.size(), false);
-    m_planned = {};
-    for (const auto& [enrollNo, placed] : byEmployee) {
-        QDate firstDay;
-        for (const Placed& p : placed) {
-            m_planned.pulled.insert(punchKey(enrollNo, p.terminal, p.time));
-            if (!firstDay.isValid() || p.day < firstDay)
-                firstDay = p.day;
-        }
-        m_planned.firstDay[enrollNo] = firstDay;
-    }
-    std::map<QString, QDate> late;
-    if (first.isValid()) {
-        // From the day before: markMerged() looks there for other pulls'
-        // punches too (a punch's merge reads the day before's row).
-        const Result<std::map<qint32, std::vector<Merged>>> merged = mergedSince(first.addDays(-1));
-        if (!merged)
-            return merged.error();
-        for (const auto& [enrollNo, placed] : byEmployee) {
-            const auto stored = merged->find(enrollNo);
-            if (stored == merged->end())
-                continue;
-            std::set<std::pair<QString, QString>> inPull;
-            for (const Placed& p : placed)
-                inPull.emplace(p.terminal, p.time);
-            std::set<std::pair<QString, QString>> mergedKeys;
-            for (const Merged& o : stored->second) {
-                mergedKeys.emplace(o.terminal, o.time);
-                m_planned.merged.insert(punchKey(enrollNo, o.terminal, o.time));
-            }
-            for (const Placed& p : placed) {
-                const bool repeat = mergedKeys.count({p.terminal, p.time}) > 0;
-                const QString end = windowEnd(p.day);
-                // Merged punches after this one on its day or the next: the
-                // list is in time order, so they start past this punch's time
-                // and end at the window's end.
-                const std::vector<Merged>& later = stored->second;
-                const auto after =
-                    std::upper_bound(later.begin(), later.end(), p.time,
-                                     [](const QString& t, const Merged& o) { return t < o.time; });
-                for (auto o = after; o != later.end() && o->time < end; ++o) {
-                    if (!repeat) {
-                        // A new punch before one merged already: its days
-                        // from the day before on are derived again.
-                        const QString key = QString::number(enrollNo);
-                        const QDate from = p.day.addDays(-1);
-                        auto [at, added] = late.emplace(key, from);
-                        if (!added && from < at->second)
-                            at->second = from;
-                        break;
-                    }
-                    if (inPull.count({o->terminal, o->time}) == 0) {
-                        plan.skip[p.index] = true;
-                        break;
-                    }
-                }
-            }
-        }
-    }
-    if (!late.empty()) {
-        QStringList values;
-        for (const auto& [enrollNo, from] : late)
-            values.append(QLatin1Char('(') + quoted(enrollNo) + QLatin1Char(',') + quoted(workUnits) +
-                          QLatin1Char(',') + dayText(from) + QLatin1Char(')'));
-        if (Result<void> noted = exec(QStringLiteral("insert into ravelin_rederive (enroll_no, work_units, "
-                                                     "from_day) values ") +
-                                      values.join(QLatin1Char(',')) +
-                                      QStringLiteral(" on duplicate key update from_day = least(from_day, "
-                                                     "values(from_day))"));
-            !noted)
-            return noted.error();
-    }
-
-    // The rows a new punch may touch (its day's and the day before's), as
-    // they are before it: a row kept earlier keeps its first state.
-    QString kept;
-    for (const QString& column : kMergeColumns)
-        kept += QStringLiteral(", r.") + column;
-    const QString keep =
-        QStringLiteral("insert ignore into ravelin_day_base (row_id, made_by_merge, ") +
-        kMergeColumns.join(QStringLiteral(", ")) + QStringLiteral(") select r.id, 0") + kept +
-        QStringLiteral(" from tbRwKehadiran r join (select distinct n.enroll_no, "
-                       "date(n.punched_at) as d from ravelin_pull n where ") +
-        kNewPunches +
-        QStringLiteral(") k on r.id_contact = k.enroll_no and r.tgl between k.d - interval 1 "
-                       "day and k.d where r.skpd in (") +
-        workUnits + QLatin1Char(')');
-    // Every punch once; a repeat only moves its state on (a punch once
-    // merged stays merged).
-    const QString store =
+    if (Result<void> filled = chunked(
+            QStringLiteral(
+                "insert into ravelin_pull (terminal,enroll_no,punched_at,verify_mode,location,future) "
+                "values "),
+            rows, QString(), [this](const QString& sql) { return exec(sql); });
+        !filled)
+        return filled;
+    // Every punch once; a repeat changes nothing but a future one that is
+    // now of the past.
+    return exec(
         QStringLiteral("insert into ravelin_punch "
                        "(terminal, enroll_no, punched_at, verify_mode, work_units, location, state) "
                        "select n.terminal, n.enroll_no, n.punched_at, n.verify_mode, ") +
         quoted(workUnits) +
-        QStringLiteral(", n.location, case when n.future then 'F' when (select count(*) from tbPegawai p "
-                       "where p.idelektronik = n.enroll_no and p.skpd in (") +
-        workUnits +
-        QStringLiteral(") and p.kedudukanHukum = 'Aktif') = 1 then 'N' else 'U' end from ravelin_pull n "
-                       "on duplicate key update state = if(ravelin_punch.state = 'M', 'M', values(state))");
-    for (const QString& statement : {keep, store}) {
-        if (Result<void> done = exec(statement); !done)
-            return done.error();
-    }
-    Result<std::map<QString, QDate>> waiting = pending(workUnits);
-    if (!waiting)
-        return waiting.error();
-    plan.waiting = std::move(waiting).value();
-    return plan;
+        QStringLiteral(", n.location, if(n.future, 'F', 'N') from ravelin_pull n on duplicate key update "
+                       "state = if(ravelin_punch.state = 'F' and values(state) = 'N', 'N', "
+                       "ravelin_punch.state)"));
 }
 
-Result<void> PunchLedger::markMerged(const QString& workUnits)
-{
-    if (Result<void> interleaved = noteInterleaved(workUnits); !interleaved)
-        return interleaved;
-    if (Result<void> merged =
-            exec(QStringLiteral("update ravelin_punch p join ravelin_pull n on p.terminal = n.terminal and "
-                                "p.enroll_no = n.enroll_no "
-                                "and p.punched_at = n.punched_at set p.state = 'M' where p.state = 'N'"));
-        !merged)
-        return merged;
-    return exec(QStringLiteral("insert ignore into ravelin_day_base (row_id, made_by_merge) select r.id, 1 "
-                               "from tbRwKehadiran r join (select distinct n.enroll_no, date(n.punched_at) "
-                               "as d from ravelin_pull n where n.future = 0) k on r.id_contact = k.enroll_no "
-                               "and r.tgl between k.d - interval 1 day and k.d where r.skpd in (") +
-                workUnits + QLatin1Char(')'));
-}
-
-// Punches of the pull's employees that another pull (a second gateway, on
-// another terminal) stored after this one planned, from the day before the
-// employee's first punch of this pull on: the two pulls' merges may have
-// met in any order, so the employee's days are derived again from the
-// earlier of the two days before. The last of the two pulls to get here sees
-// every punch of the other, which it stored before merging anything.
-Result<void> PunchLedger::noteInterleaved(const QString& workUnits)
-{
-    if (m_planned.firstDay.empty())
-        return {};
-    QDate first;
-    QStringList employees;
-    for (const auto& [enrollNo, day] : m_planned.firstDay) {
-        employees.append(quoted(QString::number(enrollNo)));
-        if (!first.isValid() || day < first)
-            first = day;
-    }
-    const Result<RecordSet> rows = m_db.query(
-        QStringLiteral("select enroll_no, terminal, date_format(punched_at, '%Y-%m-%d %H:%i:%s') as t from "
-                       "ravelin_punch where state in ('M','N') and punched_at >= ") +
-        dayText(first.addDays(-1)) + QStringLiteral(" and enroll_no in (") +
-        employees.join(QLatin1Char(',')) + QLatin1Char(')'));
-    if (!rows)
-        return rows.error();
-    std::map<qint32, QDate> late;
-    for (int i = 0; i < rows->RecordCount(); ++i) {
-        bool ok = false;
-        const qint32 enrollNo = textOf(rows->value(i, QStringLiteral("enroll_no"))).toInt(&ok);
-        const QString time = textOf(rows->value(i, QStringLiteral("t")));
-        const QString key = punchKey(enrollNo, textOf(rows->value(i, QStringLiteral("terminal"))), time);
-        const auto firstDay = m_planned.firstDay.find(enrollNo);
-        if (!ok || firstDay == m_planned.firstDay.end() || m_planned.pulled.count(key) > 0 ||
-            m_planned.merged.count(key) > 0)
-            continue;
-        const QDate day = QDate::fromString(time.left(10), QStringLiteral("yyyy-MM-dd"));
-        if (!day.isValid() || day < firstDay->second.addDays(-1))
-            continue;
-        const QDate from = std::min(day, firstDay->second).addDays(-1);
-        auto [at, added] = late.emplace(enrollNo, from);
-        if (!added && from < at->second)
-            at->second = from;
-    }
-    if (late.empty())
-        return {};
-    QStringList values;
-    for (const auto& [enrollNo, from] : late)
-        values.append(QLatin1Char('(') + quoted(QString::number(enrollNo)) + QLatin1Char(',') +
-                      quoted(workUnits) + QLatin1Char(',') + dayText(from) + QLatin1Char(')'));
-    return exec(QStringLiteral("insert into ravelin_rederive (enroll_no, work_units, from_day) values ") +
-                values.join(QLatin1Char(',')) +
-                QStringLiteral(" on duplicate key update from_day = least(from_day, values(from_day))"));
-}
-
-Result<void> PunchLedger::keepMadeRows(const std::vector<MergeCall>& calls)
-{
-    if (calls.empty() || !SqlText::isValidWorkUnitList(calls.front().workUnits))
-        return {};
-    QStringList days;
-    for (const MergeCall& c : calls) {
-        const QDate day(c.year, c.month, c.day);
-        if (day.isValid())
-            days.append(QLatin1Char('(') + quoted(c.enrollNo) + QLatin1Char(',') + dayText(day) +
-                        QLatin1Char(')'));
-    }
-    if (days.isEmpty())
-        return {};
-    days.removeDuplicates();
-    if (m_db.DbExecute(
-            QStringLiteral("insert ignore into ravelin_day_base (row_id, made_by_merge) select r.id, 1 "
-                           "from tbRwKehadiran r where r.skpd in (") +
-                calls.front().workUnits + QStringLiteral(") and (r.id_contact, r.tgl) in (") +
-                days.join(QLatin1Char(',')) + QLatin1Char(')'),
-            false))
-        return {};
-    return m_db.lastError();
-}
-
-Result<void> PunchLedger::leaveUnmerged(const std::vector<PulledPunch>& punches,
-                                        const std::vector<Source>& sources)
-{
-    QStringList keys;
-    for (const PulledPunch& p : punches) {
-        if (p.source < 0 || std::size_t(p.source) >= sources.size())
-            continue;
-        keys.append(QLatin1Char('(') + quoted(sources[std::size_t(p.source)].terminal) + QLatin1Char(',') +
-                    quoted(QString::number(p.enrollNo)) + QLatin1Char(',') + quoted(timeText(p)) +
-                    QLatin1Char(')'));
-    }
-    if (keys.isEmpty())
-        return {};
-    return exec(QStringLiteral("delete from ravelin_pull where (terminal, enroll_no, punched_at) in (") +
-                keys.join(QLatin1Char(',')) + QLatin1Char(')'));
-}
-
-Result<std::map<QString, QDate>> PunchLedger::pending(const QString& workUnits)
+Result<qint64> PunchLedger::countKept(const QString& terminal, const QDateTime& from, const QDateTime& until)
 {
     if (Result<void> ready = ensureTables(); !ready)
         return ready.error();
-    const Result<RecordSet> rows =
-        m_db.query(QStringLiteral("select enroll_no, from_day from ravelin_rederive where work_units = ") +
-                   quoted(workUnits));
+    const Result<RecordSet> counted =
+        m_db.query(QStringLiteral("select count(*) as n from ravelin_punch where terminal = ") +
+                   quoted(terminal) + QStringLiteral(" and punched_at >= ") + quoted(from.toString(kStamp)) +
+                   QStringLiteral(" and punched_at < ") + quoted(until.toString(kStamp)));
+    if (!counted)
+        return counted.error();
+    return counted->value(0, QStringLiteral("n")).toLongLong();
+}
+
+Result<std::map<QString, QDate>> PunchLedger::toDerive(const QString& workUnits, const QDate& today,
+                                                       const QDate& missingFrom)
+{
+    if (Result<void> ready = ensureTables(); !ready)
+        return ready.error();
+    // Punches dated in the future when they were taken, and of the past now.
+    if (Result<void> due = exec(QStringLiteral("update ravelin_punch set state = 'N' where state = 'F' and "
+                                               "punched_at < ") +
+                                dayText(today.addDays(1)));
+        !due)
+        return due.error();
+
+    std::map<QString, QDate> from;
+    const auto note = [&from](const QString& enrollNo, const QDate& day) {
+        if (!day.isValid())
+            return;
+        auto [at, added] = from.emplace(enrollNo, day);
+        if (!added && day < at->second)
+            at->second = day;
+    };
+    const auto collect = [&](const QString& sql) -> Result<void> {
+        const Result<RecordSet> rows = m_db.query(sql);
+        if (!rows)
+            return rows.error();
+        for (int i = 0; i < rows->RecordCount(); ++i)
+            note(textOf(rows->value(i, QStringLiteral("enroll_no"))),
+                 rows->value(i, QStringLiteral("d")).toDate());
+        return {};
+    };
+
+    if (Result<void> fresh = collect(QStringLiteral("select enroll_no, date(min(punched_at)) as d from "
+                                                    "ravelin_punch where state = 'N' group by enroll_no"));
+        !fresh)
+        return fresh.error();
+
+    // Numbers kept without a single employee, held by exactly one now.
+    const Result<RecordSet> waiting = m_db.query(
+        QStringLiteral(
+            "select p.enroll_no, date(min(p.punched_at)) as d from ravelin_punch p where p.state = 'U' and "
+            "(select count(*) from tbPegawai e where e.idelektronik = p.enroll_no and e.skpd in (") +
+        workUnits +
+        QStringLiteral(") and e.kedudukanHukum = 'Aktif') = 1 "
+                       "group by p.enroll_no"));
+    if (!waiting)
+        return waiting.error();
+    for (int i = 0; i < waiting->RecordCount(); ++i)
+        note(textOf(waiting->value(i, QStringLiteral("enroll_no"))),
+             waiting->value(i, QStringLiteral("d")).toDate());
+
+    // Rows gone though their punches are kept.
+    const QString range =
+        missingFrom.isValid() ? QStringLiteral(" and p.punched_at >= ") + dayText(missingFrom) : QString();
+    if (Result<void> gone =
+            collect(QStringLiteral(
+                        "select p.enroll_no, date(min(p.punched_at)) as d from ravelin_punch p left join "
+                        "tbRwKehadiran r on r.id = p.row_id where p.state in ('M','U') and p.row_id is not "
+                        "null and r.id is null") +
+                    range + QStringLiteral(" group by p.enroll_no"));
+        !gone)
+        return gone.error();
+    return from;
+}
+
+Result<std::vector<DayDerivation::Input>> PunchLedger::read(const std::map<QString, QDate>& numbers,
+                                                            const QString& workUnits)
+{
+    std::vector<DayDerivation::Input> inputs;
+    if (numbers.empty())
+        return inputs;
+    if (Result<void> ready = ensureTables(); !ready)
+        return ready.error();
+    std::map<QString, std::size_t> at;
+    QStringList list;
+    QStringList rowRanges;
+    QStringList punchRanges;
+    for (const auto& [enrollNo, from] : numbers) {
+        at[enrollNo] = inputs.size();
+        DayDerivation::Input& input = inputs.emplace_back();
+        input.enrollNo = enrollNo;
+        input.from = from;
+        list.append(quoted(enrollNo));
+        rowRanges.append(QStringLiteral("(r.id_contact = ") + quoted(enrollNo) +
+                         QStringLiteral(" and r.tgl >= ") + dayText(from.addDays(-1)) + QLatin1Char(')'));
+        punchRanges.append(QStringLiteral("(enroll_no = ") + quoted(enrollNo) +
+                           QStringLiteral(" and punched_at >= ") + dayText(from) + QLatin1Char(')'));
+    }
+
+    // The active employees of the units holding the numbers.
+    const Result<RecordSet> employees = m_db.query(
+        QStringLiteral(
+            "select cast(idelektronik as char) as enroll_no, idtbPegawai, skpd, shift, m1, k1, m2, k2, "
+            "m3, k3, m4, k4, m5, k5, m6, k6, m7, k7 from tbPegawai where idelektronik in (") +
+        list.join(QLatin1Char(',')) + QStringLiteral(") and skpd in (") + workUnits +
+        QStringLiteral(") and kedudukanHukum = 'Aktif' order by id"));
+    if (!employees)
+        return employees.error();
+    for (int i = 0; i < employees->RecordCount(); ++i) {
+        const auto found = at.find(textOf(employees->value(i, QStringLiteral("enroll_no"))));
+        if (found == at.end())
+            continue;
+        DayDerivation::Input& input = inputs[found->second];
+        if (++input.holders > 1)
+            continue;
+        EmployeeRecord e;
+        e.id = employees->value(i, QStringLiteral("idtbPegawai"));
+        e.skpd = employees->value(i, QStringLiteral("skpd"));
+        e.shift = employees->value(i, QStringLiteral("shift"));
+        for (int d = 0; d < 7; ++d) {
+            e.start[std::size_t(d)] = employees->value(i, QStringLiteral("m%1").arg(d + 1));
+            e.end[std::size_t(d)] = employees->value(i, QStringLiteral("k%1").arg(d + 1));
+        }
+        input.employee = e;
+    }
+
+    // The rows, with what the gateway keeps of them.
+    const Result<RecordSet> rows = m_db.query(
+        QStringLiteral(
+            "select r.id, cast(r.id_contact as char) as contact, r.tgl, cast(r.skpd as char) as unit, ") +
+        columnsAsText(QStringLiteral("r"), QString()) +
+        QStringLiteral(
+            ", s.row_id as kept, s.enroll_no as kept_contact, s.day as kept_day, s.skpd as kept_unit, "
+            "s.edited, ") +
+        [] {
+            QStringList kept;
+            for (const QString& prefix : {QStringLiteral("b_"), QStringLiteral("o_"), QStringLiteral("w_")}) {
+                for (const QString& name : columnNames(prefix))
+                    kept.append(QStringLiteral("s.") + name);
+            }
+            return kept.join(QStringLiteral(", "));
+        }() +
+        QStringLiteral(" from tbRwKehadiran r left join ravelin_day s on s.row_id = r.id where r.skpd in (") +
+        workUnits + QStringLiteral(") and (") + rowRanges.join(QStringLiteral(" or ")) +
+        QStringLiteral(") order by r.id_contact, r.tgl, r.id"));
     if (!rows)
         return rows.error();
-    std::map<QString, QDate> waiting;
+    for (int i = 0; i < rows->RecordCount(); ++i) {
+        const auto found = at.find(textOf(rows->value(i, QStringLiteral("contact"))));
+        if (found == at.end())
+            continue;
+        DayDerivation::Input& input = inputs[found->second];
+        DayRow& row = input.rows.emplace_back();
+        row.id = rows->value(i, QStringLiteral("id")).toLongLong();
+        row.contact = textOf(rows->value(i, QStringLiteral("contact")));
+        row.day = rows->value(i, QStringLiteral("tgl")).toDate();
+        row.skpd = textOf(rows->value(i, QStringLiteral("unit")));
+        row.values = valuesOf(*rows, i, QString());
+        if (rows->value(i, QStringLiteral("kept")).isNull())
+            continue;
+        RowState s;
+        s.rowId = row.id;
+        s.contact = textOf(rows->value(i, QStringLiteral("kept_contact")));
+        s.day = rows->value(i, QStringLiteral("kept_day")).toDate();
+        s.skpd = textOf(rows->value(i, QStringLiteral("kept_unit")));
+        s.edited = rows->value(i, QStringLiteral("edited")).toInt() != 0;
+        s.base = valuesOf(*rows, i, QStringLiteral("b_"));
+        s.ownDay = valuesOf(*rows, i, QStringLiteral("o_"));
+        s.written = valuesOf(*rows, i, QStringLiteral("w_"));
+        input.states.emplace(row.id, s);
+    }
+
+    // The kept punches, in the order they are merged.
+    const Result<RecordSet> punches = m_db.query(
+        QStringLiteral("select id, terminal, enroll_no, date_format(punched_at, '%Y-%m-%d %H:%i:%s') as t, "
+                       "verify_mode, location, state, row_id, role, hold from ravelin_punch where state in "
+                       "('N','M','U') and (") +
+        punchRanges.join(QStringLiteral(" or ")) +
+        QStringLiteral(") order by enroll_no, punched_at, terminal, id"));
+    if (!punches)
+        return punches.error();
+    for (int i = 0; i < punches->RecordCount(); ++i) {
+        const auto found = at.find(textOf(punches->value(i, QStringLiteral("enroll_no"))));
+        if (found == at.end())
+            continue;
+        KeptPunch& p = inputs[found->second].punches.emplace_back();
+        p.id = punches->value(i, QStringLiteral("id")).toLongLong();
+        p.terminal = textOf(punches->value(i, QStringLiteral("terminal")));
+        p.time = QDateTime::fromString(textOf(punches->value(i, QStringLiteral("t"))), kStamp);
+        p.verifyMode = textOf(punches->value(i, QStringLiteral("verify_mode")));
+        p.location = textOf(punches->value(i, QStringLiteral("location")));
+        const QString state = textOf(punches->value(i, QStringLiteral("state")));
+        p.state = state.isEmpty() ? 'N' : state.at(0).toLatin1();
+        p.rowId = punches->value(i, QStringLiteral("row_id")).toLongLong();
+        const QString role = textOf(punches->value(i, QStringLiteral("role")));
+        p.role = role == QLatin1String("O")   ? KeptPunch::Role::Own
+                 : role == QLatin1String("C") ? KeptPunch::Role::Closes
+                                              : KeptPunch::Role::None;
+        const int hold = punches->value(i, QStringLiteral("hold")).toInt();
+        p.hold = hold == 1   ? KeptPunch::Hold::InRow
+                 : hold == 2 ? KeptPunch::Hold::Role
+                             : KeptPunch::Hold::Free;
+    }
+    return inputs;
+}
+
+Result<void> PunchLedger::make(const std::vector<DayDerivation::RowToMake>& rows,
+                               std::set<std::pair<QString, QDate>>& refused)
+{
+    // The merge's insert, one row at a time: a row the table refuses (a
+    // trigger, a key) is its box, and the others are made. Another gateway
+    // may have made the same row meanwhile: the day's key keeps one, and
+    // that one is taken.
+    for (const DayDerivation::RowToMake& m : rows) {
+        const DayValues& v = m.row.values;
+        const QString insert =
+            QStringLiteral("insert into tbRwKehadiran "
+                           "(id_contact,tgl,id_shift,verifikasi,skpd,jadwal_masuk,jadwal_keluar,idtbPegawai) "
+                           "values (") +
+            quoted(m.row.contact) + QLatin1Char(',') + dayText(m.row.day) + QLatin1Char(',') +
+            (m.shift.isNull() ? QStringLiteral("NULL") : quoted(m.shift.toString())) + QLatin1Char(',') +
+            orNull(v[DayColumn::Verifikasi]) + QLatin1Char(',') + quoted(m.row.skpd) + QLatin1Char(',') +
+            orNull(v[DayColumn::JadwalMasuk]) + QLatin1Char(',') + orNull(v[DayColumn::JadwalKeluar]) +
+            QLatin1Char(',') + orNull(v[DayColumn::IdtbPegawai]) +
+            QStringLiteral(") on duplicate key update id = id");
+        if (m_db.DbExecute(insert, false))
+            continue;
+        const Error failure = m_db.lastError();
+        if (PullRules::isConflict(failure) || PullRules::isConnectionLoss(failure))
+            return failure;
+        m_db.reportFailure(insert, failure);
+        refused.insert({m.row.contact, m.row.day});
+    }
+    return {};
+}
+
+Result<std::vector<qint64>> PunchLedger::write(const std::vector<const DayDerivation::Output*>& outputs,
+                                               std::map<qint64, Error>& refusedRows)
+{
+    if (Result<void> rows = writeRows(outputs, refusedRows); !rows)
+        return rows.error();
+    const Result<std::vector<qint64>> stale = staleRows();
+    if (!stale || !stale->empty())
+        return stale;
+    if (Result<void> states = writeStates(outputs, refusedRows); !states)
+        return states.error();
+    if (Result<void> kept = writePunches(outputs, refusedRows); !kept)
+        return kept.error();
+    return std::vector<qint64>();
+}
+
+// The rows' new values and the values they must still hold, in a table of
+// this connection with the table's own column types, then one update.
+Result<void> PunchLedger::writeRows(const std::vector<const DayDerivation::Output*>& outputs,
+                                    std::map<qint64, Error>& refusedRows)
+{
+    QStringList typed;
+    for (const DayColumn c : DayValues::all()) {
+        const QString name = QLatin1String(DayValues::name(c));
+        typed.append(name + QStringLiteral(" as n_") + name);
+        typed.append(name + QStringLiteral(" as c_") + name);
+    }
+    for (const QString& statement : QStringList{
+             QStringLiteral(
+                 "create temporary table if not exists ravelin_rows (primary key (row_id)) select id as "
+                 "row_id, ") +
+                 typed.join(QStringLiteral(", ")) + QStringLiteral(" from tbRwKehadiran limit 0"),
+             QStringLiteral("delete from ravelin_rows")}) {
+        if (Result<void> done = exec(statement); !done)
+            return done;
+    }
+    QStringList rows;
+    std::vector<const DayDerivation::RowWrite*> writes;
+    for (const DayDerivation::Output* out : outputs) {
+        for (const DayDerivation::RowWrite& w : out->writes) {
+            writes.push_back(&w);
+            QStringList cells{QString::number(w.rowId)};
+            for (const DayColumn c : DayValues::all()) {
+                cells.append(orNull(w.values[c]));
+                cells.append(orNull(w.expected[c]));
+            }
+            rows.append(QLatin1Char('(') + cells.join(QLatin1Char(',')) + QLatin1Char(')'));
+        }
+    }
+    if (rows.isEmpty())
+        return {};
+    QStringList sets;
+    for (const DayColumn c : DayValues::all()) {
+        const QString name = QLatin1String(DayValues::name(c));
+        sets.append(QStringLiteral("r.") + name + QStringLiteral(" = t.n_") + name);
+    }
+    const QString update =
+        QStringLiteral("update tbRwKehadiran r join ravelin_rows t on r.id = t.row_id set ") +
+        sets.join(QStringLiteral(", ")) + QStringLiteral(" where ") +
+        stillAsRead(QStringLiteral("r"), QStringLiteral("t.c_"));
+    Result<void> written = chunked(QStringLiteral("insert into ravelin_rows values "), rows, QString(),
+                                   [this](const QString& sql) { return exec(sql); });
+    if (written)
+        written = exec(update);
+    if (written || PullRules::isConflict(written.error()) || PullRules::isConnectionLoss(written.error()))
+        return written;
+    // A value the table refuses (a text longer than its column, a trigger):
+    // each row alone, so that one row's refusal is its own box.
+    if (Result<void> emptied = exec(QStringLiteral("delete from ravelin_rows")); !emptied)
+        return emptied;
+    for (const DayDerivation::RowWrite* w : writes) {
+        if (Result<void> alone = writeRowAlone(*w, refusedRows); !alone)
+            return alone;
+    }
+    return {};
+}
+
+Result<void> PunchLedger::writeRowAlone(const DayDerivation::RowWrite& write,
+                                        std::map<qint64, Error>& refusedRows)
+{
+    QStringList sets;
+    QStringList guard;
+    for (const DayColumn c : DayValues::all()) {
+        const QString name = QLatin1String(DayValues::name(c));
+        if (!DayValues::sameValue(c, write.values[c], write.expected[c]))
+            sets.append(name + QStringLiteral("=") + orNull(write.values[c]));
+        guard.append(name + QStringLiteral(" <=> ") + orNull(write.expected[c]));
+    }
+    if (sets.isEmpty())
+        return {};
+    const QString statement = QStringLiteral("update tbRwKehadiran set ") + sets.join(QLatin1Char(',')) +
+                              QStringLiteral(" where id=") + QString::number(write.rowId) +
+                              QStringLiteral(" and ") + guard.join(QStringLiteral(" and "));
+    if (m_db.DbExecute(statement, false))
+        return {};
+    const Error failure = m_db.lastError();
+    if (PullRules::isConflict(failure) || PullRules::isConnectionLoss(failure))
+        return failure;
+    m_db.reportFailure(statement, failure);
+    refusedRows.emplace(write.rowId, failure);
+    // Not written: nothing of it is kept as written either.
+    return exec(QStringLiteral("delete from ravelin_rows where row_id = ") + QString::number(write.rowId));
+}
+
+// Rows that do not hold what was written: changed since they were read (HR,
+// another gateway), or gone.
+Result<std::vector<qint64>> PunchLedger::staleRows()
+{
+    const Result<RecordSet> rows =
+        m_db.query(QStringLiteral("select t.row_id from ravelin_rows t left join tbRwKehadiran r on r.id = "
+                                  "t.row_id where r.id is null or not (") +
+                   [] {
+                       QStringList same;
+                       for (const DayColumn c : DayValues::all()) {
+                           const QString name = QLatin1String(DayValues::name(c));
+                           same.append(QStringLiteral("r.") + name + QStringLiteral(" <=> t.n_") + name);
+                       }
+                       return same.join(QStringLiteral(" and "));
+                   }() +
+                   QLatin1Char(')'));
+    if (!rows)
+        return rows.error();
+    std::vector<qint64> stale;
     for (int i = 0; i < rows->RecordCount(); ++i)
-        waiting[textOf(rows->value(i, QStringLiteral("enroll_no")))] =
-            rows->value(i, QStringLiteral("from_day")).toDate();
-    return waiting;
+        stale.push_back(rows->value(i, QStringLiteral("row_id")).toLongLong());
+    return stale;
+}
+
+// What the gateway keeps of the rows, what it wrote copied back from the
+// rows themselves (as the table holds it).
+Result<void> PunchLedger::writeStates(const std::vector<const DayDerivation::Output*>& outputs,
+                                      const std::map<qint64, Error>& refusedRows)
+{
+    QStringList kept;
+    for (const QString& prefix : {QStringLiteral("b_"), QStringLiteral("o_")})
+        kept.append(columnNames(prefix));
+    for (const QString& statement : QStringList{
+             QStringLiteral(
+                 "create temporary table if not exists ravelin_states (row_id BIGINT NOT NULL, enroll_no "
+                 "VARCHAR(20) NOT NULL, day DATE NOT NULL, skpd VARCHAR(64) NOT NULL, edited TINYINT NOT "
+                 "NULL, ") +
+                 kept.join(QStringLiteral(" VARCHAR(255) NULL, ")) +
+                 QStringLiteral(" VARCHAR(255) NULL, PRIMARY KEY (row_id))"),
+             QStringLiteral("delete from ravelin_states")}) {
+        if (Result<void> done = exec(statement); !done)
+            return done;
+    }
+    QStringList rows;
+    for (const DayDerivation::Output* out : outputs) {
+        for (const RowState& s : out->states) {
+            if (refusedRows.count(s.rowId) > 0)
+                continue;
+            rows.append(QLatin1Char('(') + QString::number(s.rowId) + QLatin1Char(',') + quoted(s.contact) +
+                        QLatin1Char(',') + dayText(s.day) + QLatin1Char(',') + quoted(s.skpd) +
+                        QLatin1Char(',') + (s.edited ? QLatin1Char('1') : QLatin1Char('0')) +
+                        QLatin1Char(',') + valuesText(s.base) + QLatin1Char(',') + valuesText(s.ownDay) +
+                        QLatin1Char(')'));
+        }
+    }
+    if (rows.isEmpty())
+        return {};
+    if (Result<void> filled = chunked(QStringLiteral("insert into ravelin_states values "), rows, QString(),
+                                      [this](const QString& sql) { return exec(sql); });
+        !filled)
+        return filled;
+    const QStringList written = columnNames(QStringLiteral("w_"));
+    QStringList fromRow;
+    for (const DayColumn c : DayValues::all())
+        fromRow.append(QStringLiteral("cast(r.") + QLatin1String(DayValues::name(c)) +
+                       QStringLiteral(" as char)"));
+    return exec(QStringLiteral("replace into ravelin_day (row_id, enroll_no, day, skpd, edited, ") +
+                kept.join(QStringLiteral(", ")) + QStringLiteral(", ") + written.join(QStringLiteral(", ")) +
+                QStringLiteral(") select t.row_id, t.enroll_no, t.day, t.skpd, t.edited, t.") +
+                kept.join(QStringLiteral(", t.")) + QStringLiteral(", ") +
+                fromRow.join(QStringLiteral(", ")) +
+                QStringLiteral(" from ravelin_states t join tbRwKehadiran r on r.id = t.row_id"));
+}
+
+Result<void> PunchLedger::writePunches(const std::vector<const DayDerivation::Output*>& outputs,
+                                       const std::map<qint64, Error>& refusedRows)
+{
+    QStringList rows;
+    const auto add = [&rows](const KeptPunch& p) {
+        rows.append(QLatin1Char('(') + QString::number(p.id) + QLatin1Char(',') +
+                    quoted(QString(QLatin1Char(p.state))) + QLatin1Char(',') +
+                    (p.rowId != 0 ? QString::number(p.rowId) : QStringLiteral("NULL")) + QLatin1Char(',') +
+                    quoted(QString(QLatin1Char(char(p.role)))) + QLatin1Char(',') +
+                    QString::number(int(p.hold)) + QLatin1Char(')'));
+    };
+    for (const DayDerivation::Output* out : outputs) {
+        std::map<qint64, KeptPunch> changed;
+        for (const KeptPunch& p : out->punches)
+            changed.emplace(p.id, p);
+        // A punch that went to a row the table refused stays to be merged.
+        for (const DayDerivation::PunchResult& r : out->results) {
+            if (r.skipped || refusedRows.count(r.rowId) == 0)
+                continue;
+            auto [at, added] = changed.emplace(r.punch->id, *r.punch);
+            at->second.state = 'N';
+        }
+        for (const auto& [id, p] : changed)
+            add(p);
+    }
+    if (rows.isEmpty())
+        return {};
+    for (const QString& statement : QStringList{
+             QStringLiteral(
+                 "create temporary table if not exists ravelin_punch_now (id BIGINT NOT NULL, state CHAR(1) "
+                 "NOT NULL, row_id BIGINT NULL, role CHAR(1) NOT NULL, hold TINYINT NOT NULL, PRIMARY KEY "
+                 "(id))"),
+             QStringLiteral("delete from ravelin_punch_now")}) {
+        if (Result<void> done = exec(statement); !done)
+            return done;
+    }
+    if (Result<void> filled = chunked(QStringLiteral("insert into ravelin_punch_now values "), rows,
+                                      QString(), [this](const QString& sql) { return exec(sql); });
+        !filled)
+        return filled;
+    return exec(QStringLiteral("update ravelin_punch p join ravelin_punch_now n on p.id = n.id set p.state = "
+                               "n.state, p.row_id = n.row_id, p.role = n.role, p.hold = n.hold"));
 }
 
 Result<void> PunchLedger::begin()
 {
+    // Each statement reads what is committed when it runs: another
+    // gateway's rows made meanwhile are found, not made a second time.
+    if (Result<void> isolated = exec(QStringLiteral("set transaction isolation level read committed"));
+        !isolated)
+        return isolated;
+    if (Result<void> begun = exec(QStringLiteral("start transaction")); !begun)
+        return begun;
     m_inTransaction = true;
-    return exec(QStringLiteral("start transaction"));
+    return {};
 }
 
 Result<void> PunchLedger::commit()
@@ -457,87 +759,6 @@ Result<void> PunchLedger::commit()
 void PunchLedger::rollback()
 {
     // On a lost connection the server has rolled back already.
-    (void)exec(QStringLiteral("rollback"));
+    (void)m_db.DbExecute(QStringLiteral("rollback"), false);
     m_inTransaction = false;
-}
-
-Result<void> PunchLedger::keepDays(const QString& enrollNo, const QDate& from, const QString& workUnits,
-                                   bool madeByMerge)
-{
-    QString kept;
-    if (!madeByMerge) {
-        for (const QString& column : kMergeColumns)
-            kept += QStringLiteral(", r.") + column;
-    }
-    return exec(
-        QStringLiteral("insert ignore into ravelin_day_base (row_id, made_by_merge") +
-        (madeByMerge ? QString() : QString(QStringLiteral(", ") + kMergeColumns.join(QStringLiteral(", ")))) +
-        QStringLiteral(") select r.id, ") + (madeByMerge ? QLatin1Char('1') : QLatin1Char('0')) + kept +
-        QStringLiteral(" from tbRwKehadiran r where r.id_contact = ") + quoted(enrollNo) +
-        QStringLiteral(" and r.tgl >= ") + dayText(from) + QStringLiteral(" and r.skpd in (") + workUnits +
-        QStringLiteral(") and exists (select 1 from ravelin_punch o where o.enroll_no = r.id_contact "
-                       "and o.state in ('M','N') and date(o.punched_at) between r.tgl and r.tgl + interval 1 "
-                       "day)"));
-}
-
-Result<qint64> PunchLedger::resetDays(const QString& enrollNo, const QDate& from, const QString& workUnits)
-{
-    QStringList sets;
-    for (const QString& column : kMergeColumns) {
-        QString made = kWrittenByInsert.contains(column)
-                           ? QString(QStringLiteral("r.") + column)
-                           : QString(QStringLiteral("default(r.") + column + QLatin1Char(')'));
-        // The merge makes a row with the verify mode of the day's first
-        // punch (the first to look for the row, in time order).
-        if (column == QLatin1String("verifikasi"))
-            made =
-                QStringLiteral("IFNULL((select p.verify_mode from ravelin_punch p where p.enroll_no = "
-                               "r.id_contact and p.state in ('M','N') and p.punched_at >= r.tgl and "
-                               "p.punched_at < r.tgl + interval 1 day order by p.punched_at, p.id limit 1), "
-                               "r.verifikasi)");
-        const QString restored = QStringLiteral("if(b.made_by_merge, ") + made + QStringLiteral(", b.") +
-                                 column + QLatin1Char(')');
-        if (column == QLatin1String("status"))
-            sets.append(QStringLiteral("r.status = if(") + kMergeStatus + QStringLiteral(", ") + restored +
-                        QStringLiteral(", r.status)"));
-        else
-            sets.append(QStringLiteral("r.") + column + QStringLiteral(" = ") + restored);
-    }
-    const QString sql =
-        QStringLiteral("update tbRwKehadiran r join ravelin_day_base b on b.row_id = r.id set ") +
-        sets.join(QStringLiteral(", ")) + QStringLiteral(" where r.id_contact = ") + quoted(enrollNo) +
-        QStringLiteral(" and r.tgl >= ") + dayText(from) + QStringLiteral(" and r.skpd in (") + workUnits +
-        QLatin1Char(')');
-    if (Result<void> done = exec(sql); !done)
-        return done.error();
-    const Result<RecordSet> count = m_db.query(QStringLiteral("select row_count() as n"));
-    if (!count)
-        return count.error();
-    return count->value(0, QStringLiteral("n")).toLongLong();
-}
-
-Result<std::vector<PunchLedger::StoredPunch>> PunchLedger::punchesFrom(const QString& enrollNo,
-                                                                       const QDate& from)
-{
-    const Result<RecordSet> rows = m_db.query(
-        QStringLiteral("select punched_at, verify_mode, location from ravelin_punch where enroll_no = ") +
-        quoted(enrollNo) + QStringLiteral(" and state in ('M','N') and punched_at >= ") + dayText(from) +
-        QStringLiteral(" order by punched_at, id"));
-    if (!rows)
-        return rows.error();
-    std::vector<StoredPunch> punches;
-    punches.reserve(std::size_t(rows->RecordCount()));
-    for (int i = 0; i < rows->RecordCount(); ++i) {
-        punches.push_back(StoredPunch{rows->value(i, QStringLiteral("punched_at")).toDateTime(),
-                                      textOf(rows->value(i, QStringLiteral("verify_mode"))),
-                                      textOf(rows->value(i, QStringLiteral("location")))});
-    }
-    return punches;
-}
-
-Result<void> PunchLedger::done(const QString& enrollNo, const QDate& from, const QString& workUnits)
-{
-    return exec(QStringLiteral("delete from ravelin_rederive where enroll_no = ") + quoted(enrollNo) +
-                QStringLiteral(" and work_units = ") + quoted(workUnits) +
-                QStringLiteral(" and from_day >= ") + dayText(from));
 }

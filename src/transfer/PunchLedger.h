@@ -1,148 +1,115 @@
 #pragma once
 
-#include "MergeCall.h"
+#include "DayDerivation.h"
 #include "PulledPunch.h"
 #include "Result.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 class Fungsi;
 
-/// The gateway's own record of every punch it merged, kept in the attendance
-/// database beside the installation's tables, and what it needs to derive a
-/// day row again when a punch arrives after later ones of the same day were
-/// merged (a second terminal pulled late, a terminal offline for a day, a
-/// clock set back):
+/// The gateway's own tables in the attendance database, beside the
+/// installation's: every punch it took, and what it keeps of the day rows it
+/// derives from them.
 ///
-/// - ravelin_punch: each punch once (terminal, enrollment number, time), with
-///   its verify mode, the pull's work units and location, and its state: 'M'
-///   merged, 'N' to be merged (a pull stored it and has not finished), 'U' no
-///   single active employee of the units has its number (none, or two), 'F' dated after the pull's
-///   day.
-/// - ravelin_day_base: for each day row the merge touched, the merge's
-///   columns as they were before its first punch, or that the merge made the
-///   row itself.
-/// - ravelin_rederive: employees whose days from a given day on are to be
-///   derived again. A row stays until its employee's days were derived again
-///   and committed, so a pull that ends half way leaves the work to the next.
+/// - ravelin_punch: each punch once (terminal, enrollment number, time to
+///   the second), with its verify mode, the location it is merged with and
+///   its state: 'N' to be merged, 'M' merged, 'U' merged while no single
+///   active employee held its number, 'F' dated after the day of the pull
+///   that took it. Beside it, the day row it went to, what it did there and
+///   how a derivation takes it (KeptPunch).
+/// - ravelin_day: per day row the gateway wrote, its base, its state after
+///   its own day and what the gateway last wrote (RowState).
+/// - ravelin_terminal: the terminals by key (serial number), with the name
+///   and address they were last pulled under.
 ///
-/// The tables are created when missing. Nothing here writes tbRwKehadiran
-/// except resetDays().
+/// The tables are made when missing, and the punch table of an earlier build
+/// gets its new columns; nothing here creates or alters the installation's
+/// tables. Statements outside a transaction that the server rolls back on a
+/// conflict are run again.
 class PunchLedger
 {
 public:
     explicit PunchLedger(Fungsi& db);
 
-    /// Where one of the pull's terminals is: its name and its location.
+    /// Where a pull's terminal is: the key its punches are kept under, and
+    /// the location they are merged with.
     struct Source
     {
         QString terminal;
         QString location;
     };
 
-    /// A stored punch, as the re-derivation merges it again.
-    struct StoredPunch
-    {
-        QDateTime time;
-        QString verifyMode;
-        QString location;
-    };
+    Result<void> ensureTables();
 
-    /// What a pull merges, decided before it merges anything.
-    struct PullPlan
-    {
-        /// Employees whose days are derived again after the pull's merges,
-        /// by enrollment number, with the first day to derive (this pull's
-        /// late punches, and what an earlier pull left waiting).
-        std::map<QString, QDate> waiting;
-        /// Places (in the pull's records) of punches merged before that are
-        /// not merged again: a later punch of the same days, taken from
-        /// another terminal and not part of this pull, was merged after
-        /// them, and merging them again now would put them after it.
-        std::vector<bool> skip;
-    };
+    /// The key a terminal's punches are kept under: its serial number. The
+    /// first time a serial number is seen, punches an earlier build kept
+    /// under the terminal's name (`name`, its address when it has none) are
+    /// moved to it. The name is noted for the people who read the keys.
+    Result<void> noteTerminal(const QString& serial, const QString& name);
+    /// The names of the terminals by key.
+    Result<std::map<QString, QString>> terminalNames();
 
-    /// Before the pull's merges (the records in time order): notes the
-    /// employees whose new punches come before punches already merged on the
-    /// same or the next day, keeps the state of the day rows the new punches
-    /// are about to touch, and stores every punch once ('N' until
-    /// markMerged(); a repeat only moves its state on). Punches dated after
-    /// `today` are stored as 'F'. Punches whose fields name no real time are
-    /// left out (the merge reports them).
-    Result<PullPlan> recordPull(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources,
-                                const QString& workUnits, const QDate& today);
-    /// After the pull's merges ran to their end: the pull's punches count as
-    /// merged, and the rows the merge made for them are marked so. Employees
-    /// whose punches another pull (a second gateway) stored while this one
-    /// merged are noted to be derived again (pending()): the two pulls'
-    /// merges may have met out of time order.
-    Result<void> markMerged(const QString& workUnits);
-    /// In a batch of merges, before it is committed: the day rows of its
-    /// punches' days that have no kept state yet were made by the merge, and
-    /// are marked so with the rows themselves, so that another gateway's
-    /// pull never keeps them as the merge left them. Runs in the caller's
-    /// transaction: a conflict is returned, not run again.
-    Result<void> keepMadeRows(const std::vector<MergeCall>& calls);
-    /// Before markMerged(): these punches of the pull (a batch whose merges
-    /// were rolled back) stay to be merged by the next pull.
-    Result<void> leaveUnmerged(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources);
+    /// Stores a pull's punches once each: new ones as 'N' ('F' when dated
+    /// after `today`), repeats as they are, except that one dated in the
+    /// future before and not now becomes 'N'. Punches whose fields name no
+    /// real time are left out.
+    Result<void> store(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources,
+                       const QString& workUnits, const QDate& today);
+    /// How many punches of `terminal` stamped from `from` until `until` the
+    /// gateway keeps.
+    Result<qint64> countKept(const QString& terminal, const QDateTime& from, const QDateTime& until);
 
-    /// The employees waiting to be derived again for these work units, by
-    /// enrollment number, with the first day to derive.
-    Result<std::map<QString, QDate>> pending(const QString& workUnits);
+    /// What a pull derives: for each enrollment number, the first day to
+    /// derive from. Punches to be merged (and those dated in the future no
+    /// longer); punches kept while no single active employee held their
+    /// number, now that exactly one does; and the days whose rows are gone
+    /// though their punches are kept, from `missingFrom` on (all days when
+    /// invalid).
+    Result<std::map<QString, QDate>> toDerive(const QString& workUnits, const QDate& today,
+                                              const QDate& missingFrom);
 
-    /// A transaction around a re-derivation. Outside one, a statement the
-    /// server rolls back on a conflict (PullRules::isConflict) is run again,
-    /// up to PullRules::kConflictRetries times; inside one, the failure is
-    /// returned at once.
+    /// The inputs of the derivations of these numbers (each from its day).
+    Result<std::vector<DayDerivation::Input>> read(const std::map<QString, QDate>& numbers,
+                                                   const QString& workUnits);
+    /// Makes the rows; a row the table refuses is reported by its box and
+    /// its day noted in `refused`.
+    Result<void> make(const std::vector<DayDerivation::RowToMake>& rows,
+                      std::set<std::pair<QString, QDate>>& refused);
+
+    /// Writes the derivations' rows, states and punches. Rows that changed
+    /// since they were read are not written: their ids are returned (the
+    /// batch is to be derived again). A row the table refuses is written
+    /// alone, reported by its box and noted in `refusedRows`: nothing of it
+    /// is kept, and the punches that went to it stay to be merged.
+    Result<std::vector<qint64>> write(const std::vector<const DayDerivation::Output*>& outputs,
+                                      std::map<qint64, Error>& refusedRows);
+
+    /// A transaction around a batch. Inside it a conflict is returned at once.
     Result<void> begin();
     Result<void> commit();
     void rollback();
     /// How many times a statement was run again, over every pull.
     qint32 retries() const { return m_retries; }
 
-    /// Puts the merge's columns of the employee's day rows from `from` on
-    /// back as they were before the merge's first punch. Rows the merge
-    /// never touched are left alone; a status other than empty or "TK" (HR's
-    /// leave) is kept. Returns the number of rows reset.
-    Result<qint64> resetDays(const QString& enrollNo, const QDate& from, const QString& workUnits);
-    /// The employee's merged punches from `from` on, in time order.
-    Result<std::vector<StoredPunch>> punchesFrom(const QString& enrollNo, const QDate& from);
-    /// Keeps the rows of the employee's days from `from` on that the merge
-    /// touches during a re-derivation (rows it made there included).
-    Result<void> keepDays(const QString& enrollNo, const QDate& from, const QString& workUnits,
-                          bool madeByMerge);
-    /// The employee's days are derived again: the waiting row goes, unless a
-    /// pull in the meantime asked for an earlier day.
-    Result<void> done(const QString& enrollNo, const QDate& from, const QString& workUnits);
-
 private:
-    /// Stored merged punches from `from` on, as "terminal|enroll|time" keys
-    /// by enrollment number, times as "yyyy-MM-dd HH:mm:ss".
-    struct Merged
-    {
-        QString terminal;
-        QString time;
-    };
-    Result<std::map<qint32, std::vector<Merged>>> mergedSince(const QDate& from);
-    Result<void> noteInterleaved(const QString& workUnits);
-
-    /// What recordPull() saw, by "enroll|terminal|time" keys: the pull's
-    /// punches, and its employees' punches merged when it planned.
-    struct Planned
-    {
-        std::set<QString> pulled;
-        std::set<QString> merged;
-        std::map<qint32, QDate> firstDay; ///< each employee's first day in the pull
-    };
-    Planned m_planned;
-    Result<void> ensureTables();
     Result<void> exec(const QString& sql);
+    Result<void> addMissingColumns();
+    Result<void> writeRows(const std::vector<const DayDerivation::Output*>& outputs,
+                           std::map<qint64, Error>& refusedRows);
+    Result<std::vector<qint64>> staleRows();
+    Result<void> writeStates(const std::vector<const DayDerivation::Output*>& outputs,
+                             const std::map<qint64, Error>& refusedRows);
+    Result<void> writePunches(const std::vector<const DayDerivation::Output*>& outputs,
+                              const std::map<qint64, Error>& refusedRows);
+    Result<void> writeRowAlone(const DayDerivation::RowWrite& write, std::map<qint64, Error>& refusedRows);
 
     Fungsi& m_db;
     bool m_tablesReady = false;

@@ -315,3 +315,19 @@ Result<void> TestDatabase::killConnection(qint64 connectionId) const
 {
     return exec(QStringLiteral("KILL CONNECTION ") + QString::number(connectionId));
 }
+
+Result<void> TestDatabase::emptyGatewayTables() const
+{
+    const Result<RecordSet> tables =
+        select(QStringLiteral("select table_name as t from information_schema.tables where table_schema = "
+                              "database() and table_name like 'ravelin\\_%'"));
+    if (!tables)
+        return tables.error();
+    for (int i = 0; i < tables->RecordCount(); ++i) {
+        if (Result<void> emptied =
+                exec(QStringLiteral("delete from ") + tables->value(i, QStringLiteral("t")).toString());
+            !emptied)
+            return emptied;
+    }
+    return {};
+}

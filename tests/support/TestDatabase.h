@@ -115,6 +115,9 @@ public:
     /// The first column of the first row of a query; an invalid QVariant when
     /// the query fails or returns no row.
     QVariant scalar(const QString& sql) const;
+    /// Empties the gateway's own tables (the kept punches and what it keeps
+    /// of day rows), those that exist, so that a test starts with none kept.
+    Result<void> emptyGatewayTables() const;
 
     /// Inserts one employee into tbPegawai with bound values.
     Result<void> insertEmployee(const TestEmployee& employee) const;

@@ -61,6 +61,8 @@ bool MergeWorld::reset()
         if (!db.exec(QStringLiteral("delete from ") + QString::fromLatin1(table)))
             return false;
     }
+    if (!db.emptyGatewayTables())
+        return false;
     return fungsi.DbOpen(db.connectionString());
 }
 

@@ -989,6 +989,7 @@ void TestAttendanceMerge::failingStatementGoesOn()
 {
     TestEmployee e = TestEmployee::make(QStringLiteral("P-REFUSE"), 101);
     QVERIFY(w.db.insertEmployee(e).ok());
+    w.employee(102, QStringLiteral("07:30"), QStringLiteral("16:00"));
     w.seedRow(101, kToday,
               {{QStringLiteral("status"), QStringLiteral("TK")},
                {QStringLiteral("hadir"), 0},
@@ -996,15 +997,27 @@ void TestAttendanceMerge::failingStatementGoesOn()
                {QStringLiteral("jadwal_keluar"), QStringLiteral("16:00")}});
     QVERIFY(w.db.exec(QString::fromLatin1(kRefuseLink)).ok());
 
-    w.punch(101, kToday, QStringLiteral("07:45"));
+    const Result<void> refused =
+        w.merge.MergeAttendanceRecord(MergeCall{QStringLiteral("101"), QStringLiteral("1"), 2025, 1, 15, 7,
+                                                45, w.host.workUnits(), w.host.location()});
 
+    // The row's change is one statement: refused, the row stays as it was
+    // and the punch stays to be merged by the next pull.
+    QVERIFY(!refused);
     QCOMPARE(w.ui.boxes.size(), 1);
-    QVERIFY2(w.ui.boxes.constFirst().contains(QLatin1String("set idtbPegawai='P-REFUSE'")),
+    QVERIFY2(w.ui.boxes.constFirst().contains(QLatin1String("idtbPegawai='P-REFUSE'")),
              qPrintable(w.ui.boxes.constFirst()));
     QCOMPARE(w.row(101, kToday, columns("idtbPegawai masuk terlambat status hadir")),
-             QStringLiteral("idtbPegawai=NULL masuk=07:45 terlambat=15 status= hadir=1"));
+             QStringLiteral("idtbPegawai=NULL masuk=NULL terlambat=NULL status=TK hadir=0"));
+    QCOMPARE(
+        w.db.scalar(QStringLiteral("select state from ravelin_punch where enroll_no = '101'")).toString(),
+        QStringLiteral("N"));
     QCOMPARE(w.host.messages, QStringList());
     QCOMPARE(w.host.timerChanges, QList<bool>());
+
+    // The other employees' punches are merged as usual.
+    w.punch(102, kToday, QStringLiteral("07:50"));
+    QCOMPARE(w.row(102, kToday, columns("masuk terlambat")), QStringLiteral("masuk=07:50 terlambat=20"));
 }
 
 void TestAttendanceMerge::connectionLostBetweenQueries()
@@ -1027,8 +1040,9 @@ void TestAttendanceMerge::connectionLostBetweenQueries()
 
     w.punch(101, kToday, QStringLiteral("07:45"));
 
-    QCOMPARE(w.host.messages,
-             QStringList{kConnectionMessage + QStringLiteral("Field masuk kosong(id:%1)").arg(id)});
+    // The rows are written after the rules ran: the position is where the
+    // punch's merge ended.
+    QCOMPARE(w.host.messages, QStringList{kConnectionMessage + QStringLiteral("9(id:%1)").arg(id)});
     QCOMPARE(w.host.timerChanges, QList<bool>{true});
 
     // The pull goes on: the next record fails the same way, at its first query.
