@@ -313,11 +313,8 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
         }
         records.push_back(p);
     }
-    if (!beforeCut.empty()) {
-        SourceOutcome cut = report;
-        cut.readUntil = yesterdayFrom;
-        keepYesterdayBeforeCut(cut, beforeCut, records);
-    }
+    if (!beforeCut.empty())
+        keepYesterdayBeforeCut(report.key, today, yesterdayFrom, beforeCut, records);
     if (newest)
         report.readUntil = PullRules::mergedUntil(readAt, newest->time(), today);
     return Outcome::Completed;
@@ -327,15 +324,16 @@ AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& sourc
 // the ledger keeps as many of them as the log holds now: a record that
 // reached the terminal after that pull (a clock corrected, a late sync) is
 // taken with the rest of yesterday. The ledger takes repeats as repeats.
-void AttendanceTransfer::keepYesterdayBeforeCut(const SourceOutcome& report, std::vector<PulledPunch>& cut,
+void AttendanceTransfer::keepYesterdayBeforeCut(const QString& key, const QDate& today, const QDateTime& cut,
+                                                std::vector<PulledPunch>& beforeCut,
                                                 std::vector<PulledPunch>& records)
 {
-    const QDateTime cutAt = report.readUntil;
-    const QDateTime dayStart(cutAt.date(), QTime(0, 0));
-    const Result<qint64> kept = m_ledger->countKept(report.key, dayStart, cutAt);
-    if (kept && *kept >= qint64(cut.size()))
+    const QDateTime dayStart(today.addDays(-1), QTime(0, 0));
+    const Result<qint64> kept =
+        m_ledger->countKept(key, dayStart, std::min(cut, QDateTime(today, QTime(0, 0))));
+    if (kept && *kept >= qint64(beforeCut.size()))
         return;
-    records.insert(records.end(), cut.begin(), cut.end());
+    records.insert(records.end(), beforeCut.begin(), beforeCut.end());
 }
 
 AttendanceTransfer::Outcome AttendanceTransfer::showRefusal(const Source& source, SourceOutcome& report)
@@ -418,10 +416,13 @@ void AttendanceTransfer::countUnplaced(const std::vector<PulledPunch>& records, 
 
 // The pull's records kept, then the days of every employee whose kept
 // punches changed derived from them.
-void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources,
-                                      const std::vector<PulledPunch>& records, PullMode mode,
-                                      const QDate& today, const QString& workUnits)
+void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::vector<PulledPunch>& records,
+                                      PullMode mode, const QDate& today, const QString& workUnits)
 {
+    // In time order (a terminal's own order where times are equal), as they
+    // are merged.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const PulledPunch& a, const PulledPunch& b) { return a.before(b); });
     countUnplaced(records, today, workUnits);
     if (m_outcome == Outcome::Failed)
         return;
@@ -482,7 +483,7 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources,
     switch (derived.end) {
     case DayDeriver::Outcome::End::Lost:
         // The next pull derives the same days again.
-        m_errorText = derived.lost.message;
+        m_errorText = derived.lost.message + QStringLiteral("insert to database error");
         m_host.setMessage(PullRules::connectionLostInMergeText(derived.lostAt));
         endOnLostConnection();
         return;

@@ -138,15 +138,15 @@ private:
     Outcome readTerminal(const Source& source, qint32 index, PullMode mode, const QDate& today,
                          std::vector<PulledPunch>& records, SourceOutcome& report);
     QString terminalKey(const Source& source);
-    void keepYesterdayBeforeCut(const SourceOutcome& report, std::vector<PulledPunch>& cut,
-                                std::vector<PulledPunch>& records);
+    void keepYesterdayBeforeCut(const QString& key, const QDate& today, const QDateTime& cut,
+                                std::vector<PulledPunch>& beforeCut, std::vector<PulledPunch>& records);
     Outcome showRefusal(const Source& source, SourceOutcome& report);
     void skipOldRecords(const Source& source, qint32 logSize);
     void loadMergedLogs();
     QDateTime yesterdayFrom(const QString& terminal, const QDate& today, const QDateTime& readAt) const;
     void noteMergedLogs(const QDate& today);
-    void mergeRecords(const std::vector<Source>& sources, const std::vector<PulledPunch>& records,
-                      PullMode mode, const QDate& today, const QString& workUnits);
+    void mergeRecords(const std::vector<Source>& sources, std::vector<PulledPunch>& records, PullMode mode,
+                      const QDate& today, const QString& workUnits);
     void countUnplaced(const std::vector<PulledPunch>& records, const QDate& today, const QString& workUnits);
     void reportFailedPunch(const QString& enrollNo, const MergeRules::Applied& failed);
 

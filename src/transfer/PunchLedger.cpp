@@ -137,7 +137,7 @@ Result<void> PunchLedger::ensureTables()
             "id BIGINT NOT NULL AUTO_INCREMENT, terminal VARCHAR(100) NOT NULL, "
             "enroll_no VARCHAR(20) NOT NULL, punched_at DATETIME NOT NULL, "
             "verify_mode VARCHAR(20) NOT NULL, work_units VARCHAR(255) NOT NULL, "
-            "location VARCHAR(100) NOT NULL, state CHAR(1) NOT NULL, "
+            "location TEXT NOT NULL, state CHAR(1) NOT NULL, "
             "stored_at TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, row_id BIGINT NULL, "
             "role CHAR(1) NOT NULL DEFAULT 'X', hold TINYINT NOT NULL DEFAULT 0, PRIMARY KEY (id), "
             "UNIQUE KEY uq_punch (terminal, enroll_no, punched_at), "
@@ -175,7 +175,8 @@ Result<void> PunchLedger::addMissingColumns()
     if (found->value(0, QStringLiteral("n")).toInt() > 0)
         return {};
     const Result<void> altered =
-        exec(QStringLiteral("alter table ravelin_punch add column row_id BIGINT NULL, "
+        exec(QStringLiteral("alter table ravelin_punch modify column location TEXT NOT NULL, "
+                            "add column row_id BIGINT NULL, "
                             "add column role CHAR(1) NOT NULL DEFAULT 'X', "
                             "add column hold TINYINT NOT NULL DEFAULT 0, add key ix_punch_state (state), "
                             "add key ix_punch_row (row_id)"));
@@ -241,7 +242,7 @@ Result<void> PunchLedger::store(const std::vector<PulledPunch>& punches, const s
              QStringLiteral(
                  "create temporary table if not exists ravelin_pull (terminal VARCHAR(100) NOT NULL, "
                  "enroll_no VARCHAR(20) NOT NULL, punched_at DATETIME NOT NULL, verify_mode VARCHAR(20) "
-                 "NOT NULL, location VARCHAR(100) NOT NULL, future TINYINT NOT NULL)"),
+                 "NOT NULL, location TEXT NOT NULL, future TINYINT NOT NULL)"),
              QStringLiteral("delete from ravelin_pull")}) {
         if (Result<void> done = exec(statement); !done)
             return done;

@@ -1,5 +1,6 @@
 #include "AttendanceTransfer.h"
 #include "Clock.h"
+#include "DayDeriver.h"
 #include "Fungsi.h"
 #include "PullRules.h"
 #include "TermCtl.h"
@@ -36,7 +37,7 @@ QList<Emulator::GLogRecord> oldPunches(qsizetype count)
 }
 
 /// A database, the simulated terminal behind a connected control, and one
-/// transfer whose merge calls are recorded.
+/// transfer whose kept records are recorded.
 struct PullWorld
 {
     PullWorld() : clock(QDateTime(kToday, QTime(9, 15)))
@@ -47,10 +48,7 @@ struct PullWorld
         qint32 machine = 1;
         QString address = terminal.address();
         linked = termCtl.OpenTcpConnection(machine, address, terminal.port(), 0);
-        transfer.setMergeFunction([this](const MergeCall& call) {
-            merges.append(call);
-            return Result<void>();
-        });
+        transfer.setRecordObserver([this](const MergeCall& call) { merges.append(call); });
     }
 
     void setLog(const QList<Emulator::GLogRecord>& log)
@@ -80,6 +78,24 @@ struct PullWorld
                                            "kedudukanHukum) values ") +
                             rows.join(QLatin1Char(',')))
                         .ok());
+    }
+
+    /// Gives these numbers' employees a schedule whose start the server
+    /// would not read as hours and minutes, on every day and in today's row.
+    void unreadableSchedule(const QStringList& numbers)
+    {
+        const QString list = numbers.join(QLatin1Char(','));
+        QVERIFY(db.exec(QStringLiteral(
+                            "update tbPegawai set m1='7:30',k1='16:00',m2='7:30',k2='16:00',m3='7:30',"
+                            "k3='16:00',m4='7:30',k4='16:00',m5='7:30',k5='16:00',m6='7:30',k6='16:00',"
+                            "m7='7:30',k7='16:00' where idelektronik in (") +
+                        list + QLatin1Char(')'))
+                    .ok());
+        QVERIFY(db.exec(QStringLiteral(
+                            "update tbRwKehadiran set jadwal_masuk='7:30', jadwal_keluar='16:00' where "
+                            "id_contact in (") +
+                        list + QLatin1Char(')'))
+                    .ok());
     }
 
     /// The status texts written after "Getting...".
@@ -126,8 +142,7 @@ private Q_SLOTS:
     void notConnectedPreparesRosterOnly();
     void refusedWorkUnitListSendsNothing_data();
     void refusedWorkUnitListSendsNothing();
-    void failedMerges_data();
-    void failedMerges();
+    void failedRecordsAreCountedAndTakenAgain();
     void numbersWithoutOneEmployeeAreCounted();
     void noSecondPullWhileOneRuns();
     void stopRequestEndsAfterTheCurrentRecord();
@@ -363,69 +378,44 @@ void TestAttendanceTransfer::refusedWorkUnitListSendsNothing()
     QVERIFY(!w.transfer.isPulling());
 }
 
-void TestAttendanceTransfer::failedMerges_data()
+// Records whose employees' schedules do not read fail; the others merge.
+void TestAttendanceTransfer::failedRecordsAreCountedAndTakenAgain()
 {
-    QTest::addColumn<qint64>("code");
-    QTest::addColumn<QString>("description");
-    QTest::addColumn<bool>("connectionLost");
-    QTest::newRow("gone away, any case")
-        << qint64(2006) << QStringLiteral("MySQL server has Gone Away") << true;
-    QTest::newRow("lost connection") << qint64(2013) << QStringLiteral("LOST CONNECTION to server") << true;
-    QTest::newRow("connection-loss number")
-        << kConnectionLostError << QStringLiteral("Unspecified error") << true;
-    QTest::newRow("refused statement")
-        << qint64(1406) << QStringLiteral("Data too long for column 'lokasi'") << false;
-    QTest::newRow("no description") << qint64(5) << QString() << false;
-}
-
-// Records 30 and 40 of 60 fail to merge.
-void TestAttendanceTransfer::failedMerges()
-{
-    QFETCH(qint64, code);
-    QFETCH(QString, description);
-    QFETCH(bool, connectionLost);
     PullWorld w;
     REQUIRE_WORLD(w);
     QList<Emulator::GLogRecord> log;
     for (int i = 0; i < 60; ++i)
-        log.append(punch(i, kToday));
+        log.append(punch(100 + i, kToday));
     w.setStaffedLog(log);
-    w.transfer.setMergeFunction([&](const MergeCall& call) -> Result<void> {
-        w.merges.append(call);
-        if (w.merges.size() == 30 || w.merges.size() == 40)
-            return Error{code, description};
-        return {};
-    });
+    // The roster copies the schedules into today's rows.
+    w.unreadableSchedule({QStringLiteral("129"), QStringLiteral("139")});
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
-    QCOMPARE(w.transfer.gstrErrorText(), description);
-    QCOMPARE(w.host.busyChanges, (QList<bool>{true, false}));
-    QVERIFY(!w.transfer.isPulling());
-    if (connectionLost) {
-        // Every further record would fail the same way: the pull ends at
-        // once, the status line keeps what the merge reported (here the last
-        // progress of the reading, as this merge reports nothing), the timer
-        // is back on.
-        QCOMPARE(w.merges.size(), 30);
-        QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Failed);
-        QCOMPARE(w.transfer.lastTally().failed, 1);
-        QCOMPARE(w.host.timerChanges, QList<bool>{true});
-        QCOMPARE(w.host.lastMessage(), PullRules::progressText(50, 49));
-    } else {
-        QCOMPARE(w.merges.size(), 60);
-        QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
-        QCOMPARE(w.transfer.lastTally().failed, 2);
-        QVERIFY(w.host.timerChanges.isEmpty());
-        QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer SELESAI (60 data ditarik, 2 gagal)"));
-    }
+    QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+    QCOMPARE(w.transfer.lastTally().failed, 2);
+    QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer SELESAI (60 data ditarik, 2 gagal)"));
+    // Each failure was said as the merge says it, with its step and row.
+    QCOMPARE(w.host.messages.filter(QStringLiteral("tidak berformat HH:mm")).size(), 2);
+    QVERIFY2(w.transfer.gstrErrorText().endsWith(QLatin1String("insert to database error")),
+             qPrintable(w.transfer.gstrErrorText()));
+    QCOMPARE(w.host.timerChanges.last(), true);
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:25'")).toInt(),
+             58);
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from ravelin_punch where state='N'")).toInt(), 2);
 
-    // The next pull starts with a clean slate.
-    w.transfer.setMergeFunction([](const MergeCall&) { return Result<void>(); });
+    // HR mends the schedules: the next pull merges what failed, whatever
+    // the terminal holds.
+    QVERIFY(
+        w.db.exec(QStringLiteral("update tbPegawai set m5='07:30' where idelektronik in (129,139)")).ok());
+    QVERIFY(w.db.exec(QStringLiteral("update tbRwKehadiran set jadwal_masuk='07:30'")).ok());
+    w.setLog({});
     w.transfer.PullAttendanceLog(PullMode::Today);
-    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(60));
+    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(0));
     QCOMPARE(w.transfer.lastTally().failed, 0);
     QVERIFY(w.transfer.gstrErrorText().isEmpty());
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:25'")).toInt(),
+             60);
 }
 
 void TestAttendanceTransfer::numbersWithoutOneEmployeeAreCounted()
@@ -442,12 +432,14 @@ void TestAttendanceTransfer::numbersWithoutOneEmployeeAreCounted()
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
-    // Nobody's number goes to the merge as it always did (it finds no
-    // employee); a shared one would land on whichever day row came first.
-    QStringList merged;
-    for (const MergeCall& call : std::as_const(w.merges))
-        merged.append(call.enrollNo);
-    QCOMPARE(merged, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    // Every record is kept; nobody's number finds no row to merge into, and
+    // a shared one is left alone (it would land on whichever row came first).
+    QCOMPARE(w.merges.size(), 4);
+    QCOMPARE(
+        w.db.scalar(QStringLiteral("select group_concat(id_contact order by id_contact) from tbRwKehadiran "
+                                   "where masuk is not null"))
+            .toString(),
+        QStringLiteral("1"));
     QCOMPARE(w.transfer.lastTally().unplaced, 3);
     QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QCOMPARE(w.host.lastMessage(),
@@ -476,7 +468,7 @@ void TestAttendanceTransfer::noSecondPullWhileOneRuns()
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
-    QCOMPARE(nested, 5); // after "Getting...", after records 25 and 50 read, and 25 and 50 merged
+    QCOMPARE(nested, 4); // after "Getting...", after records 25 and 50 read, and after the merged batch
     QCOMPARE(w.merges.size(), 50);
     QCOMPARE(w.host.messages.count(PullRules::kGetting), 1);
     int reads = 0;
@@ -494,30 +486,39 @@ void TestAttendanceTransfer::stopRequestEndsAfterTheCurrentRecord()
 {
     PullWorld w;
     REQUIRE_WORLD(w);
+    // Two batches of employees.
+    const int employees = int(DayDeriver::kBatchNumbers) + 16;
     QList<Emulator::GLogRecord> log;
-    for (int i = 0; i < 80; ++i)
-        log.append(punch(i, kToday));
+    for (int i = 0; i < employees; ++i)
+        log.append(punch(100 + i, kToday));
     w.setStaffedLog(log);
-    // A stop asked for while the pull lets events run (a service's SIGTERM).
+    // A stop asked for while the pull lets events run after its first batch
+    // (a service's SIGTERM).
     w.host.onProcessEvents = [&] {
-        if (w.merges.size() >= 25)
+        if (w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk is not null"))
+                .toInt() > 0)
             w.transfer.requestStop();
     };
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
-    QCOMPARE(w.merges.size(), 25);
-    QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer dihentikan (25 data ditarik)"));
+    QCOMPARE(w.host.lastMessage(),
+             QStringLiteral("Proses Transfer dihentikan (%1 data ditarik)").arg(employees));
     QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Stopped);
     QVERIFY(!w.transfer.isPulling());
     QCOMPARE(w.host.busyChanges.last(), false);
+    QCOMPARE(
+        w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk is not null")).toInt(),
+        int(DayDeriver::kBatchNumbers));
 
-    // The next pull starts afresh and walks the whole log.
+    // The next pull merges what the first left.
     w.host.onProcessEvents = nullptr;
     w.transfer.PullAttendanceLog(PullMode::Today);
-    QCOMPARE(w.merges.size(), 105);
-    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(80));
+    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(employees));
     QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+    QCOMPARE(
+        w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk is not null")).toInt(),
+        employees);
 }
 
 void TestAttendanceTransfer::recordsReachTheAttendanceMerge()
@@ -527,7 +528,6 @@ void TestAttendanceTransfer::recordsReachTheAttendanceMerge()
     QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1)).ok());
     QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-2"), 102, 1)).ok());
     w.setLog({punch(101, kToday, 7, 20), punch(102, kToday.addDays(-2), 7, 20)});
-    w.transfer.setMergeFunction({});
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
@@ -552,7 +552,6 @@ void TestAttendanceTransfer::lateEveningPunchMergedByTheNextDaysFirstPull()
     QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-1"), 101, 1, QStringLiteral("15:00"),
                                                    QStringLiteral("23:00")))
                 .ok());
-    w.transfer.setMergeFunction({});
     // The day's last scheduled pull runs at 23:45; the punch-out comes at 23:50.
     w.clock.set(QDateTime(kToday, QTime(23, 45)));
     w.setLog({punch(101, kToday, 14, 55)});
@@ -580,6 +579,7 @@ void TestAttendanceTransfer::todayPullTakesYesterdayPastTheLastCompletePull_data
     QTest::addColumn<QDateTime>("firstPull"); // invalid: none
     QTest::addColumn<bool>("firstFails");     // one of its merges fails
     QTest::addColumn<bool>("lateDay");        // the terminal got yesterday's afternoon after it
+    QTest::addColumn<bool>("lateMorning");    // ... and yesterday's morning, before the cut
     QTest::addColumn<qint64>("firstOffset");  // the terminal's clock minus the PC's, seconds
     QTest::addColumn<qint64>("secondOffset");
     QTest::addColumn<QDateTime>("secondPull");
@@ -591,27 +591,33 @@ void TestAttendanceTransfer::todayPullTakesYesterdayPastTheLastCompletePull_data
     const QDateTime lastNight(yesterday, QTime(23, 45));
     const QDateTime afterMidnight(kToday, QTime(0, 5));
     const QDateTime nine(kToday, QTime(9, 0));
-    QTest::newRow("no pull before") << QDateTime() << false << false << 0LL << 0LL << morning << all;
+    QTest::newRow("no pull before") << QDateTime() << false << false << false << 0LL << 0LL << morning << all;
     QTest::newRow("a complete pull this morning")
-        << nine << false << false << 0LL << 0LL << morning << QStringList();
+        << nine << false << false << false << 0LL << 0LL << morning << QStringList();
     // An hour before that pull's read is merged again.
-    QTest::newRow("last night's pull")
-        << lastNight << false << false << 0LL << 0LL << afterMidnight << QStringList{QStringLiteral("23:30")};
+    QTest::newRow("last night's pull") << lastNight << false << false << false << 0LL << 0LL << afterMidnight
+                                       << QStringList{QStringLiteral("23:30")};
     QTest::newRow("last night's pull, the terminal two hours behind")
-        << lastNight << false << false << -7200LL << -7200LL << afterMidnight
+        << lastNight << false << false << false << -7200LL << -7200LL << afterMidnight
         << QStringList{QStringLiteral("21:30"), QStringLiteral("23:30")};
     // Read only as far as its newest record.
     QTest::newRow("yesterday's afternoon reached the terminal late")
-        << nine << false << true << 0LL << 0LL << morning << all.mid(1);
+        << nine << false << true << false << 0LL << 0LL << morning << all.mid(1);
     QTest::newRow("the last pull the day before yesterday")
-        << QDateTime(yesterday.addDays(-1), QTime(16, 0)) << false << false << 0LL << 0LL << morning << all;
+        << QDateTime(yesterday.addDays(-1), QTime(16, 0)) << false << false << false << 0LL << 0LL << morning
+        << all;
+    // A record before the cut that reached the terminal after the pull (a
+    // clock corrected, a late sync): the ledger lacks one of the log's
+    // records before the cut, so all of yesterday is taken.
+    QTest::newRow("yesterday's morning reached the terminal late")
+        << nine << false << false << true << 0LL << 0LL << morning << all;
     QTest::newRow("a merge of this morning's pull failed")
-        << nine << true << false << 0LL << 0LL << morning << all;
+        << nine << true << false << false << 0LL << 0LL << morning << all;
     // A pull for a later day (--date) never merged yesterday.
-    QTest::newRow("the last pull dated tomorrow")
-        << QDateTime(kToday.addDays(1), QTime(9, 0)) << false << false << 0LL << 0LL << morning << all;
+    QTest::newRow("the last pull dated tomorrow") << QDateTime(kToday.addDays(1), QTime(9, 0)) << false
+                                                  << false << false << 0LL << 0LL << morning << all;
     QTest::newRow("the terminal's clock set back since")
-        << nine << false << false << 0LL << -3 * 3600LL << morning << all;
+        << nine << false << false << false << 0LL << -3 * 3600LL << morning << all;
 }
 
 // Each 15-minute pull merged all of yesterday's punches again. Now yesterday
@@ -623,6 +629,7 @@ void TestAttendanceTransfer::todayPullTakesYesterdayPastTheLastCompletePull()
     QFETCH(QDateTime, firstPull);
     QFETCH(bool, firstFails);
     QFETCH(bool, lateDay);
+    QFETCH(bool, lateMorning);
     QFETCH(qint64, firstOffset);
     QFETCH(qint64, secondOffset);
     QFETCH(QDateTime, secondPull);
@@ -634,7 +641,10 @@ void TestAttendanceTransfer::todayPullTakesYesterdayPastTheLastCompletePull()
     for (const int minute : {7 * 60, 12 * 60, 16 * 60 + 30, 21 * 60 + 30, 23 * 60 + 30})
         log.append(punch(101, yesterday, minute / 60, minute % 60));
     log.append(punch(102, kToday, 8, 0));
-    w.setStaffedLog(lateDay ? log.mid(0, 22) : log); // up to 12:00
+    QList<Emulator::GLogRecord> firstLog = lateDay ? log.mid(0, 22) : log; // up to 12:00
+    if (lateMorning)
+        firstLog.removeAt(20); // yesterday's 07:00
+    w.setStaffedLog(firstLog);
     QTemporaryDir state;
     QVERIFY(state.isValid());
     const QString statusFile = state.filePath(QStringLiteral("status.json"));
@@ -646,13 +656,16 @@ void TestAttendanceTransfer::todayPullTakesYesterdayPastTheLastCompletePull()
         setOffset(firstOffset);
         w.clock.set(firstPull);
         w.transfer.setStatusFile(statusFile);
-        w.transfer.setMergeFunction([&](const MergeCall&) -> Result<void> {
-            if (firstFails)
-                return Error{1366, QStringLiteral("Incorrect integer value")};
-            return {};
-        });
+        if (firstFails)
+            w.unreadableSchedule({QStringLiteral("102")});
         w.transfer.PullAttendanceLog(PullMode::Today);
         QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+        QCOMPARE(w.transfer.lastTally().failed, firstFails ? 1 : 0);
+        if (firstFails)
+            QVERIFY(
+                w.db.exec(QStringLiteral("update tbRwKehadiran set jadwal_masuk = NULL, jadwal_keluar = NULL "
+                                         "where id_contact = '102'"))
+                    .ok());
     }
 
     w.setLog(log);
@@ -661,10 +674,9 @@ void TestAttendanceTransfer::todayPullTakesYesterdayPastTheLastCompletePull()
     AttendanceTransfer second{w.clock, w.fungsi, w.termCtl, w.host};
     second.setStatusFile(statusFile);
     QStringList times;
-    second.setMergeFunction([&](const MergeCall& call) {
+    second.setRecordObserver([&](const MergeCall& call) {
         if (QDate(call.year, call.month, call.day) == yesterday)
             times.append(QTime(call.hour, call.minute).toString(QStringLiteral("HH:mm")));
-        return Result<void>();
     });
     second.PullAttendanceLog(PullMode::Today);
 
@@ -678,46 +690,47 @@ void TestAttendanceTransfer::connectionKilledMidPullEndsIt()
 {
     PullWorld w;
     REQUIRE_WORLD(w);
+    // Two batches of employees.
+    const int employees = int(DayDeriver::kBatchNumbers) + 36;
     QList<Emulator::GLogRecord> log;
-    for (int n = 0; n < 60; ++n) {
+    for (int n = 0; n < employees; ++n) {
         QVERIFY(w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-%1").arg(n), 100 + n, 1)).ok());
         log.append(punch(100 + n, kToday, 7, 20));
     }
     w.setLog(log);
-    w.transfer.setMergeFunction({});
     const Result<qint64> connectionId = w.fungsi.connectionId();
     QVERIFY(connectionId.ok());
-    // The server drops the gateway while the pull lets events run after it
-    // merged its 25th record (after "Getting..." and two while reading).
-    w.host.onProcessEvents = [&] {
-        if (w.host.yields == 4)
+    // The server drops the gateway before its second batch.
+    int batches = 0;
+    w.transfer.setBeforeBatch([&] {
+        if (++batches == 2)
             QVERIFY(w.db.killConnection(*connectionId).ok());
-    };
+    });
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
     const QString lost = QStringLiteral(
-        "Koneksi DB Terputus saat insert (Akan dicoba lagi pada siklus berikutnya). Posisi : (id:)");
-    QCOMPARE(w.host.lastMessage(), lost);
-    QCOMPARE(w.host.messages.count(lost), 1);
+        "Koneksi DB Terputus saat insert (Akan dicoba lagi pada siklus berikutnya). Posisi : ");
+    QVERIFY2(w.host.lastMessage().startsWith(lost), qPrintable(w.host.lastMessage()));
+    QCOMPARE(w.host.messages.filter(lost).size(), 1);
     QVERIFY2(w.ui.boxes.isEmpty(), qPrintable(w.ui.boxes.join(QLatin1Char('\n'))));
     QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Failed);
-    QCOMPARE(w.transfer.lastTally().failed, 1);
     QVERIFY(w.transfer.gstrErrorText().endsWith(QLatin1String("insert to database error")));
     QCOMPARE(w.host.timerChanges.last(), true);
     QCOMPARE(w.host.busyChanges.last(), false);
+    // The first batch is in, the second not at all.
     QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:20'")).toInt(),
-             25);
+             int(DayDeriver::kBatchNumbers));
 
     // The next pull reconnects and merges what the first one left.
-    w.host.onProcessEvents = nullptr;
+    w.transfer.setBeforeBatch({});
     QVERIFY(w.fungsi.DbOpen(w.db.connectionString()));
     w.transfer.PullAttendanceLog(PullMode::Today);
     QCOMPARE(w.transfer.gstrErrorText(), QString());
-    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(60));
+    QCOMPARE(w.host.lastMessage(), PullRules::summaryText(employees));
     QCOMPARE(w.transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk='07:20'")).toInt(),
-             60);
+             employees);
 }
 
 void TestAttendanceTransfer::refusedStatementsCounted()
@@ -731,7 +744,6 @@ void TestAttendanceTransfer::refusedStatementsCounted()
     w.host.place = QString(101, QLatin1Char('L'));
     w.setLog({punch(101, kToday, 7, 20), punch(102, kToday, 7, 25), punch(999, kToday, 7, 30),
               punch(101, QDate(2024, 11, 5), 7, 20)});
-    w.transfer.setMergeFunction({});
 
     w.transfer.PullAttendanceLog(PullMode::Today);
 
