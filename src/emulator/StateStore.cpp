@@ -239,6 +239,10 @@ Result<TerminalState> StateStore::loadFrom(const QString& statePath,
 {
     TerminalState state;
     generation = 0;
+    // A terminal that has never been stored is a new one: like every real
+    // terminal it has a serial number of its own, which it keeps.
+    if (!snapshot && !journal)
+        state.settings.serialNumber = newSerialNumber();
     if (snapshot) {
         const QByteArray& bytes = *snapshot;
         QString error;

@@ -1,6 +1,7 @@
 #include "TerminalState.h"
 
 #include <QDate>
+#include <QRandomGenerator>
 
 namespace Emulator {
 
@@ -56,6 +57,14 @@ TerminalSettings defaultSettings()
     s.productCode = QStringLiteral("TA2960");
     s.deviceId = QStringLiteral("5A3C9E01B7D24F60");
     return s;
+}
+
+QString newSerialNumber()
+{
+    QRandomGenerator* random = QRandomGenerator::global();
+    return QStringLiteral("RVT2960-%1-%2")
+        .arg(random->bounded(10000), 4, 10, QLatin1Char('0'))
+        .arg(random->bounded(10000), 4, 10, QLatin1Char('0'));
 }
 
 qint32 TerminalState::statusCounter(int n) const

@@ -181,6 +181,8 @@ constexpr int kMaxGlyphSide = 256;
 
 /// Factory settings of a new terminal.
 TerminalSettings defaultSettings();
+/// A serial number for a new terminal, "RVT2960-nnnn-nnnn" at random.
+QString newSerialNumber();
 
 /// Information parameter numbers that the terminal itself relies on.
 enum InfoParameter : int

@@ -461,7 +461,7 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
         return;
     }
 
-    DayDeriver deriver(m_db, *m_ledger);
+    DayDeriver deriver(m_db, *m_ledger, m_batchNumbers);
     DayDeriver::Hooks hooks;
     hooks.beforeBatch = m_beforeBatch;
     hooks.betweenBatches = [this] {

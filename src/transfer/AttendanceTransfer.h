@@ -130,6 +130,9 @@ public:
     /// Runs before each batch of derived rows is written (tests: a server
     /// that goes away half way).
     void setBeforeBatch(std::function<void()> hook) { m_beforeBatch = std::move(hook); }
+    /// How many employees' days are derived and written in one transaction
+    /// (DayDeriver::kBatchNumbers unless told otherwise).
+    void setDerivationBatch(std::size_t numbers) { m_batchNumbers = numbers; }
 
 private:
     void runPull(PullMode mode);
@@ -182,6 +185,7 @@ private:
     std::set<QString> m_withoutSerial;
     QString m_serialNotes;
     qint64 m_clockDriftLimit;
+    std::size_t m_batchNumbers = 64;
     Outcome m_outcome = Outcome::None;
     bool m_pulling = false;
     bool m_stopRequested = false;

@@ -4,6 +4,7 @@
 #include "PullRules.h"
 #include "PunchLedger.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -14,7 +15,9 @@ constexpr int kMakePasses = 3;
 
 } // namespace
 
-DayDeriver::DayDeriver(Fungsi& db, PunchLedger& ledger) : m_db(db), m_ledger(ledger) {}
+DayDeriver::DayDeriver(Fungsi& db, PunchLedger& ledger, std::size_t batchNumbers)
+    : m_db(db), m_ledger(ledger), m_batchNumbers(std::max<std::size_t>(batchNumbers, 1))
+{}
 
 Result<ColumnValue> DayDeriver::evaluate(const QString& expression)
 {
@@ -33,7 +36,7 @@ DayDeriver::Outcome DayDeriver::run(const std::map<QString, QDate>& numbers, con
     auto next = numbers.begin();
     while (next != numbers.end()) {
         std::map<QString, QDate> batch;
-        for (; next != numbers.end() && batch.size() < kBatchNumbers; ++next)
+        for (; next != numbers.end() && batch.size() < m_batchNumbers; ++next)
             batch.insert(*next);
         for (qint32 retry = 1;; ++retry) {
             const Step step = runBatch(batch, workUnits, hooks, outcome);

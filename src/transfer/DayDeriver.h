@@ -23,7 +23,10 @@ class PunchLedger;
 class DayDeriver
 {
 public:
-    DayDeriver(Fungsi& db, PunchLedger& ledger);
+    /// Numbers per batch, unless told otherwise.
+    static constexpr std::size_t kBatchNumbers = 64;
+
+    DayDeriver(Fungsi& db, PunchLedger& ledger, std::size_t batchNumbers = kBatchNumbers);
 
     struct Hooks
     {
@@ -61,9 +64,6 @@ public:
         Error lost;
     };
 
-    /// Numbers per batch.
-    static constexpr std::size_t kBatchNumbers = 64;
-
     Outcome run(const std::map<QString, QDate>& numbers, const QString& workUnits, const Hooks& hooks);
 
 private:
@@ -80,5 +80,6 @@ private:
 
     Fungsi& m_db;
     PunchLedger& m_ledger;
+    std::size_t m_batchNumbers;
     Error m_batchError;
 };

@@ -162,7 +162,7 @@ const QStringList& comparedColumns()
 {
     static const QStringList columns =
         QStringLiteral("id_contact tgl id_shift idtbPegawai skpd status hadir masuk keluar "
-                       "jadwal_masuk jadwal_keluar terlambat pulang_awal lembur lokasi "
+                       "jadwal_masuk jadwal_keluar terlambat pulang_awal lembur ceklog2 ceklog3 lokasi "
                        "lokasi_keluar verifikasi")
             .split(QLatin1Char(' '));
     return columns;

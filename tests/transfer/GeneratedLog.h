@@ -62,8 +62,7 @@ QString clock(int minute);
 /// The log of employees 0..employees-1 over days from kFirstDay, in time order.
 QList<Punch> generate(int employees, int days, quint32 seed);
 
-/// Every column a pull may write, ceklog2 and ceklog3 aside: the rules let a
-/// later punch of the day rewrite those.
+/// Every column a pull may write.
 const QStringList& comparedColumns();
 
 /// Adds employees 0..employees-1, active in unit 1, with their week's

@@ -1,7 +1,6 @@
 // Several terminals writing into one attendance table: whatever order their
 // punches arrive in, the day rows end as one pull of all of them in time
 // order would leave them.
-#include "AttendanceMerge.h"
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Fungsi.h"
@@ -57,10 +56,8 @@ public:
             if (!db.exec(QStringLiteral("delete from ") + QLatin1String(table)))
                 return false;
         }
-        for (const char* table : {"ravelin_punch", "ravelin_day_base", "ravelin_rederive"}) {
-            if (!db.exec(QStringLiteral("drop table if exists ") + QLatin1String(table)))
-                return false;
-        }
+        if (!db.emptyGatewayTables())
+            return false;
         host.messages.clear();
         host.onProcessEvents = nullptr;
         ui.boxes.clear();
@@ -253,16 +250,14 @@ void TestSeveralTerminals::entranceAndExit()
 void TestSeveralTerminals::exitTerminalPulledFirst_data()
 {
     QTest::addColumn<std::vector<std::vector<int>>>("pulls");
-    QTest::addColumn<int>("rederived"); // employees whose day was derived again
-    QTest::newRow("entrance, then exit") << std::vector<std::vector<int>>{{0}, {1}} << 0;
-    QTest::newRow("exit, then entrance") << std::vector<std::vector<int>>{{1}, {0}} << 40;
-    QTest::newRow("exit, then both") << std::vector<std::vector<int>>{{1}, {0, 1}} << 40;
+    QTest::newRow("entrance, then exit") << std::vector<std::vector<int>>{{0}, {1}};
+    QTest::newRow("exit, then entrance") << std::vector<std::vector<int>>{{1}, {0}};
+    QTest::newRow("exit, then both") << std::vector<std::vector<int>>{{1}, {0, 1}};
 }
 
 void TestSeveralTerminals::exitTerminalPulledFirst()
 {
     QFETCH(std::vector<std::vector<int>>, pulls);
-    QFETCH(int, rederived);
     TerminalsWorld& w = *m_world;
 
     entranceAndExit();
@@ -279,7 +274,8 @@ void TestSeveralTerminals::exitTerminalPulledFirst()
         w.pull(terminals);
         QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
     }
-    QCOMPARE(w.transfer->lastTally().rederivedEmployees, rederived);
+    // The last pull derived the days of every employee it found new punches of.
+    QCOMPARE(w.transfer->lastTally().derivedEmployees, 40);
     QVERIFY2(compare(together, w.snapshot(), "differs from one pull of both:"), "see the rows above");
     // HR's leave stays leave on a day derived again.
     QCOMPARE(w.column(1007, kWorkDay, QStringLiteral("status")), QStringLiteral("CUTI"));
@@ -287,7 +283,7 @@ void TestSeveralTerminals::exitTerminalPulledFirst()
 
     // Pulled twice = pulled once, and nothing is derived again.
     w.pull({0, 1});
-    QCOMPARE(w.transfer->lastTally().rederivedEmployees, 0);
+    QCOMPARE(w.transfer->lastTally().derivedEmployees, 0);
     QVERIFY2(compare(together, w.snapshot(), "changed by a second pull:"), "see the rows above");
 }
 
@@ -303,24 +299,22 @@ void TestSeveralTerminals::connectionLostInTheMiddleOfARederivation()
     w.pull({1});
     const QStringList exitOnly = w.snapshot();
 
-    // The connection goes while the entrance's pull derives the days again:
-    // every one of its merges is a re-derivation (every employee has a later
-    // punch stored), and the seventh is in the middle of an employee's day.
-    AttendanceMerge merge(w.fungsi, w.host);
+    // The connection goes while the entrance's pull derives the days again,
+    // a few employees at a time: before its third batch.
+    w.transfer->setDerivationBatch(8);
     const Result<qint64> connection = w.fungsi.connectionId();
     QVERIFY(connection.ok());
-    int calls = 0;
-    w.transfer->setMergeFunction([&](const MergeCall& call) {
-        if (++calls == 7) {
+    int batches = 0;
+    w.transfer->setBeforeBatch([&] {
+        if (++batches == 3) {
             const Result<void> killed = w.db.killConnection(*connection);
             if (!killed)
                 qWarning() << killed.error().message;
         }
-        return merge.MergeAttendanceRecord(call);
     });
     w.pull({0});
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Failed);
-    QVERIFY(calls >= 7);
+    QCOMPARE(batches, 3);
 
     // Every day row is the old one or the new one, never a mix.
     const QStringList afterLoss = w.snapshot();
@@ -335,12 +329,12 @@ void TestSeveralTerminals::connectionLostInTheMiddleOfARederivation()
     QVERIFY2(renewed > 0 && renewed < 39, qPrintable(QString::number(renewed)));
 
     // The next pull completes what was left.
-    w.transfer->setMergeFunction({});
+    w.transfer->setBeforeBatch({});
     QVERIFY(w.fungsi.DbOpen(w.db.connectionString()));
     w.pull({0, 1});
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QVERIFY2(compare(together, w.snapshot(), "differs after the next pull:"), "see the rows above");
-    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from ravelin_rederive")).toInt(), 0);
+    QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from ravelin_punch where state = 'N'")).toInt(), 0);
 }
 
 void TestSeveralTerminals::secondGatewayPullsMeanwhile()
@@ -365,7 +359,8 @@ void TestSeveralTerminals::secondGatewayPullsMeanwhile()
     second.setSources({AttendanceTransfer::Source{QStringLiteral("T2"), &w.controls[1], 1,
                                                   QStringLiteral("Gerbang 2"), true}});
     // The first gateway's yields: before reading, after 25 records read, after
-    // the first 25 merged (its batch committed).
+    // its first batch of employees (committed).
+    w.transfer->setDerivationBatch(8);
     const int yields = w.host.yields;
     w.host.onProcessEvents = [&] {
         if (w.host.yields - yields == 3)
@@ -376,8 +371,8 @@ void TestSeveralTerminals::secondGatewayPullsMeanwhile()
 
     QCOMPARE(second.lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
-    QVERIFY(second.lastTally().rederivedEmployees > 0);
-    QVERIFY(w.transfer->lastTally().rederivedEmployees > 0);
+    QVERIFY(second.lastTally().derivedEmployees > 0);
+    QVERIFY(w.transfer->lastTally().derivedEmployees > 0);
     QVERIFY2(compare(together, w.snapshot(), "differs from one pull of both:"), "see the rows above");
     QCOMPARE(w.ui.boxes + ui.boxes, QStringList());
 }
@@ -403,7 +398,7 @@ void TestSeveralTerminals::clockSetBackOnOneTerminal()
     w.pull({2});
     w.setLog(2, m_exitPart + m_entrancePart);
     w.pull({2});
-    QCOMPARE(w.transfer->lastTally().rederivedEmployees, 40);
+    QCOMPARE(w.transfer->lastTally().derivedEmployees, 40);
     QVERIFY2(compare(expected, w.snapshot(), "differs from the log in order:"), "see the rows above");
 }
 
