@@ -470,6 +470,11 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
     hooks.stopRequested = [this] {
         return m_stopRequested;
     };
+    hooks.batchFailed = [this](std::size_t given, const Error& failure) {
+        m_host.setMessage(QStringLiteral("Proses Transfer :") + failure.message + QLatin1Char(' ') +
+                          QString::number(failure.code) + QStringLiteral(" (") + QString::number(given) +
+                          QStringLiteral(" data gagal, akan dicoba lagi pada siklus berikutnya)"));
+    };
     hooks.punchFailed = [this](const QString& enrollNo, const MergeRules::Applied& failed) {
         reportFailedPunch(enrollNo, failed);
     };

@@ -55,6 +55,8 @@ DayDeriver::Outcome DayDeriver::run(const std::map<QString, QDate>& numbers, con
                 // Its punches stay to be merged by the next pull.
                 outcome.failed += qint32(batch.size());
                 outcome.lastError = m_batchError;
+                if (hooks.batchFailed)
+                    hooks.batchFailed(batch.size(), m_batchError);
             }
             break;
         }

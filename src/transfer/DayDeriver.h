@@ -36,6 +36,9 @@ public:
         std::function<void()> betweenBatches;
         /// Asked between batches: true ends the derivation there.
         std::function<bool()> stopRequested;
+        /// A batch given up (its retries spent, or a query failed): its
+        /// numbers' punches stay to be merged by the next pull.
+        std::function<void(std::size_t numbers, const Error& failure)> batchFailed;
         /// A punch that could not be merged, once its batch is committed.
         std::function<void(const QString& enrollNo, const MergeRules::Applied& failed)> punchFailed;
         /// Each derivation of a committed batch (tests, the explanation).

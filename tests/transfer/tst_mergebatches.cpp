@@ -1,7 +1,7 @@
-// The pull's merges committed in batches: the same tables as every statement
-// committed on its own, a batch lost or stopped half way, and batches (and
-// the roster statement) that the server rolls back on a conflict run again.
-#include "AttendanceMerge.h"
+// The pull's derivations written in batches of employees, each in its own
+// transaction: the same tables whatever the batches, a batch lost or stopped
+// half way, and batches (and the roster statement) that the server rolls
+// back on a conflict run again.
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Fungsi.h"
@@ -32,9 +32,10 @@ namespace {
 
 constexpr int kTerminals = 2;
 const QDate kToday(2025, 3, 5); // a Wednesday
-// Sixty employees punching in a minute apart: batches of records 1-25,
-// 26-50 and 51-60.
+// Sixty employees punching in a minute apart, derived in batches of 25
+// (101-125, 126-150, 151-160) unless a test says otherwise.
 constexpr int kFirstEmployee = 101;
+constexpr int kBatch = 25;
 constexpr int kEmployees = 60;
 
 /// One database, two simulated terminals and one transfer.
@@ -57,22 +58,21 @@ public:
         linked = true;
     }
 
-    /// Empty tables (the gateway's own dropped), a new transfer, the
-    /// connection opened again with lock waits of one second.
+    /// Empty tables (the gateway's own too), a new transfer, the connection
+    /// opened again with lock waits of one second.
     bool reset()
     {
         for (const char* table : {"tbRwKehadiran", "tbPegawai", "errLog"}) {
             if (!db.exec(QStringLiteral("delete from ") + QLatin1String(table)))
                 return false;
         }
-        for (const char* table : {"ravelin_punch", "ravelin_day_base", "ravelin_rederive"}) {
-            if (!db.exec(QStringLiteral("drop table if exists ") + QLatin1String(table)))
-                return false;
-        }
+        if (!db.emptyGatewayTables())
+            return false;
         host.messages.clear();
         host.onProcessEvents = nullptr;
         ui.boxes.clear();
         transfer = std::make_unique<AttendanceTransfer>(clock, fungsi, controls[0], host);
+        transfer->setDerivationBatch(kBatch);
         if (!fungsi.DbOpen(db.connectionString()))
             return false;
         return fungsi.DbExecute(QStringLiteral("set session innodb_lock_wait_timeout = 1"), false);
@@ -131,14 +131,13 @@ public:
                       QStringLiteral(") from tbRwKehadiran order by id_contact, tgl"));
     }
 
-    /// The gateway's own tables: every punch with its state, the employees
-    /// waiting to be derived again.
+    /// The kept punches: each with its state, and what it did in which day's row.
     QStringList ledger() const
     {
-        return column(QStringLiteral("select concat_ws(' ', terminal, enroll_no, punched_at, state) from "
-                                     "ravelin_punch order by terminal, enroll_no, punched_at")) +
-               column(QStringLiteral("select concat_ws(' ', 'waiting', enroll_no, from_day) from "
-                                     "ravelin_rederive order by enroll_no"));
+        return column(QStringLiteral(
+            "select concat_ws(' ', p.terminal, p.enroll_no, p.punched_at, p.state, p.role, p.hold, "
+            "ifnull(r.tgl, '-')) from ravelin_punch p left join tbRwKehadiran r on r.id = p.row_id order by "
+            "p.terminal, p.enroll_no, p.punched_at"));
     }
 
     QStringList column(const QString& sql) const
@@ -341,27 +340,26 @@ class TestMergeBatches : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void batchedAsUnbatched_data();
-    void batchedAsUnbatched();
-    void connectionLostInABatch_data();
-    void connectionLostInABatch();
-    void stoppedInABatch();
+    void batchesChangeNothing_data();
+    void batchesChangeNothing();
+    void connectionLostBeforeABatch();
+    void stoppedBetweenBatches();
     void conflictRunAgain_data();
     void conflictRunAgain();
     void conflictRetriesSpent();
 };
 
-void TestMergeBatches::batchedAsUnbatched_data()
+void TestMergeBatches::batchesChangeNothing_data()
 {
     QTest::addColumn<std::vector<std::vector<int>>>("pulls");
     // The punches of the second terminal come in late: the employees' days
-    // are derived again after the batches.
+    // are derived again.
     QTest::newRow("one pull of both") << std::vector<std::vector<int>>{{0, 1}};
     QTest::newRow("second terminal late") << std::vector<std::vector<int>>{{0}, {1}};
     QTest::newRow("pulled twice") << std::vector<std::vector<int>>{{1}, {0, 1}, {0, 1}};
 }
 
-void TestMergeBatches::batchedAsUnbatched()
+void TestMergeBatches::batchesChangeNothing()
 {
     QFETCH(std::vector<std::vector<int>>, pulls);
     constexpr int kPeople = 30;
@@ -376,73 +374,62 @@ void TestMergeBatches::batchedAsUnbatched()
         dealt[deal.bounded(kTerminals)].append(record(p));
     w.clock.set(QDateTime(kFirstDay.addDays(kDays), QTime(9, 0)));
 
-    std::array<QStringList, 2> tables;
-    std::array<QStringList, 2> ledgers;
-    for (const bool batched : {false, true}) {
+    const std::array<std::size_t, 3> batches{1, 7, 64};
+    std::array<QStringList, 3> tables;
+    std::array<QStringList, 3> ledgers;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
         QVERIFY(w.reset());
+        w.transfer->setDerivationBatch(batches[b]);
         seedEmployees(w.db, kPeople);
         for (int d = 0; d < kDays; ++d)
             seedRoster(w.db, kPeople, kFirstDay.addDays(d));
         for (int t = 0; t < kTerminals; ++t)
             w.setLog(t, dealt[t]);
-        w.transfer->setBatchedCommits(batched);
         for (const std::vector<int>& terminals : pulls) {
             w.pull(terminals);
             QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
             QCOMPARE(w.transfer->lastTally().failed, 0);
         }
         QCOMPARE(w.ui.boxes, QStringList());
-        tables[batched] = w.snapshot();
-        ledgers[batched] = w.ledger();
+        tables[b] = w.snapshot();
+        ledgers[b] = w.ledger();
     }
     QVERIFY(tables[0].size() > kPeople * kDays / 2);
-    const QStringList differing = differences(log, tables[0], tables[1]);
-    for (const QString& row : differing)
-        qWarning().noquote() << "batched differs from unbatched:" << row;
-    QVERIFY2(differing.isEmpty() && tables[0].size() == tables[1].size(), "see the rows above");
-    QCOMPARE(ledgers[1], ledgers[0]);
+    for (std::size_t b = 1; b < batches.size(); ++b) {
+        const QStringList differing = differences(log, tables[0], tables[b]);
+        for (const QString& row : differing)
+            qWarning().noquote() << "batches of" << batches[b] << "differ from batches of one:" << row;
+        QVERIFY2(differing.isEmpty() && tables[0].size() == tables[b].size(), "see the rows above");
+        QCOMPARE(ledgers[b], ledgers[0]);
+    }
 }
 
-void TestMergeBatches::connectionLostInABatch_data()
+void TestMergeBatches::connectionLostBeforeABatch()
 {
-    QTest::addColumn<int>("killAfter"); // merges done when the connection goes
-    QTest::addColumn<QString>("message");
-    QTest::newRow("in the batch's fifth merge")
-        << 29
-        << QStringLiteral(
-               "Koneksi DB Terputus saat insert (Akan dicoba lagi pada siklus berikutnya). Posisi : (id:)");
-    QTest::newRow("at the batch's commit") << 50 << PullRules::kConnectionLost;
-}
-
-void TestMergeBatches::connectionLostInABatch()
-{
-    QFETCH(int, killAfter);
-    QFETCH(QString, message);
     BatchWorld w;
     REQUIRE_WORLD(w);
     w.morning();
     const Result<qint64> connection = w.fungsi.connectionId();
     QVERIFY(connection.ok());
-    AttendanceMerge merge(w.fungsi, w.host);
-    int merges = 0;
-    w.transfer->setMergeFunction([&](const MergeCall& call) -> Result<void> {
-        const Result<void> merged = merge.MergeAttendanceRecord(call);
-        if (++merges == killAfter && !w.db.killConnection(*connection))
-            return Error{-1, QStringLiteral("the connection was not killed")};
-        return merged;
+    int batches = 0;
+    w.transfer->setBeforeBatch([&] {
+        if (++batches == 2)
+            QVERIFY(w.db.killConnection(*connection).ok());
     });
 
     w.pull({0});
 
-    // The second batch went with the connection; nothing is claimed merged.
+    // The first batch is in; the others went with the connection, and their
+    // punches stay to be merged.
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Failed);
-    QCOMPARE(w.host.lastMessage(), message);
+    QVERIFY2(w.host.lastMessage().startsWith(QLatin1String("Koneksi DB Terputus saat insert")),
+             qPrintable(w.host.lastMessage()));
     QVERIFY(!w.host.messages.contains(PullRules::summaryText(kEmployees)));
-    QCOMPARE(w.count(QStringLiteral("tbRwKehadiran where masuk is not null")), 25);
-    QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'N'")), kEmployees);
+    QCOMPARE(w.count(QStringLiteral("tbRwKehadiran where masuk is not null")), kBatch);
+    QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'N'")), kEmployees - kBatch);
 
     // The next pull merges them all.
-    w.transfer->setMergeFunction({});
+    w.transfer->setBeforeBatch({});
     QVERIFY(w.fungsi.DbOpen(w.db.connectionString()));
     w.pull({0});
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
@@ -450,28 +437,24 @@ void TestMergeBatches::connectionLostInABatch()
     QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'M'")), kEmployees);
 }
 
-void TestMergeBatches::stoppedInABatch()
+void TestMergeBatches::stoppedBetweenBatches()
 {
     BatchWorld w;
     REQUIRE_WORLD(w);
     w.morning();
-    AttendanceMerge merge(w.fungsi, w.host);
-    int merges = 0;
-    w.transfer->setMergeFunction([&](const MergeCall& call) {
-        if (++merges == 30)
+    // A stop asked for while the pull lets events run after its first batch.
+    w.host.onProcessEvents = [&] {
+        if (w.count(QStringLiteral("tbRwKehadiran where masuk is not null")) > 0)
             w.transfer->requestStop();
-        return merge.MergeAttendanceRecord(call);
-    });
+    };
 
     w.pull({0});
 
-    // What was merged is committed (the rows are read on another
-    // connection), but the ledger claims none of it.
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Stopped);
-    QCOMPARE(w.count(QStringLiteral("tbRwKehadiran where masuk is not null")), 30);
-    QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'N'")), kEmployees);
+    QCOMPARE(w.count(QStringLiteral("tbRwKehadiran where masuk is not null")), kBatch);
+    QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'N'")), kEmployees - kBatch);
 
-    w.transfer->setMergeFunction({});
+    w.host.onProcessEvents = nullptr;
     w.pull({0});
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QCOMPARE(w.count(QStringLiteral("tbRwKehadiran where masuk is not null")), kEmployees);
@@ -481,10 +464,13 @@ namespace {
 
 enum class Conflict
 {
-    MergeWait,  ///< the batch's tenth merge waits for a row another transaction holds
+    MergeWait,  ///< the batch's write waits for a row another transaction holds
     Deadlock,   ///< ... and that transaction then waits for a row of the batch's
     RosterWait, ///< the roster statement reads an employee another transaction holds
 };
+
+// The statement that writes a batch's rows.
+const QString kRowsWrite = QStringLiteral("update tbRwKehadiran r join ravelin_rows%");
 
 } // namespace
 
@@ -523,7 +509,7 @@ void TestMergeBatches::conflictRunAgain()
         break;
     case Conflict::Deadlock:
         holder = std::make_unique<LockHolder>(w.db, *gateway, QStringList{rowOf(110)});
-        holder->deadlock(QStringLiteral("%'P-110'%"),
+        holder->deadlock(kRowsWrite,
                          QStringLiteral("update tbRwKehadiran set lokasi = lokasi where id_contact = '105'"));
         break;
     case Conflict::RosterWait:
@@ -533,26 +519,27 @@ void TestMergeBatches::conflictRunAgain()
         holder->watch(QStringLiteral("insert into tbRwKehadiran%"), 2);
         break;
     }
-    // The lock of the merge's conflict goes when employee 110's merge is
+    // The lock of the write's conflict goes when employee 110's batch is
     // tried a second time.
-    AttendanceMerge merge(w.fungsi, w.host);
     int tries = 0;
-    w.transfer->setMergeFunction([&](const MergeCall& call) {
-        if (call.enrollNo == QLatin1String("110") && ++tries == 2 && conflict == Conflict::MergeWait)
+    w.transfer->setBeforeBatch([&] {
+        if (++tries == 2 && conflict == Conflict::MergeWait)
             holder->release();
-        return merge.MergeAttendanceRecord(call);
     });
     QVERIFY2(holder->start(), qPrintable(holder->error()));
     w.pull({0});
     holder->release();
 
     QVERIFY2(holder->error().isEmpty(), qPrintable(holder->error()));
+    // Three batches; the first of them tried twice when the write met the
+    // lock. (Whether the other transaction's statement met a deadlock or the
+    // gateway's lock wait ran out first, the batch is rolled back and run
+    // again either way.)
     if (conflict == Conflict::RosterWait) {
         QCOMPARE(holder->waitsSeen(), 2);
-        QCOMPARE(tries, 1);
+        QCOMPARE(tries, 3);
     } else {
-        QCOMPARE(tries, 2);
-        QCOMPARE(holder->deadlocked(), conflict == Conflict::Deadlock);
+        QCOMPARE(tries, 4);
     }
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QCOMPARE(w.transfer->lastTally().failed, 0);
@@ -573,22 +560,19 @@ void TestMergeBatches::conflictRetriesSpent()
 
     QVERIFY(w.reset());
     w.morning();
+    w.transfer->setDerivationBatch(10);
     const Result<qint64> gateway = w.fungsi.connectionId();
     QVERIFY(gateway.ok());
-    AttendanceMerge merge(w.fungsi, w.host);
     int tries = 0;
-    w.transfer->setMergeFunction([&](const MergeCall& call) {
-        tries += call.enrollNo == QLatin1String("110") ? 1 : 0;
-        return merge.MergeAttendanceRecord(call);
-    });
+    w.transfer->setBeforeBatch([&] { ++tries; });
     LockHolder holder(w.db, *gateway, {rowOf(110)});
     QVERIFY2(holder.start(), qPrintable(holder.error()));
     w.pull({0});
     holder.release();
 
-    // The first batch never got its lock: its records up to employee 110
-    // failed and are not claimed merged; the others are.
-    QCOMPARE(tries, PullRules::kConflictRetries + 1);
+    // The first batch never got its lock: its employees' punches failed and
+    // are not claimed merged; the other five batches are.
+    QCOMPARE(tries, PullRules::kConflictRetries + 1 + 5);
     QCOMPARE(w.transfer->lastTally().retries, PullRules::kConflictRetries);
     QCOMPARE(w.transfer->lastTally().failed, 10);
     QCOMPARE(w.host.lastMessage(), QStringLiteral("Proses Transfer SELESAI (60 data ditarik, 10 gagal)"));
@@ -602,7 +586,7 @@ void TestMergeBatches::conflictRetriesSpent()
     QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'M' and enroll_no > 110")), kEmployees - 10);
 
     // The next pull merges what was left.
-    w.transfer->setMergeFunction({});
+    w.transfer->setBeforeBatch({});
     w.pull({0});
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Completed);
     QCOMPARE(w.transfer->lastTally().failed, 0);
