@@ -282,17 +282,6 @@ int main(int argc, char** argv)
         replayDigest = tableDigest(admin);
     }
 
-    // 3. The same pull with every statement committed on its own, as pulls
-    // did before their merges were committed in batches: what batches save,
-    // and the same table.
-    emptyTables();
-    transfer.setBatchedCommits(false);
-    timer.restart();
-    pull();
-    const qint64 unbatchedMs = timer.elapsed();
-    const QString unbatchedDigest = tableDigest(admin);
-    transfer.setBatchedCommits(true);
-
     // 4. The same pull end to end: `ravelin pull --mode all`, a process of
     // its own (its start, the terminal's link and the roster included),
     // from an empty table and an empty punch ledger.

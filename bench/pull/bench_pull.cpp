@@ -169,44 +169,33 @@ int main(int argc, char** argv)
     ManualClock clock(QDateTime(kToday, QTime(17, 0)));
     QElapsedTimer elapsed;
     TimingHost host(elapsed);
-    AttendanceMerge merge(db, host);
-    qint64 mergeNs = 0;
     int merged = 0;
-    const auto countedMerge = [&](const MergeCall& c) {
-        QElapsedTimer t;
-        t.start();
-        const Result<void> outcome = merge.MergeAttendanceRecord(c);
-        ++merged;
-        mergeNs += t.nsecsElapsed();
-        return outcome;
-    };
+    const auto counted = [&merged](const MergeCall&) { ++merged; };
 
     std::printf("bench_pull: mode 3 over %d records (yesterday %d, today %d), %d employees, %d runs\n",
                 int(log.size()), kYesterdaysPunches, kTodaysPunches, kEmployees, runs);
-    std::printf("in process:\n%-28s %10s %10s %10s %10s %10s %8s\n", "pull", "total ms", "roster", "read",
-                "walk", "merge", "merged");
+    std::printf("in process:\n%-28s %10s %10s %10s %10s %8s\n", "pull", "total ms", "roster", "read",
+                "keep+derive", "kept");
     bool expected = true;
     Series firstOfDay;
     Series repeated;
     AttendanceTransfer kept(clock, db, termCtl, host);
-    kept.setMergeFunction(countedMerge);
+    kept.setRecordObserver(counted);
     for (int run = 0; run < 2 * runs + 1; ++run) {
         // A gateway set up anew for the first series; one that keeps its
         // pulls for the other (its first pull only primes it).
         const bool fresh = run < runs;
         AttendanceTransfer anew(clock, db, termCtl, host);
-        anew.setMergeFunction(countedMerge);
+        anew.setRecordObserver(counted);
         AttendanceTransfer& transfer = fresh ? anew : kept;
-        mergeNs = 0;
         merged = 0;
         elapsed.start();
         transfer.PullAttendanceLog(PullMode::Today);
         const qint64 total = elapsed.nsecsElapsed();
         const bool priming = run == runs;
         const char* name = fresh ? "first of the day" : priming ? "(priming)" : "repeated";
-        std::printf("%-28s %10.1f %10.1f %10.1f %10.1f %10.1f %8d\n", name, ms(total), ms(host.rosterDone),
-                    ms(host.readDone - host.rosterDone), ms(total - host.readDone - mergeNs), ms(mergeNs),
-                    merged);
+        std::printf("%-28s %10.1f %10.1f %10.1f %10.1f %8d\n", name, ms(total), ms(host.rosterDone),
+                    ms(host.readDone - host.rosterDone), ms(total - host.readDone), merged);
         const int wanted = fresh || priming ? kYesterdaysPunches + kTodaysPunches : kTodaysPunches;
         if (host.lastMessage != PullRules::summaryText(kLogSize) || merged != wanted) {
             std::fprintf(stderr, "bench_pull: unexpected end (%d merged, %d expected): %s\n", merged, wanted,

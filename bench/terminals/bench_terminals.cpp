@@ -58,8 +58,8 @@ public:
 struct Run
 {
     double seconds = 0;
-    qint64 rederivedRows = 0;
-    qint64 rederivedEmployees = 0;
+    qint64 writtenRows = 0;
+    qint64 derivedEmployees = 0;
     qint64 failed = 0;
     QStringList rows;
 };
@@ -166,8 +166,8 @@ private:
 
     static void tally(Run& run, const AttendanceTransfer& transfer)
     {
-        run.rederivedRows += transfer.lastTally().rederivedRows;
-        run.rederivedEmployees += transfer.lastTally().rederivedEmployees;
+        run.writtenRows += transfer.lastTally().writtenRows;
+        run.derivedEmployees += transfer.lastTally().derivedEmployees;
         run.failed += transfer.lastTally().failed;
     }
 
@@ -225,10 +225,10 @@ int main(int argc, char** argv)
     const Run worst = bench.month(true);
     std::printf("%-28s %10s %14s %10s %8s\n", "", "seconds", "rows derived", "employees", "failed");
     std::printf("%-28s %10.1f %14lld %10lld %8lld\n", "time order (all together)", ordered.seconds,
-                static_cast<long long>(ordered.rederivedRows),
-                static_cast<long long>(ordered.rederivedEmployees), static_cast<long long>(ordered.failed));
+                static_cast<long long>(ordered.writtenRows),
+                static_cast<long long>(ordered.derivedEmployees), static_cast<long long>(ordered.failed));
     std::printf("%-28s %10.1f %14lld %10lld %8lld\n", "worst order (two a day late)", worst.seconds,
-                static_cast<long long>(worst.rederivedRows), static_cast<long long>(worst.rederivedEmployees),
+                static_cast<long long>(worst.writtenRows), static_cast<long long>(worst.derivedEmployees),
                 static_cast<long long>(worst.failed));
     const double ratio = ordered.seconds > 0 ? worst.seconds / ordered.seconds : 0;
     const bool same = !ordered.rows.isEmpty() && ordered.rows == worst.rows;
