@@ -4,7 +4,7 @@
 
 class QWidget;
 
-/// UiServices on real Qt widgets: modal QMessageBox and QFileDialog over the
+/// UiServices on real Qt widgets: modal QMessageBox, QFileDialog and QInputDialog over the
 /// window in front, the application's override cursor, and
 /// QCoreApplication::processEvents.
 class QtUiServices final : public UiServices
@@ -19,6 +19,7 @@ public:
     void processEvents() override;
     void pause(int milliseconds) override;
     QString saveFileName(const QString& title, const QString& suggested, const QString& filter) override;
+    std::optional<QString> askPassword(const QString& text, const QString& title) override;
 
 private:
     QWidget* m_parent;

@@ -3,6 +3,7 @@
 // a store that cannot be written read but not changed.
 #include "EnrollStore.h"
 #include "ReadOnlyPaths.h"
+#include "StorePassword.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,9 @@
 #include <QTest>
 
 namespace {
+
+/// The installation's password in these tests.
+GivenStorePassword password(QStringLiteral("correct horse battery"), QStringLiteral("the test's password"));
 
 /// Runs statements on the store file through a connection of its own, as
 /// another program (or an older version of this one) would.
@@ -82,7 +86,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("new/folder/") + EnrollStore::fileName());
         {
-            EnrollStore store(path);
+            EnrollStore store(path, password);
             const auto opened = store.open();
             QVERIFY2(opened, qPrintable(opened.error().message));
             QCOMPARE(*opened, EnrollStore::Created::File);
@@ -91,12 +95,12 @@ private Q_SLOTS:
             QVERIFY(store.add(templateRecord(7, 0)));
         }
         {
-            EnrollStore store(path);
+            EnrollStore store(path, password);
             QCOMPARE(*store.open(), EnrollStore::Created::Nothing);
             QCOMPARE(store.recordIds()->size(), 1);
         }
         QVERIFY(runOn(path, {QStringLiteral("DROP TABLE tblEnroll")}));
-        EnrollStore store(path);
+        EnrollStore store(path, password);
         QCOMPARE(*store.open(), EnrollStore::Created::Table);
         QVERIFY(store.recordIds()->isEmpty());
         // Exactly the store's fields, Privilige spelt as the store spells it.
@@ -149,7 +153,7 @@ private Q_SLOTS:
         }
         if (!statements.isEmpty())
             QVERIFY(runOn(path, statements));
-        EnrollStore store(path);
+        EnrollStore store(path, password);
         const auto opened = store.open();
         QVERIFY(!opened);
         QVERIFY2(opened.error().message.contains(message), qPrintable(opened.error().message));
@@ -161,7 +165,7 @@ private Q_SLOTS:
     void keepsRecordsWhole()
     {
         QTemporaryDir dir;
-        EnrollStore store(dir.filePath(EnrollStore::fileName()));
+        EnrollStore store(dir.filePath(EnrollStore::fileName()), password);
         QVERIFY(store.open());
         const QList<EnrollRecord> records = {templateRecord(5, 1), cardRecord(), templateRecord(2, 0)};
         for (const EnrollRecord& r : records)
@@ -204,11 +208,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(EnrollStore::fileName());
         {
-            EnrollStore made(path);
+            EnrollStore made(path, password);
             QVERIFY(made.open());
         }
         QVERIFY(runOn(path, {QStringLiteral("INSERT INTO tblEnroll VALUES (") + values + QLatin1Char(')')}));
-        EnrollStore store(path);
+        EnrollStore store(path, password);
         QVERIFY(store.open());
         const Result<EnrollRecord> record = store.record(store.recordIds()->constFirst());
         if (problem.isEmpty()) {
@@ -240,7 +244,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("store/") + EnrollStore::fileName());
         const QList<EnrollRecord> records = {templateRecord(5, 1), cardRecord(), templateRecord(2, 0)};
-        auto writer = std::make_unique<EnrollStore>(path);
+        auto writer = std::make_unique<EnrollStore>(path, password);
         QVERIFY(writer->open());
         for (const EnrollRecord& r : records)
             QVERIFY(writer->add(r));
@@ -258,7 +262,7 @@ private Q_SLOTS:
         {
             const ReadOnlyPaths readOnly(locked);
             QVERIFY2(readOnly.leak().isEmpty(), qPrintable(readOnly.leak()));
-            EnrollStore store(path);
+            EnrollStore store(path, password);
             const auto opened = store.open();
             QVERIFY2(opened, qPrintable(opened.error().message));
             QCOMPARE(*opened, EnrollStore::Created::Nothing);
@@ -284,7 +288,7 @@ private Q_SLOTS:
         QCOMPARE(contentOf(path), before);
         // Writable again, the same file opens for writing.
         writer.reset();
-        EnrollStore store(path);
+        EnrollStore store(path, password);
         QCOMPARE(*store.open(), EnrollStore::Created::Nothing);
         QVERIFY(!store.readOnly());
         QVERIFY(store.add(templateRecord(9, 0)));
@@ -295,7 +299,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content"); // empty: no file
         QTest::addColumn<QStringList>("statements");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no store") << QByteArray() << QStringList{} << "Cannot open the backup store";
+        QTest::newRow("no store") << QByteArray() << QStringList{} << "Cannot make the backup store";
         QTest::newRow("not a database") << QByteArray(4096, 'x') << QStringList{} << "is not a backup store";
         QTest::newRow("no table tblEnroll")
             << QByteArray() << QStringList{"CREATE TABLE other (a)"} << "holds no table tblEnroll";
@@ -325,7 +329,7 @@ private Q_SLOTS:
         {
             const ReadOnlyPaths readOnly({dir.path()});
             QVERIFY2(readOnly.leak().isEmpty(), qPrintable(readOnly.leak()));
-            EnrollStore store(path);
+            EnrollStore store(path, password);
             const auto opened = store.open();
             QVERIFY(!opened);
             QVERIFY2(opened.error().message.contains(message), qPrintable(opened.error().message));

@@ -3,6 +3,7 @@
 #include "EnrollPacking.h"
 #include "EnrollStore.h"
 #include "ReadOnlyPaths.h"
+#include "StorePassword.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
 #include "TerminalConversation.h"
@@ -60,7 +61,7 @@ struct World : WindowWorld
     {
         ready = start();
         {
-            EnrollStore store(storePath());
+            EnrollStore store(storePath(), password);
             ready = ready && store.open().ok();
             for (const EnrollRecord& r : stored)
                 ready = ready && store.add(r).ok();
@@ -77,18 +78,28 @@ struct World : WindowWorld
     void openWindow()
     {
         window.reset();
-        window = std::make_unique<frmEnroll>(
-            frmEnroll::Services{.terminal = control,
-                                .ui = ui,
-                                .machineNumber = 1,
-                                .storePath = storePath(),
-                                .photoPath = dir.filePath(QStringLiteral("photo.jpg")),
-                                .chooseOpenFile =
-                                    [this](const QString& previous) {
-                                        chooserGot = previous;
-                                        return chosenFile;
-                                    },
-                                .systemLanguage = QLocale::English});
+        window = std::make_unique<frmEnroll>(frmEnroll::Services{
+            .terminal = control,
+            .ui = ui,
+            .machineNumber = 1,
+            .storePath = storePath(),
+            .photoPath = dir.filePath(QStringLiteral("photo.jpg")),
+            .chooseOpenFile =
+                [this](const QString& previous) {
+                    chooserGot = previous;
+                    return chosenFile;
+                },
+            .systemLanguage = QLocale::English,
+            .storePasswords = {[this]() -> std::optional<StorePassword> {
+                                   if (installed.isEmpty())
+                                       return std::nullopt;
+                                   return StorePassword{installed, QStringLiteral("the installation's")};
+                               },
+                               [this](const QString& typed) -> Result<void> {
+                                   installed = typed;
+                                   ++kept;
+                                   return {};
+                               }}});
         window->show();
     }
 
@@ -113,7 +124,8 @@ struct World : WindowWorld
     {
         window.reset();
         readOnly.reset();
-        EnrollStore store(storePath());
+        GivenStorePassword given(installed, QStringLiteral("the installation's"));
+        EnrollStore store(storePath(), given);
         QList<EnrollRecord> records;
         if (!store.open())
             return records;
@@ -139,6 +151,10 @@ struct World : WindowWorld
     int requestsOf(TermProtocol::Op op) const { return answered(op); }
 
     QTemporaryDir dir;
+    /// The installation's local password; empty: it has none, the window asks.
+    QString installed = QStringLiteral("correct horse battery");
+    int kept = 0; ///< passwords the window kept
+    GivenStorePassword password{installed, QStringLiteral("the installation's")};
     QString chosenFile;
     QString chooserGot;
     std::optional<ReadOnlyPaths> readOnly; // released after the window, before the folder goes
