@@ -6,6 +6,7 @@
 #include "EnrollPacking.h"
 #include "EnrollStore.h"
 #include "FileMode.h"
+#include "PlainStore.h"
 #include "ReadOnlyPaths.h"
 #include "StorePassword.h"
 
@@ -25,23 +26,6 @@ namespace {
 
 /// The installation's password in these tests.
 GivenStorePassword password(QStringLiteral("correct horse battery"), QStringLiteral("the test's password"));
-
-/// Runs statements on the store file through a connection of its own, as
-/// another program (or an older version of this one) would.
-bool runOn(const QString& path, const QStringList& statements)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outside"));
-        db.setDatabaseName(path);
-        ok = db.open();
-        QSqlQuery q(db);
-        for (const QString& statement : statements)
-            ok = ok && q.exec(statement);
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("outside"));
-    return ok;
-}
 
 EnrollRecord templateRecord(qint32 enrollNo, qint32 finger)
 {
@@ -145,28 +129,6 @@ QStringList foundInStore(const QString& path, const QList<QByteArray>& patterns)
         }
     }
     return found;
-}
-
-/// A store as the version before sealing wrote it: its table and index, its
-/// log mode, every value in the clear.
-bool writePlainStore(const QString& path, const QList<EnrollRecord>& records)
-{
-    QStringList statements = {
-        QStringLiteral("PRAGMA journal_mode=WAL"),
-        QStringLiteral("CREATE TABLE tblEnroll (EMachineNumber INTEGER, EnrollNumber INTEGER, FingerNumber "
-                       "INTEGER, Privilige INTEGER, Password INTEGER DEFAULT 0, FPdata BLOB)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS tblEnrollItem ON tblEnroll (EnrollNumber, EMachineNumber, "
-                       "FingerNumber)")};
-    for (const EnrollRecord& r : records)
-        statements << QStringLiteral("INSERT INTO tblEnroll VALUES (%1, %2, %3, %4, %5, %6)")
-                          .arg(r.eMachineNumber)
-                          .arg(r.enrollNumber)
-                          .arg(r.fingerNumber)
-                          .arg(r.privilege)
-                          .arg(r.password)
-                          .arg(r.fpData ? QStringLiteral("X'%1'").arg(QString::fromLatin1(r.fpData->toHex()))
-                                        : QStringLiteral("NULL"));
-    return runOn(path, statements);
 }
 
 /// The whole store, read through `store`; empty when a record does not read.
