@@ -313,8 +313,8 @@ Result<EnrollStore::Created> EnrollStore::openForWriting()
     QSqlQuery query(db);
     // Write-ahead logging without a flush at every commit: a backup walk adds
     // thousands of records one at a time; the file stays whole if the program
-    // dies, only the last records of a power cut may be missing.
-    // Deleted and replaced values are overwritten with zeros, not left in free pages.
+    // dies, only the last records of a power cut may be missing. Deleted and
+    // replaced values are overwritten with zeros, not left in free pages.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
         !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
         !query.exec(QStringLiteral("PRAGMA secure_delete=ON"))) {
@@ -617,8 +617,12 @@ Result<const StoreSeal*> EnrollStore::key(bool writing) const
                                     .arg(m_path, given->origin)};
         return *m_keyRefusal;
     }
-    if (const Result<void> proved = m_passwords.proved(*given); !proved)
+    // A typed password that cannot be kept is not used: the store would open
+    // today and not tomorrow. It is not asked again for every record either.
+    if (const Result<void> proved = m_passwords.proved(*given); !proved) {
+        m_keyRefusal = proved.error();
         return proved.error();
+    }
     m_key = std::make_unique<StoreSeal>(std::move(derived).value());
     return m_key.get();
 }
@@ -651,8 +655,10 @@ Result<StoreSeal> EnrollStore::makeSeal() const
     Result<StoreSeal> derived = StoreSeal::derive(given->text, recipe);
     if (!derived)
         return derived.error();
-    if (const Result<void> proved = m_passwords.proved(*given); !proved)
+    if (const Result<void> proved = m_passwords.proved(*given); !proved) {
+        m_keyRefusal = proved.error();
         return proved.error();
+    }
     const QByteArray keyCheck = derived->seal(QByteArrayView(kKeyCheckText), kKeyCheckContext);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS tblSeal (Id INTEGER PRIMARY KEY CHECK (Id = 1), "
                                "Salt BLOB NOT NULL, OpsLimit INTEGER NOT NULL, MemLimit INTEGER NOT NULL, "
