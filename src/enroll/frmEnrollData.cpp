@@ -272,8 +272,8 @@ void frmEnroll::sayStoreSealed()
     if (m_walks->sealedOldValues() == 0)
         return;
     ui().messageBox(
-        QStringLiteral("The backup store %1 was sealed: the %2 fingerprints, passwords and cards that "
-                       "an earlier version kept in it readable are now encrypted.")
+        QStringLiteral("The backup store %1 was sealed: %2 fingerprints, passwords and cards that an "
+                       "earlier version kept readable in it are encrypted now.")
             .arg(QDir::toNativeSeparators(m_store->path()))
             .arg(m_walks->sealedOldValues()),
         windowTitle());

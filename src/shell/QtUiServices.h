@@ -4,9 +4,9 @@
 
 class QWidget;
 
-/// UiServices on real Qt widgets: modal QMessageBox, QFileDialog and QInputDialog over the
-/// window in front, the application's override cursor, and
-/// QCoreApplication::processEvents.
+/// UiServices on real Qt widgets: modal QMessageBox, QFileDialog and
+/// QInputDialog over the window in front, the application's override cursor,
+/// and QCoreApplication::processEvents.
 class QtUiServices final : public UiServices
 {
 public:

@@ -588,10 +588,10 @@ private Q_SLOTS:
         w.click("cmdGetAllEnrollData");
         QCOMPARE(w.message(), QStringLiteral(":SUCCESS")); // a terminal without users
         QCOMPARE(w.ui.boxes,
-                 QStringList{
-                     QStringLiteral("The backup store %1 was sealed: the 2 fingerprints, passwords and cards "
-                                    "that an earlier version kept in it readable are now encrypted.")
-                         .arg(w.storePath())});
+                 QStringList{QStringLiteral(
+                                 "The backup store %1 was sealed: 2 fingerprints, passwords and cards that "
+                                 "an earlier version kept readable in it are encrypted now.")
+                                 .arg(w.storePath())});
         w.click("cmdGetAllEnrollData");
         QCOMPARE(w.ui.boxes.size(), 1);
         QVERIFY(w.storedRecords() == plain);
