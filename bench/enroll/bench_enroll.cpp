@@ -1,6 +1,9 @@
 // Times the bulk backup of 3 000 users with two fingerprints each from the
-// simulated terminal into a backup store on disk, then the restore of that
-// store into the emptied terminal, and reports the store's size.
+// simulated terminal into a backup store on disk (every value sealed, the
+// key derived at the first), then the restore of that store into the emptied
+// terminal, opening the store again as the window does (its key derived once,
+// its first record unsealed), and sealing a store of the same users that an
+// earlier version wrote in the clear; reports the store's size.
 //
 //     build/release/bench/enroll/bench_enroll [users] [folder]
 //
@@ -8,7 +11,9 @@
 // current folder, so that it lies on the disk rather than in memory).
 
 #include "BulkEnroll.h"
+#include "EnrollPacking.h"
 #include "EnrollStore.h"
+#include "StorePassword.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
 #include "TestTerminal.h"
@@ -19,13 +24,19 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
 namespace {
 
-constexpr double kTargetSeconds = 10.0;
+// Half as long again as the walks took with a store in the clear (1.2 s and
+// 2.2 s); the window's store opens within a second.
+constexpr double kGetTarget = 1.8;
+constexpr double kSetTarget = 3.3;
+constexpr double kOpenTarget = 1.0;
 
 class QuietView final : public EnrollWalkView
 {
@@ -42,6 +53,37 @@ qint64 storeBytes(const QString& path)
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         bytes += QFileInfo(path + suffix).size();
     return bytes;
+}
+
+/// A store as an earlier version wrote it: the same table, every value in
+/// the clear. False when it cannot be written.
+bool writePlainStore(const QString& path, const Emulator::TerminalState& state)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+        db.setDatabaseName(path);
+        ok = db.open();
+        QSqlQuery q(db);
+        ok = ok &&
+             q.exec(QStringLiteral("CREATE TABLE tblEnroll (EMachineNumber INTEGER, EnrollNumber INTEGER, "
+                                   "FingerNumber INTEGER, Privilige INTEGER, Password INTEGER DEFAULT 0, "
+                                   "FPdata BLOB)")) &&
+             db.transaction() && q.prepare(QStringLiteral("INSERT INTO tblEnroll VALUES (1, ?, ?, 0, 0, ?)"));
+        for (auto user = state.users.cbegin(); ok && user != state.users.cend(); ++user) {
+            for (auto item = user->items.cbegin(); ok && item != user->items.cend(); ++item) {
+                EnrollData words{};
+                std::copy(item->words.cbegin(), item->words.cend(), words.begin());
+                q.bindValue(0, user.key());
+                q.bindValue(1, item.key());
+                q.bindValue(2, EnrollPacking::packedBytes(EnrollPacking::PackEnrollData(words)));
+                ok = q.exec();
+            }
+        }
+        ok = ok && db.commit();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("plain"));
+    return ok;
 }
 
 } // namespace
@@ -79,7 +121,10 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir dir(QDir(folder).filePath(QStringLiteral("bench_enroll-XXXXXX")));
-    EnrollStore store(dir.filePath(EnrollStore::fileName()));
+    // A password of this run only: nothing the bench seals outlives it.
+    GivenStorePassword password(QString::number(QRandomGenerator::system()->generate64(), 36),
+                                QStringLiteral("the bench's password"));
+    EnrollStore store(dir.filePath(EnrollStore::fileName()), password);
     if (auto opened = store.open(); !opened) {
         std::fprintf(stderr, "store: %s\n", qPrintable(opened.error().message));
         return 1;
@@ -102,16 +147,36 @@ int main(int argc, char** argv)
     clock.restart();
     const QString set = walks.setAll(buffer, RestoreMode::DuplicationCheck);
     const double setSeconds = clock.nsecsElapsed() / 1e9;
-    const qsizetype restored = terminal.state().users.size();
+    const Emulator::TerminalState restoredState = terminal.state();
+    const qsizetype restored = restoredState.users.size();
+
+    clock.restart();
+    EnrollStore reopened(store.path(), password);
+    const bool reopenedOk = reopened.open().ok() && reopened.recordIds().ok() &&
+                            reopened.record(reopened.recordIds()->constFirst()).ok();
+    const double openSeconds = clock.nsecsElapsed() / 1e9;
+
+    const QString plainPath = dir.filePath(QStringLiteral("plain-") + EnrollStore::fileName());
+    const bool plainWritten = writePlainStore(plainPath, restoredState);
+    EnrollStore plain(plainPath, password);
+    clock.restart();
+    const Result<qint64> sealed =
+        plainWritten && plain.open() ? plain.sealPlainValues() : Result<qint64>(Error{});
+    const double sealSeconds = clock.nsecsElapsed() / 1e9;
 
     std::printf("users %d, items %lld\n", users, static_cast<long long>(records));
     std::printf("Get All Enroll Data: %.2f s (%s)\n", getSeconds, qPrintable(got));
     std::printf("Set All Enroll Data: %.2f s (%s), %lld users back\n", setSeconds, qPrintable(set),
                 static_cast<long long>(restored));
+    std::printf("open the store, list it, show its first record: %.3f s (%s)\n", openSeconds,
+                reopenedOk ? "ok" : "failed");
+    std::printf("seal a store an earlier version wrote in the clear: %.2f s (%lld values)\n", sealSeconds,
+                sealed ? static_cast<long long>(*sealed) : -1LL);
     std::printf("store: %.1f MB on disk (%s)\n", storeBytes(store.path()) / 1e6, qPrintable(dir.path()));
     const bool ok = got == QLatin1String("GetAllUserID OK") && set == QLatin1String("SetAllUserData OK") &&
-                    records == 2 * users && restored == users;
-    const bool fast = getSeconds < kTargetSeconds && setSeconds < kTargetSeconds;
-    std::printf("target under %.0f s each: %s\n", kTargetSeconds, fast ? "met" : "missed");
+                    records == 2 * users && restored == users && reopenedOk && sealed && *sealed == records;
+    const bool fast = getSeconds < kGetTarget && setSeconds < kSetTarget && openSeconds < kOpenTarget;
+    std::printf("targets (Get All under %.1f s, Set All under %.1f s, open under %.1f s): %s\n", kGetTarget,
+                kSetTarget, kOpenTarget, fast ? "met" : "missed");
     return ok ? 0 : 1;
 }

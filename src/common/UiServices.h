@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include <optional>
+
 /// The few things that business code and windows ask of the desktop besides
-/// their own controls: modal message boxes, the file dialog, the busy
-/// pointer, and letting pending window events run inside a long handler.
+/// their own controls: modal message boxes, the file dialog, a password, the
+/// busy pointer, and letting pending window events run inside a long handler.
 ///
 /// The desktop implementation shows real boxes; tests and the headless
 /// commands use implementations that answer without blocking.
@@ -40,5 +42,13 @@ public:
         Q_UNUSED(suggested);
         Q_UNUSED(filter);
         return {};
+    }
+    /// Asks for a password in a box that masks what is typed. nullopt when
+    /// the operator cancelled; without a desktop nothing can be typed.
+    virtual std::optional<QString> askPassword(const QString& text, const QString& title)
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(title);
+        return std::nullopt;
     }
 };

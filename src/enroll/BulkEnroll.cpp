@@ -67,9 +67,17 @@ BulkEnroll::BulkEnroll(TermCtl& terminal, qint32 machineNumber, EnrollStore& sto
 QString BulkEnroll::getAll(EnrollBuffer& buffer)
 {
     m_end = End::NotStarted;
+    m_sealedOldValues = 0;
     // Nothing read from the terminal could be kept.
     if (const Result<void> writable = m_store.writable(); !writable)
         return writable.error().message;
+    // The key comes first (the operator may be asked for the password), and
+    // with it every value the store still holds in the clear is sealed.
+    m_store.retryPassword();
+    const Result<qint64> sealed = m_store.sealPlainValues();
+    if (!sealed)
+        return sealed.error().message;
+    m_sealedOldValues = *sealed;
     const TerminalBracket bracket(m_terminal, m_machine);
     if (!bracket)
         return kNoDevice;
@@ -184,6 +192,7 @@ QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
         return kNoDevice;
     const BusyPointer busy(m_ui);
     const QString done = QStringLiteral("SetAllUserData OK");
+    m_store.retryPassword();
     const Result<QList<qint64>> ids = m_store.recordIds();
     if (!ids)
         return ids.error().message;
@@ -192,23 +201,41 @@ QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
     const qint64 total = ids->size();
     qint64 notDone = 0;
     qint64 unreadable = 0;
+    QString firstUnreadable; // why the first skipped record was skipped
     QString lastError;
     for (qint64 position = 1; position <= total; ++position) {
-        const Result<EnrollRecord> record = m_store.record(ids->at(position - 1));
+        const qint64 id = ids->at(position - 1);
+        const Result<EnrollRecord> record = m_store.record(id);
+        const auto skipped = [&](const QString& why) {
+            ++notDone;
+            if (unreadable++ == 0)
+                firstUnreadable = why;
+        };
+        if (!record) {
+            skipped(record.error().message);
+            continue;
+        }
+        const auto named = [&](const QString& problem) {
+            return QStringLiteral("Record %1 of tblEnroll (enroll number %2, backup number %3): %4")
+                .arg(id)
+                .arg(record->enrollNumber)
+                .arg(record->fingerNumber)
+                .arg(problem);
+        };
         std::optional<EnrollData> words;
-        if (record && !isEnrollValueItem(record->fingerNumber)) {
+        if (!isEnrollValueItem(record->fingerNumber)) {
             words = buffer.EnrollDataBuffer;
-            if (!EnrollPacking::UnpackEnrollData(record->fpData, *words))
-                words.reset();
+            if (const Result<void> unpacked = EnrollPacking::UnpackEnrollData(record->fpData, *words);
+                !unpacked) {
+                skipped(named(unpacked.error().message));
+                continue;
+            }
         }
         // Rows written before value items kept their value: time zones or a
         // department as a template blob with Password 0. Sending 0 would wipe them.
-        const bool oldValueRow =
-            record && (record->fingerNumber == kUserTimeZones || record->fingerNumber == kDepartment) &&
-            record->fpData && record->password == 0;
-        if (!record || oldValueRow || (!isEnrollValueItem(record->fingerNumber) && !words)) {
-            ++notDone;
-            ++unreadable;
+        if ((record->fingerNumber == kUserTimeZones || record->fingerNumber == kDepartment) &&
+            record->fpData && record->password == 0) {
+            skipped(named(QStringLiteral("an old row that holds no value")));
             continue;
         }
         if (words) {
@@ -253,7 +280,9 @@ QString BulkEnroll::setAll(EnrollBuffer& buffer, RestoreMode mode)
     QString text = notDoneText(QStringLiteral("SetAllUserData"), false, notDone, total,
                                QStringLiteral("records"), lastError);
     if (unreadable > 0)
-        text += QStringLiteral("; %1 could not be restored from the store").arg(unreadable);
+        text += QStringLiteral("; %1 skipped, not readable from the store (first: %2)")
+                    .arg(unreadable)
+                    .arg(firstUnreadable);
     return text;
 }
 

@@ -44,10 +44,13 @@ public:
     BulkEnroll(TermCtl& terminal, qint32 machineNumber, EnrollStore& store, EnrollWalkView& view,
                UiServices& ui);
 
-    /// Reads every item below backup number 50 and stores the ones the store
+    /// Seals the plain values an earlier version left in the store, then
+    /// reads every item below backup number 50 and stores the ones the store
     /// does not hold yet. Returns the final status text.
     QString getAll(EnrollBuffer& buffer);
-    /// Writes every stored record to the terminal; returns the final status text.
+    /// Writes every stored record to the terminal; a record that cannot be
+    /// read or unsealed is skipped (nothing is sent for it) and counted in
+    /// the final status text, which it returns.
     QString setAll(EnrollBuffer& buffer, RestoreMode mode);
 
     /// "Get Enroll Info": fills `lines` with the header and one line per
@@ -62,6 +65,8 @@ public:
         Cancelled, ///< the operator answered Cancel
     };
     End lastEnd() const { return m_end; }
+    /// Plain values of an earlier version that the last getAll() sealed.
+    qint64 sealedOldValues() const { return m_sealedOldValues; }
 
 private:
     /// Items below 50 that the listing still holds; walks it to its end.
@@ -73,6 +78,7 @@ private:
     EnrollWalkView& m_view;
     UiServices& m_ui;
     End m_end = End::NotStarted;
+    qint64 m_sealedOldValues = 0;
 };
 
 /// The header line of "Get Enroll Info".

@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 
+class StorePasswordSource;
+class StoreSeal;
+
 /// One record of tblEnroll: one enrollment data item of one user.
 struct EnrollRecord
 {
@@ -27,6 +30,15 @@ struct EnrollRecord
 /// FPdata. Records come back in the order they were added. A store that
 /// cannot be written (a read-only folder, file or mount) opens read-only: its
 /// records can be read and restored, nothing can be added or deleted.
+///
+/// The secret values (a Password other than 0, every FPdata) are sealed
+/// (StoreSeal), each bound to its record's numbers and privilege; the numbers
+/// stay readable, so the store is listed and searched without the key. The
+/// key is derived once per store opened, from the password `passwords` gives
+/// and the salt in the table tblSeal, made with the first sealed value. Plain
+/// values written by earlier versions are read as they are until
+/// sealPlainValues(). The file and a folder the store makes are its owner's
+/// only (0600 and 0700); an existing file others could read is narrowed.
 class EnrollStore
 {
 public:
@@ -35,7 +47,7 @@ public:
     /// The file in the user's data folder.
     static QString defaultPath();
 
-    explicit EnrollStore(QString path);
+    EnrollStore(QString path, StorePasswordSource& passwords);
     ~EnrollStore();
     EnrollStore(const EnrollStore&) = delete;
     EnrollStore& operator=(const EnrollStore&) = delete;
@@ -50,7 +62,8 @@ public:
     /// Opens the store, making the folder, the file or the table when missing.
     /// An existing store that cannot be written is opened read-only (nothing
     /// is made in it then). Fails on a file that is no SQLite database or a
-    /// tblEnroll without the store's fields.
+    /// tblEnroll without the store's fields, and on a file or folder that
+    /// cannot be made or kept private.
     Result<Created> open();
     bool isOpen() const;
     /// True when open() could open the store only for reading.
@@ -62,15 +75,27 @@ public:
 
     /// Ids of every record in store order.
     Result<QList<qint64>> recordIds() const;
-    /// One record; fails when a number field does not hold a 32-bit number.
+    /// One record, its values unsealed; fails, naming the record, when a
+    /// number field does not hold a 32-bit number or a sealed value does not
+    /// open (damaged, or the store's password is not given).
     Result<EnrollRecord> record(qint64 id) const;
     /// True when a record of this user, e-machine number and backup number exists.
     Result<bool> contains(qint32 enrollNumber, qint32 eMachineNumber, qint32 fingerNumber) const;
-    /// Adds a record; a value item's FPdata stays Null, a template's Password 0.
-    /// Fails on a read-only store.
+    /// Adds a record, its values sealed; a value item's FPdata stays Null, a
+    /// template's Password 0. Fails on a read-only store or without the key.
     Result<void> add(const EnrollRecord& record);
-    /// Deletes every record; fails on a read-only store.
+    /// Deletes every record and the seal: the next value sealed makes a new
+    /// one. Fails on a read-only store.
     Result<void> clear();
+
+    /// Seals every plain value that an earlier version wrote, in one
+    /// transaction, and leaves no copy of them in the file. Returns how many
+    /// values it sealed; a record whose numbers are not 32-bit numbers stays
+    /// as it is (reading it says why).
+    Result<qint64> sealPlainValues();
+    /// A key that could not be had (no password given, or a wrong one) is
+    /// not asked again until this is called.
+    void retryPassword() { m_keyRefusal.reset(); }
 
 private:
     struct Queries;
@@ -79,9 +104,16 @@ private:
     Result<Created> openForWriting();
     Result<void> openForReading();
     Result<void> prepareQueries();
+    /// The key: derived at the first call, from the seal in the store or,
+    /// for `writing`, from a new one.
+    Result<const StoreSeal*> key(bool writing) const;
+    Result<StoreSeal> makeSeal() const;
 
     QString m_path;
+    StorePasswordSource& m_passwords;
     QString m_connectionName;
     std::unique_ptr<Queries> m_queries;
     bool m_readOnly = false;
+    mutable std::unique_ptr<StoreSeal> m_key;
+    mutable std::optional<Error> m_keyRefusal;
 };

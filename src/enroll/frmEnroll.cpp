@@ -90,8 +90,8 @@ frmEnroll::frmEnroll(Services services, QWidget* parent)
     : TerminalWindow(services.terminal, services.ui, services.machineNumber, "frmEnroll",
                      QStringLiteral("Manage Enroll Data"), parent),
       m_photoPath(std::move(services.photoPath)), m_chooseOpenFile(std::move(services.chooseOpenFile)),
-      m_language(services.systemLanguage),
-      m_store(std::make_unique<EnrollStore>(std::move(services.storePath))),
+      m_language(services.systemLanguage), m_storePassword(std::move(services.storePasswords), services.ui),
+      m_store(std::make_unique<EnrollStore>(std::move(services.storePath), m_storePassword)),
       m_walkView(std::make_unique<WalkView>(*this))
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

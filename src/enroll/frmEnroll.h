@@ -2,6 +2,7 @@
 
 #include "EnrollBuffer.h"
 #include "Result.h"
+#include "StorePassword.h"
 #include "TerminalWindow.h"
 
 #include <QLocale>
@@ -41,6 +42,8 @@ public:
         /// one, or an empty text on Cancel.
         std::function<QString(const QString& previous)> chooseOpenFile;
         QLocale::Language systemLanguage = QLocale::system().language();
+        /// The password that seals the backup store; without one the operator is asked.
+        StorePasswords storePasswords = {};
     };
 
     explicit frmEnroll(Services services, QWidget* parent = nullptr);
@@ -164,6 +167,8 @@ private:
     bool storeReady();
     /// True when the store can be written; else shows why it cannot.
     bool storeWritable();
+    /// Says once that the backup walk sealed what an earlier version left plain.
+    void sayStoreSealed();
 
     QString m_photoPath;
     std::function<QString(const QString&)> m_chooseOpenFile;
@@ -171,6 +176,7 @@ private:
     QString m_lastChosenFile;
 
     EnrollBuffer m_buffer;
+    StorePasswordPrompt m_storePassword; ///< before the store, which asks it
     std::unique_ptr<EnrollStore> m_store;
     QString m_storeError; ///< why the store could not be opened
     std::unique_ptr<WalkView> m_walkView;

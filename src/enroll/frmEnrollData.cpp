@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -263,6 +264,19 @@ void frmEnroll::cmdGetAllEnrollData_Click()
     }
     lblMessage->setText(result);
     ui().processEvents();
+    sayStoreSealed();
+}
+
+void frmEnroll::sayStoreSealed()
+{
+    if (m_walks->sealedOldValues() == 0)
+        return;
+    ui().messageBox(
+        QStringLiteral("The backup store %1 was sealed: %2 fingerprints, passwords and cards that an "
+                       "earlier version kept readable in it are encrypted now.")
+            .arg(QDir::toNativeSeparators(m_store->path()))
+            .arg(m_walks->sealedOldValues()),
+        windowTitle());
 }
 
 void frmEnroll::setAll(bool alwaysPlus20)

@@ -55,6 +55,19 @@ Result<qint64> InstallSettings::clockDriftLimitSeconds() const
     return minutes * 60;
 }
 
+Result<QString> InstallSettings::storePassword() const
+{
+    if (localPassword.isEmpty() || localPassword == InstallSettings().localPassword)
+        return Error{1, QStringLiteral("The installation settings give no local password ([local] password): "
+                                       "the enrollment backup store cannot be sealed without one")};
+    return localPassword;
+}
+
+QString InstallSettings::storePasswordOrigin()
+{
+    return QStringLiteral("the installation's local password ([local] password)");
+}
+
 QStringList InstallSettings::defaultSerialDevices()
 {
     return EventCapture::defaultSerialDevices();

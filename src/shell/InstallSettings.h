@@ -67,6 +67,14 @@ struct InstallSettings
     /// whole number of minutes from 0 to 525600.
     Result<qint64> clockDriftLimitSeconds() const;
 
+    /// The installation's local password that seals the enrollment backup
+    /// store: `[local] password` when the file gives one other than the
+    /// default above (a password printed in the documentation seals
+    /// nothing). Else an error that names the setting.
+    Result<QString> storePassword() const;
+    /// How the messages name that password.
+    static QString storePasswordOrigin();
+
     /// /dev/ttyS0 for COM1 ... /dev/ttyS7 for COM8.
     static QStringList defaultSerialDevices();
 

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -67,4 +69,15 @@ void QtUiServices::pause(int milliseconds)
 QString QtUiServices::saveFileName(const QString& title, const QString& suggested, const QString& filter)
 {
     return QFileDialog::getSaveFileName(boxParent(m_parent), title, suggested, filter);
+}
+
+std::optional<QString> QtUiServices::askPassword(const QString& text, const QString& title)
+{
+    bool ok = false;
+    QString typed = QInputDialog::getText(boxParent(m_parent),
+                                          title.isEmpty() ? QCoreApplication::applicationName() : title, text,
+                                          QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return typed;
 }

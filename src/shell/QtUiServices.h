@@ -4,9 +4,9 @@
 
 class QWidget;
 
-/// UiServices on real Qt widgets: modal QMessageBox and QFileDialog over the
-/// window in front, the application's override cursor, and
-/// QCoreApplication::processEvents.
+/// UiServices on real Qt widgets: modal QMessageBox, QFileDialog and
+/// QInputDialog over the window in front, the application's override cursor,
+/// and QCoreApplication::processEvents.
 class QtUiServices final : public UiServices
 {
 public:
@@ -19,6 +19,7 @@ public:
     void processEvents() override;
     void pause(int milliseconds) override;
     QString saveFileName(const QString& title, const QString& suggested, const QString& filter) override;
+    std::optional<QString> askPassword(const QString& text, const QString& title) override;
 
 private:
     QWidget* m_parent;

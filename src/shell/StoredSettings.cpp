@@ -107,6 +107,29 @@ Result<void> StoredSettings::save(const OperatorSettings& s)
     return {};
 }
 
+std::optional<QString> StoredSettings::storePassword() const
+{
+    const QString stored = m_store.value(key("STOREPWD")).toString();
+    if (stored.isEmpty())
+        return std::nullopt;
+    return m_protector.unprotect(stored);
+}
+
+Result<void> StoredSettings::keepStorePassword(const QString& password)
+{
+    const QString protectedPassword = m_protector.protect(password);
+    if (protectedPassword.isEmpty())
+        return Error{0, m_protector.errorString()};
+    m_store.setValue(key("STOREPWD"), protectedPassword);
+    keepForOwnerOnly(m_store.fileName());
+    m_store.sync();
+    keepForOwnerOnly(m_store.fileName());
+    if (m_store.status() != QSettings::NoError)
+        return Error{static_cast<qint64>(m_store.status()),
+                     QStringLiteral("The settings cannot be written to ") + m_store.fileName()};
+    return {};
+}
+
 QString StoredSettings::sectionFor(const QString& executablePath)
 {
     // A path from the other platform's conventions is cut at either separator.

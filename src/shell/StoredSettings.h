@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QSettings;
 class PasswordProtector;
@@ -47,6 +48,14 @@ public:
     /// "PWD" keeps its earlier value (the secret is never written in plain
     /// text) and the other keys are still written; the failure is returned.
     Result<void> save(const OperatorSettings& s);
+
+    /// The backup store's password that the operator typed ("STOREPWD",
+    /// protected as "PWD" is); nullopt when none was kept or it cannot be
+    /// unprotected (the key file is gone).
+    std::optional<QString> storePassword() const;
+    /// Keeps the backup store's password, protected; never in plain text:
+    /// fails when it cannot be protected or written.
+    Result<void> keepStorePassword(const QString& password);
 
     /// The section for an executable: its file name without folder and without
     /// the last extension ("C:/x/Ravelin.exe" and "/usr/bin/Ravelin" give "Ravelin").

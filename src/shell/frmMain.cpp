@@ -344,6 +344,7 @@ void frmMain::wireHandlers()
                                      [this](const QString& previous) {
                                          return QFileDialog::getOpenFileName(this, QString(), previous);
                                      }};
+        services.storePasswords = storePasswords();
         showManagementWindow(*this, new frmEnroll(std::move(services), this), m_termCtl->conversation());
     });
     opens<frmLog>(cmdLogData);
@@ -673,6 +674,20 @@ QString frmMain::terminalName() const
 QString frmMain::location() const
 {
     return txtLokasi->text();
+}
+
+StorePasswords frmMain::storePasswords()
+{
+    const auto known = [this]() -> std::optional<StorePassword> {
+        if (const Result<QString> installed = m_install.storePassword())
+            return StorePassword{*installed, InstallSettings::storePasswordOrigin()};
+        if (std::optional<QString> kept = m_settings.storePassword())
+            return StorePassword{*kept, QStringLiteral("the password kept in your settings (STOREPWD)")};
+        return std::nullopt;
+    };
+    return {known, [this](const QString& password) {
+                return m_settings.keepStorePassword(password);
+            }};
 }
 
 qint32 frmMain::machineNumber() const

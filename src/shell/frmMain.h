@@ -23,6 +23,7 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class StoredSettings;
+struct StorePasswords;
 class TermCtl;
 class UiServices;
 
@@ -100,6 +101,8 @@ private:
     void Form_Unload();
     void restoreSettings();
     void setTerminalButtonsEnabled(bool enabled);
+    /// The enrollment backup store's password: the installation's, else the one the operator typed and kept.
+    StorePasswords storePasswords();
 
     void cmbMachineNumber_Click();
     void cmdOpen_Click();

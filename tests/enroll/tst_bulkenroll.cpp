@@ -3,6 +3,7 @@
 #include "BulkEnroll.h"
 #include "EnrollPacking.h"
 #include "EnrollStore.h"
+#include "StorePassword.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
 #include "TestTerminal.h"
@@ -48,7 +49,9 @@ struct World
     TestTerminal terminal;
     TermCtl control;
     QTemporaryDir dir;
-    EnrollStore store{dir.filePath(EnrollStore::fileName())};
+    GivenStorePassword password{QStringLiteral("correct horse battery"),
+                                QStringLiteral("the test's password")};
+    EnrollStore store{dir.filePath(EnrollStore::fileName()), password};
     UiRecorder ui;
     ViewRecorder view;
     EnrollBuffer buffer;
@@ -262,9 +265,11 @@ private Q_SLOTS:
             QVERIFY(w.store.add(r));
 
         w.ui.setNextAnswer(Answer::No);
-        QCOMPARE(w.walks.setAll(w.buffer, RestoreMode::DuplicationCheck),
-                 QStringLiteral("SetAllUserData: 4 of 6 records not done (last error ERR_NON_CARRYOUT); "
-                                "3 could not be restored from the store"));
+        QCOMPARE(
+            w.walks.setAll(w.buffer, RestoreMode::DuplicationCheck),
+            QStringLiteral("SetAllUserData: 4 of 6 records not done (last error ERR_NON_CARRYOUT); "
+                           "3 skipped, not readable from the store (first: Record 3 of tblEnroll (enroll "
+                           "number 3, backup number 16): an old row that holds no value)"));
         QCOMPARE(w.ui.questions, QStringList{"ERR_NON_CARRYOUT: Continue ?"});
         QCOMPARE(w.ui.questionTitles, QStringList{"SetEnrollData"});
         TerminalState s = w.terminal.state();

@@ -2,7 +2,9 @@
 // in a temporary folder. Controls are found by their object names.
 #include "EnrollPacking.h"
 #include "EnrollStore.h"
+#include "PlainStore.h"
 #include "ReadOnlyPaths.h"
+#include "StorePassword.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
 #include "TerminalConversation.h"
@@ -60,7 +62,7 @@ struct World : WindowWorld
     {
         ready = start();
         {
-            EnrollStore store(storePath());
+            EnrollStore store(storePath(), password);
             ready = ready && store.open().ok();
             for (const EnrollRecord& r : stored)
                 ready = ready && store.add(r).ok();
@@ -77,18 +79,28 @@ struct World : WindowWorld
     void openWindow()
     {
         window.reset();
-        window = std::make_unique<frmEnroll>(
-            frmEnroll::Services{.terminal = control,
-                                .ui = ui,
-                                .machineNumber = 1,
-                                .storePath = storePath(),
-                                .photoPath = dir.filePath(QStringLiteral("photo.jpg")),
-                                .chooseOpenFile =
-                                    [this](const QString& previous) {
-                                        chooserGot = previous;
-                                        return chosenFile;
-                                    },
-                                .systemLanguage = QLocale::English});
+        window = std::make_unique<frmEnroll>(frmEnroll::Services{
+            .terminal = control,
+            .ui = ui,
+            .machineNumber = 1,
+            .storePath = storePath(),
+            .photoPath = dir.filePath(QStringLiteral("photo.jpg")),
+            .chooseOpenFile =
+                [this](const QString& previous) {
+                    chooserGot = previous;
+                    return chosenFile;
+                },
+            .systemLanguage = QLocale::English,
+            .storePasswords = {[this]() -> std::optional<StorePassword> {
+                                   if (installed.isEmpty())
+                                       return std::nullopt;
+                                   return StorePassword{installed, QStringLiteral("the installation's")};
+                               },
+                               [this](const QString& typed) -> Result<void> {
+                                   installed = typed;
+                                   ++kept;
+                                   return {};
+                               }}});
         window->show();
     }
 
@@ -113,7 +125,8 @@ struct World : WindowWorld
     {
         window.reset();
         readOnly.reset();
-        EnrollStore store(storePath());
+        GivenStorePassword given(installed, QStringLiteral("the installation's"));
+        EnrollStore store(storePath(), given);
         QList<EnrollRecord> records;
         if (!store.open())
             return records;
@@ -139,6 +152,10 @@ struct World : WindowWorld
     int requestsOf(TermProtocol::Op op) const { return answered(op); }
 
     QTemporaryDir dir;
+    /// The installation's local password; empty: it has none, the window asks.
+    QString installed = QStringLiteral("correct horse battery");
+    int kept = 0; ///< passwords the window kept
+    GivenStorePassword password{installed, QStringLiteral("the installation's")};
     QString chosenFile;
     QString chooserGot;
     std::optional<ReadOnlyPaths> readOnly; // released after the window, before the folder goes
@@ -488,6 +505,140 @@ private Q_SLOTS:
         w.click("cmdClearData");
         QCOMPARE(w.message(), QStringLiteral("ClearKeeperData OK"));
         QVERIFY(w.terminal.state().users.isEmpty());
+    }
+
+    // No installation password: the window asks at the first write, and a
+    // password it cannot use writes nothing and sends nothing.
+    void askedPasswordMustBeUsable_data()
+    {
+        QTest::addColumn<QStringList>("typed"); // answers to the prompts; none left: Cancel
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancelled") << QStringList{} << "No password was given for the backup store";
+        QTest::newRow("empty") << QStringList{""} << "No password was given for the backup store";
+        QTest::newRow("too short") << QStringList{"1234567"}
+                                   << "The password must have at least 8 characters";
+        QTest::newRow("typed twice differently")
+            << QStringList{"long enough 1", "long enough 2"} << "The two passwords typed differ";
+    }
+
+    void askedPasswordMustBeUsable()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, message);
+        World w;
+        QVERIFY(w.ready);
+        w.installed.clear();
+        w.terminal.edit([](TerminalState& s) { s.users[3].items.insert(0, templateItem(3)); });
+        for (const QString& answer : typed)
+            w.ui.setNextPassword(answer);
+        w.terminal.clearRequests();
+        w.click("cmdGetAllEnrollData");
+        QCOMPARE(w.message(), message);
+        QVERIFY(w.terminal.requests().isEmpty());
+        QCOMPARE(w.navigator(), QStringLiteral("0/0"));
+        QCOMPARE(w.kept, 0);
+        QVERIFY(w.ui.passwordPrompts.constFirst().startsWith(
+            QLatin1String("This installation has no local password")));
+    }
+
+    void typedPasswordSealsTheBackupAndIsKept()
+    {
+        World w;
+        QVERIFY(w.ready);
+        w.installed.clear();
+        SeedOptions seed;
+        seed.users = 3;
+        seed.days = 0;
+        seed.allItems = true;
+        w.terminal.seed(seed);
+        const TerminalState original = w.terminal.state();
+        w.ui.setNextPassword(QStringLiteral("typed at the desk"));
+        w.ui.setNextPassword(QStringLiteral("typed at the desk"));
+        w.click("cmdGetAllEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("GetAllUserID OK"));
+        QCOMPARE(w.ui.passwordPrompts.size(), 2);
+        QCOMPARE(w.ui.passwordPrompts.at(1), QStringLiteral("Type the same password again:"));
+        QCOMPARE(w.kept, 1);
+        QCOMPARE(w.installed, QStringLiteral("typed at the desk"));
+        QVERIFY(w.ui.boxes.isEmpty()); // nothing was plain before
+
+        // Opened again, the kept password opens the store: nobody is asked.
+        w.openWindow();
+        w.click("cmdEmptyEnrollData");
+        w.click("cmdSetAllEnrollData");
+        QCOMPARE(w.message(), QStringLiteral("SetAllUserData OK"));
+        QCOMPARE(w.ui.passwordPrompts.size(), 2);
+        QCOMPARE(w.terminal.state().users.keys(), original.users.keys());
+        for (auto it = original.users.cbegin(); it != original.users.cend(); ++it)
+            QCOMPARE(w.terminal.state().users[it.key()].items, it->items);
+    }
+
+    void earlierVersionsStoreIsSealedOnce()
+    {
+        World w;
+        QVERIFY(w.ready);
+        const QList<EnrollRecord> plain = {storedTemplate(101, 0, 7), storedTemplate(101, 1, 8)};
+        w.window.reset();
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(w.storePath() + suffix);
+        QVERIFY(writePlainStore(w.storePath(), plain));
+        w.openWindow();
+        QCOMPARE(w.navigator(), QStringLiteral("1/2"));
+        QCOMPARE(w.listed().constFirst(), QStringLiteral("7")); // read as it is
+        w.click("cmdGetAllEnrollData");
+        QCOMPARE(w.message(), QStringLiteral(":SUCCESS")); // a terminal without users
+        QCOMPARE(w.ui.boxes,
+                 QStringList{QStringLiteral(
+                                 "The backup store %1 was sealed: 2 fingerprints, passwords and cards that "
+                                 "an earlier version kept readable in it are encrypted now.")
+                                 .arg(w.storePath())});
+        w.click("cmdGetAllEnrollData");
+        QCOMPARE(w.ui.boxes.size(), 1);
+        QVERIFY(w.storedRecords() == plain);
+    }
+
+    // A store sealed with another password: listed, never changed; the
+    // restore sends nothing it cannot unseal and counts it.
+    void anotherPasswordChangesNothing()
+    {
+        const QList<EnrollRecord> stored = {storedTemplate(101, 0, 7), storedTemplate(102, 1, 8)};
+        World w(stored);
+        QVERIFY(w.ready);
+        w.window.reset();
+        w.installed = QStringLiteral("another installation");
+        w.openWindow();
+        const QString refusal =
+            QStringLiteral("The backup store %1 was sealed with another password than the "
+                           "installation's")
+                .arg(w.storePath());
+        QCOMPARE(w.navigator(), QStringLiteral("1/2"));
+        QVERIFY2(w.message().endsWith(refusal), qPrintable(w.message()));
+
+        w.terminal.clearRequests();
+        w.click("cmdSetAllEnrollData");
+        QCOMPARE(w.requestsOf(TermProtocol::Op::SetEnrollData), 0);
+        QVERIFY2(
+            w.message().startsWith(QLatin1String("SetAllUserData: 2 of 2 records not done; 2 skipped, not "
+                                                 "readable from the store (first: Record ")) &&
+                w.message().contains(refusal),
+            qPrintable(w.message()));
+        w.terminal.clearRequests();
+        w.click("cmdGetAllEnrollData");
+        QCOMPARE(w.message(), refusal);
+        QVERIFY(w.terminal.requests().isEmpty());
+
+        // Without an installation password the operator is asked for the store's.
+        w.window.reset();
+        w.installed.clear();
+        w.ui.setNextPassword(QStringLiteral("correct horse battery"));
+        w.openWindow();
+        QCOMPARE(
+            w.ui.passwordPrompts,
+            QStringList{QStringLiteral("The backup store %1 is sealed. Type the password it was sealed with:")
+                            .arg(w.storePath())});
+        QCOMPARE(w.listed().constFirst(), QStringLiteral("7"));
+        QCOMPARE(w.kept, 1);
+        QVERIFY(w.storedRecords() == stored);
     }
 
     void readOnlyStoreIsShownAndRestored()

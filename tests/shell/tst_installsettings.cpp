@@ -26,6 +26,8 @@ private Q_SLOTS:
     void saveAndLoadAgain();
     void savedFileIsPrivate();
     void loadPrefersEnvironmentFile();
+    void storePasswordIsTheLocalOneGiven_data();
+    void storePasswordIsTheLocalOneGiven();
     void terminalGroups();
     void gatewayGroup();
 
@@ -123,6 +125,30 @@ void TestInstallSettings::savedFileIsPrivate()
     InstallSettings().saveTo(path("fresh.ini"));
     QCOMPARE(modeBits(path("fresh.ini")), 0600);
     QCOMPARE(InstallSettings::loadFrom(path("site.ini")).dbHost, QStringLiteral("localhost"));
+}
+
+void TestInstallSettings::storePasswordIsTheLocalOneGiven_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("password"); // empty: none
+    QTest::newRow("absent") << QByteArray("[local]\nhost=10.0.0.1\n") << "";
+    QTest::newRow("empty") << QByteArray("[local]\npassword=\n") << "";
+    QTest::newRow("the documented default") << QByteArray("[local]\npassword=tablzK3961QR\n") << "";
+    QTest::newRow("given") << QByteArray("[local]\npassword=S3gel Kantor\n") << "S3gel Kantor";
+}
+
+void TestInstallSettings::storePasswordIsTheLocalOneGiven()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, password);
+    writeFile(path("site.ini"), file);
+    const Result<QString> given = InstallSettings::loadFrom(path("site.ini")).storePassword();
+    QCOMPARE(given.ok(), !password.isEmpty());
+    if (given)
+        QCOMPARE(*given, password);
+    else
+        QVERIFY2(given.error().message.contains(QLatin1String("([local] password)")),
+                 qPrintable(given.error().message));
 }
 
 void TestInstallSettings::loadPrefersEnvironmentFile()

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void saveAndRestore();
     void executablesKeepSeparateSettings();
     void passwordIsNotPlainTextInStore();
+    void storePasswordIsKeptProtected();
     void storedValueNotOursIsPlainText_data();
     void storedValueNotOursIsPlainText();
     void valueOfAnotherKeyIsNotOpened();
@@ -207,6 +208,35 @@ void TestStoredSettings::passwordIsNotPlainTextInStore()
     QSettings store(storePath(), QSettings::IniFormat);
     PasswordProtector protector(keyPath());
     QCOMPARE(StoredSettings(store, QStringLiteral("ravelin"), protector).load().pwd, secret);
+}
+
+void TestStoredSettings::storePasswordIsKeptProtected()
+{
+    const QString secret = QStringLiteral("Gudang-Sidik-Jari");
+    {
+        QSettings store(storePath(), QSettings::IniFormat);
+        PasswordProtector protector(keyPath());
+        StoredSettings settings(store, QStringLiteral("ravelin"), protector);
+        QVERIFY(!settings.storePassword());
+        QVERIFY(settings.keepStorePassword(secret).ok());
+        QVERIFY(settings.save(sample()).ok()); // the operator's settings leave it alone
+    }
+    const QByteArray content = fileContent(storePath());
+    QVERIFY(content.contains("STOREPWD=sbx1"));
+    QVERIFY2(!content.contains(secret.toUtf8()), content.constData());
+    QCOMPARE(modeBits(storePath()), 0600);
+
+    QSettings store(storePath(), QSettings::IniFormat);
+    PasswordProtector protector(keyPath());
+    QCOMPARE(StoredSettings(store, QStringLiteral("ravelin"), protector).storePassword().value_or(QString()),
+             secret);
+    // Without its key nothing is opened; without a place for a key nothing is kept.
+    QVERIFY(QFile::remove(keyPath()));
+    QVERIFY(!StoredSettings(store, QStringLiteral("ravelin"), protector).storePassword());
+    PasswordProtector nowhere{QString()};
+    StoredSettings settings(store, QStringLiteral("ravelin"), nowhere);
+    QVERIFY(!settings.keepStorePassword(QStringLiteral("another secret")));
+    QVERIFY(!fileContent(storePath()).contains("another secret"));
 }
 
 void TestStoredSettings::storedValueNotOursIsPlainText_data()

@@ -42,3 +42,9 @@ QString UiRecorder::saveFileName(const QString& title, const QString& suggested,
     saveDialogs.append(title + QStringLiteral(": ") + suggested);
     return m_fileNames.isEmpty() ? QString() : m_fileNames.takeFirst();
 }
+
+std::optional<QString> UiRecorder::askPassword(const QString& text, const QString&)
+{
+    passwordPrompts.append(text);
+    return m_passwords.isEmpty() ? std::nullopt : m_passwords.takeFirst();
+}
