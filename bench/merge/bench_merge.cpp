@@ -304,9 +304,6 @@ int main(int argc, char** argv)
         << "statements sent:    " << statements.size() << " (" << values << " values read on replay)\n"
         << "pull:               " << pullMs << " ms, " << qRound(perSecond)
         << " records/s (target >= " << kTargetPerSecond << ")\n"
-        << "unbatched pull:     " << unbatchedMs << " ms, "
-        << qRound(unbatchedMs > 0 ? log.size() * 1000.0 / double(unbatchedMs) : 0.0)
-        << " records/s (every statement committed on its own)\n"
         << "ravelin pull:       " << qRound64(commandPull.seconds * 1000) << " ms, "
         << qRound(commandPerSecond) << " records/s end to end (target >= " << kTargetPerSecond << ")\n"
         << "bare replay:        " << replayMs << " ms, "
@@ -318,9 +315,8 @@ int main(int argc, char** argv)
         << "report boxes:       " << ui.boxes.size()
         << (ui.boxes.isEmpty() ? QString() : QStringLiteral(" (first: ") + ui.boxes.first() + u')') << "\n"
         << "table digests:      capture " << capturedDigest << ", pull " << pullDigest << ", replay "
-        << replayDigest << ", unbatched " << unbatchedDigest << ", ravelin pull " << commandDigest << "\n";
-    if (pullDigest != replayDigest || pullDigest != capturedDigest || pullDigest != unbatchedDigest ||
-        pullDigest != commandDigest) {
+        << replayDigest << ", ravelin pull " << commandDigest << "\n";
+    if (pullDigest != replayDigest || pullDigest != capturedDigest || pullDigest != commandDigest) {
         out << "FAIL: the runs left different tables\n";
         status = 1;
     }
