@@ -40,7 +40,8 @@ constexpr int kGridWidth = 11100 + 400; // the wider layout and room for a scrol
 
 const QDate kPickerDate(2011, 7, 30);
 constexpr qint64 kTotalEveryMs = 40;
-const CommandOptions kWaiting{QStringLiteral("Waiting..."), Bracket::Around};
+/// A log read: "Waiting...", the bracket, the busy pointer while it lasts.
+const CommandOptions kReading{QStringLiteral("Waiting..."), Bracket::Around, true};
 // The terminal's status counters of the management and the general log's records.
 constexpr qint32 kManagementLogCounter = 5;
 constexpr qint32 kGeneralLogCounter = 6;
@@ -174,9 +175,21 @@ void frmLog::buildControls()
     connect(cmdGLogSearchRange, &QPushButton::clicked, this, [this] { cmdGLogSearchRange_Click(); });
     connect(cmdEmptyGLog, &QPushButton::clicked, this, [this] { emptyLog(true); });
     connect(cmdEmptySLog, &QPushButton::clicked, this, [this] { emptyLog(false); });
-    connect(gridSLogData, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        // Data rows of the grid start at row 1, under its header row.
-        gridSLogData_Click(index.row() + 1);
+    // A click on the line already selected asks again too (after "Show Glog
+    // Photo" was ticked).
+    connect(gridSLogData, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { gridSLogData_Click(index.row() + 1); });
+    followPhotoRow();
+}
+
+void frmLog::followPhotoRow()
+{
+    // The photo follows the grid's selected line however it was selected.
+    // Data rows of the grid start at row 1, under its header row.
+    disconnect(m_photoRowFollowed);
+    m_photoRowFollowed = WindowControls::followSelectedRow(gridSLogData, this, [this](int row) {
+        if (row >= 0)
+            gridSLogData_Click(row + 1);
     });
 }
 
@@ -303,25 +316,29 @@ void frmLog::ResetLogGrids(Layout layout, const QString& daigongHeader)
                       QStringLiteral("DateTime")};
         configureGrid(gridSLogData, m_managementModel, layout, true);
     }
+    // Another model comes with another selection model.
+    followPhotoRow();
     setGridsUpdating(true);
+}
+
+void frmLog::runRead(const CommandWork& work, Layout layout, const QString& daigongHeader)
+{
+    bool started = false;
+    const auto restore = qScopeGuard([&] {
+        if (started)
+            setCommandsEnabled(true);
+    });
+    run(work, kReading, [&] {
+        started = true;
+        setCommandsEnabled(false);
+        LabelTotal->setText(QStringLiteral("Total : "));
+        ResetLogGrids(layout, daigongHeader);
+    });
 }
 
 void frmLog::readGeneralLog(bool all)
 {
-    if (busy())
-        return;
-    setCommandsEnabled(false);
-    const auto restore = qScopeGuard([this] {
-        ui().setBusy(false);
-        setCommandsEnabled(true);
-    });
-    m_generalLogShown = true;
-    LabelTotal->setText(QStringLiteral("Total : "));
-    const auto resetGrids = [&] {
-        ResetLogGrids(Layout::General, all ? QStringLiteral("Daigong") : QStringLiteral("DaiGong"));
-        ui().setBusy(true);
-    };
-    run(
+    runRead(
         [&]() -> std::optional<QString> {
             const qint32 machine = machineNumber();
             if (!(all ? terminal().ReadAllGLogData(machine) : terminal().ReadGeneralLogData(machine)))
@@ -329,7 +346,6 @@ void frmLog::readGeneralLog(bool all)
             // The box as it stood when the log was read decides; it is not disabled meanwhile.
             const bool andDelete = chkAndDelete->isChecked();
             lblMessage->setText(all ? QStringLiteral("Getting...") : QStringLiteral("Getting ..."));
-            ui().setBusy(true);
             repaintNow();
             setGridsUpdating(false);
 
@@ -379,7 +395,7 @@ void frmLog::readGeneralLog(bool all)
                                               failure);
             return andDelete ? withNote(result, emptyIfAllListed(true, listed, failure)) : result;
         },
-        kWaiting, resetGrids);
+        Layout::General, all ? QStringLiteral("Daigong") : QStringLiteral("DaiGong"));
 }
 
 QString frmLog::readResult(const QString& success, const QString& fetchFailure)
@@ -418,26 +434,13 @@ QString frmLog::emptyIfAllListed(bool general, qint64 listed, const QString& fet
 
 void frmLog::readManagementLog(bool all)
 {
-    if (busy())
-        return;
-    setCommandsEnabled(false);
-    const auto restore = qScopeGuard([this] {
-        ui().setBusy(false);
-        setCommandsEnabled(true);
-    });
-    LabelTotal->setText(QStringLiteral("Total : "));
-    const auto resetGrids = [&] {
-        ResetLogGrids(Layout::Management);
-        ui().setBusy(true);
-    };
-    run(
+    runRead(
         [&]() -> std::optional<QString> {
             const qint32 machine = machineNumber();
             if (!(all ? terminal().ReadAllSLogData(machine) : terminal().ReadSuperLogData(machine)))
                 return std::nullopt;
             const bool andDelete = chkAndDelete->isChecked();
             lblMessage->setText(all ? QStringLiteral("Getting...") : QStringLiteral("Getting ..."));
-            ui().setBusy(true);
             repaintNow();
             gridSLogData->setUpdatesEnabled(false);
 
@@ -468,7 +471,7 @@ void frmLog::readManagementLog(bool all)
                 all ? QStringLiteral("ReadAllSLogData OK") : QStringLiteral("ReadSuperLogData OK"), failure);
             return andDelete ? withNote(result, emptyIfAllListed(false, listed, failure)) : result;
         },
-        kWaiting, resetGrids);
+        Layout::Management);
 }
 
 void frmLog::cmdGLogSearchRange_Click()
@@ -498,10 +501,20 @@ void frmLog::cmdGLogSearchRange_Click()
 
 void frmLog::gridSLogData_Click(int gridRow)
 {
-    if (!m_generalLogShown || !chkShowGLogPhoto->isChecked() || busy())
-        return;
-    if (gridRow == m_lastPhotoRow)
-        return;
+    // A line selected while a photo is fetched (the keyboard and a screen
+    // reader go on meanwhile) is followed in turn: the picture ends as the
+    // photo of the line selected now.
+    while (m_generalLogShown && chkShowGLogPhoto->isChecked() && !busy() && gridRow != m_lastPhotoRow) {
+        showPhoto(gridRow);
+        const int selected = WindowControls::selectedRow(gridSLogData);
+        if (selected < 0)
+            return;
+        gridRow = selected + 1;
+    }
+}
+
+void frmLog::showPhoto(int gridRow)
+{
     m_lastPhotoRow = gridRow;
 
     const QString photoText = m_generalModels[0]->text(gridRow, 1);

@@ -66,10 +66,15 @@ private:
     int twipsY(int twips) const;
 
     void chkReadMark_Click();
+    /// Runs a log read: the window's commands are off and the grids are
+    /// reset for `layout` from its start to its end.
+    void runRead(const CommandWork& work, Layout layout, const QString& daigongHeader = {});
     void readGeneralLog(bool all);
     void readManagementLog(bool all);
     void cmdGLogSearchRange_Click();
+    void followPhotoRow();
     void gridSLogData_Click(int gridRow);
+    void showPhoto(int gridRow);
     void emptyLog(bool general);
     /// The read's result text: `success` once the records listed are marked
     /// read on the terminal, the error's name otherwise.
@@ -78,6 +83,7 @@ private:
     /// every record it holds; otherwise (or when emptying fails) says why.
     QString emptyIfAllListed(bool general, qint64 listed, const QString& fetchFailure);
 
+    QMetaObject::Connection m_photoRowFollowed;
     bool m_generalLogShown = false;
     qint32 m_lastPhotoRow = -1;
     QString m_photoFilePath;

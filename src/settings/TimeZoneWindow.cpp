@@ -61,7 +61,7 @@ TimeZoneWindow::TimeZoneWindow(TermCtl& terminal, UiServices& ui, qint32 machine
                             metrics.averageCharWidth() * 6);
     fixBorder();
 
-    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { list_Click(); });
+    followSelectedRow(m_list, this, [this](int row) { list_Click(row); });
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
     connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
     connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
@@ -84,12 +84,11 @@ void TimeZoneWindow::ListTimeZones(int select)
         m_list->setCurrentRow(select);
 }
 
-void TimeZoneWindow::list_Click()
+void TimeZoneWindow::list_Click(int row)
 {
     // An hour above 23 or a minute above 59 from the terminal is not put
     // into a picker; its line shows it as it is.
-    const std::optional<TimeZoneTable::Fields> fields =
-        m_table.fields(selectedRow(m_list), dtpStart->time(), dtpEnd->time());
+    const std::optional<TimeZoneTable::Fields> fields = m_table.fields(row, dtpStart->time(), dtpEnd->time());
     if (!fields)
         return;
     dtpStart->setTime(fields->start);

@@ -36,7 +36,7 @@ protected:
 
 private:
     void ListTimeZones(int select = -1);
-    void list_Click();
+    void list_Click(int row);
     void cmdUpdate_Click();
     void cmdRead_Click();
     void cmdWrite_Click();

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QAnyStringView>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QAbstractItemView;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QWidget;
@@ -43,11 +46,22 @@ QComboBox* dropDown(QWidget* parent, QAnyStringView name, const QStringList& ite
 QLabel* caption(QWidget* parent, QAnyStringView name, const QString& text, QWidget* control);
 /// A plain label (no control of its own).
 QLabel* label(QWidget* parent, QAnyStringView name, const QString& text);
-/// The window's result line: bordered, centred, "Message" at first.
+/// The window's result line: bordered, centred, "Message" at first, its
+/// text shown as it is. It has no accessible name of its own: its name is
+/// its text, and Qt announces every change of it (QAccessible::NameChanged).
 QLabel* messageLine(QWidget* parent);
-/// The row of a single-selection list's selected line, or -1 when no line
-/// is selected (a current line that is not selected does not count).
-int selectedRow(const QListWidget* list);
+/// The row of a list's (or a grid's) selected line, or -1 when no line is
+/// selected: the current line when it is selected, else the first selected
+/// one (a current line that is not selected does not count).
+int selectedRow(const QAbstractItemView* list);
+/// Calls `load` with the row of the list's selected line (-1 for none)
+/// whenever its selection changes, however it changed: a click, the
+/// keyboard, or the select action that screen readers and automation use,
+/// which selects a line without making it current. A line selected that way
+/// becomes the current one too, so the keyboard goes on from it. Connect
+/// again after the list is given another model.
+QMetaObject::Connection followSelectedRow(QAbstractItemView* list, QObject* context,
+                                          std::function<void(int row)> load);
 /// The accessible name a caption gives its control.
 QString accessibleNameOf(const QString& caption);
 

@@ -111,17 +111,12 @@ void frmBellInfo::cmdRead_Click()
             FillBellControls(*schedule);
             return QStringLiteral("Success!");
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
 }
 
 void frmBellInfo::cmdWrite_Click()
 {
-    if (busy())
-        return;
     // Every box is checked before the terminal is disabled: a value that does
     // not fit a byte is refused here, not half-way through the write.
-    const Result<BellSchedule> schedule = ReadBellControls();
-    if (!schedule)
-        return refuse(schedule.error());
-    writeTable(*schedule);
+    writeTable(ReadBellControls());
 }

@@ -1,7 +1,6 @@
 #include "frmDayLight.h"
 
 #include "DaylightSaving.h"
-#include "UiServices.h"
 #include "WindowControls.h"
 
 #include <QDateEdit>
@@ -101,17 +100,14 @@ void frmDayLight::cmdRead_Click()
             return withNote(reading.complete() ? QStringLiteral("Success!") : lastErrorName(terminal()),
                             note);
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
 }
 
 void frmDayLight::cmdWrite_Click()
 {
-    if (busy())
-        return;
     const Result<qint32> offset = DaylightSaving::offsetFromText(txtOffset->text());
-    if (!offset)
-        return ui().messageBox(offset.error().message);
-    run(
+    runChecked(
+        {BoxCheck::inMessageBox(offset)},
         [&]() -> std::optional<QString> {
             // Stops at the first failure; the offset sent is the number checked.
             const auto begin = DaylightSaving::Point::fromPickers(dtpDate[0]->date(), dtpTime[0]->time());
@@ -120,5 +116,5 @@ void frmDayLight::cmdWrite_Click()
                 return std::nullopt;
             return QStringLiteral("Success!");
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
 }

@@ -41,7 +41,7 @@ DepartmentWindow::DepartmentWindow(TermCtl& terminal, UiServices& ui, qint32 mac
     grid->addWidget(cmdWrite, 3, 1);
     grid->addWidget(cmdExit, 3, 2);
 
-    connect(lstDepart, &QListWidget::itemSelectionChanged, this, [this] { lstDepart_Click(); });
+    followSelectedRow(lstDepart, this, [this](int row) { lstDepart_Click(row); });
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
     connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
     connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
@@ -56,9 +56,8 @@ void DepartmentWindow::ListDeparts(int select)
         lstDepart->setCurrentRow(select);
 }
 
-void DepartmentWindow::lstDepart_Click()
+void DepartmentWindow::lstDepart_Click(int row)
 {
-    const int row = selectedRow(lstDepart);
     if (DepartmentNames::isIndex(row))
         txtDepart->setText(m_names.name(row));
 }
@@ -80,7 +79,7 @@ void DepartmentWindow::cmdRead_Click()
             // it clear the control's last error: the failure names itself.
             return failure == SUCCESS ? QStringLiteral("Success!") : ErrorName(failure);
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
 }
 
 void DepartmentWindow::cmdWrite_Click()
@@ -92,7 +91,7 @@ void DepartmentWindow::cmdWrite_Click()
             ListDeparts();
             return QStringLiteral("Success!");
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
 }
 
 frmDepartment::frmDepartment(TermCtl& terminal, UiServices& ui, qint32 machineNumber, QWidget* parent)

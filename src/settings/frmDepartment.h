@@ -18,7 +18,7 @@ protected:
 
 private:
     void ListDeparts(int select = -1);
-    void lstDepart_Click();
+    void lstDepart_Click(int row);
     void cmdUpdate_Click();
     void cmdRead_Click();
     void cmdWrite_Click();

@@ -51,7 +51,7 @@ frmHoliday::frmHoliday(TermCtl& terminal, UiServices& ui, qint32 machineNumber, 
     grid->addWidget(cmdExit, 3, 3);
     fixBorder();
 
-    connect(lstHoliday, &QListWidget::itemSelectionChanged, this, [this] { lstHoliday_Click(); });
+    followSelectedRow(lstHoliday, this, [this](int row) { lstHoliday_Click(row); });
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
     connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
     connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
@@ -68,9 +68,8 @@ void frmHoliday::ListHolidays(int select)
         lstHoliday->setCurrentRow(select);
 }
 
-void frmHoliday::lstHoliday_Click()
+void frmHoliday::lstHoliday_Click(int row)
 {
-    const int row = selectedRow(lstHoliday);
     if (!HolidayTable::isEntry(row))
         return;
     // A month or day the picker cannot show (month 0, 30 February) leaves

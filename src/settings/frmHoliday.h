@@ -17,7 +17,7 @@ public:
 
 private:
     void ListHolidays(int select = -1);
-    void lstHoliday_Click();
+    void lstHoliday_Click(int row);
     void cmdUpdate_Click();
     void cmdRead_Click();
     void cmdWrite_Click();

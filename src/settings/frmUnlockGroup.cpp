@@ -36,7 +36,7 @@ frmUnlockGroup::frmUnlockGroup(TermCtl& terminal, UiServices& ui, qint32 machine
     grid->addWidget(cmdWrite, 4, 2);
     grid->addWidget(cmdExit, 4, 4);
 
-    connect(lstUnlockGroup, &QListWidget::itemSelectionChanged, this, [this] { lstUnlockGroup_Click(); });
+    followSelectedRow(lstUnlockGroup, this, [this](int row) { lstUnlockGroup_Click(row); });
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
     connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
     connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
@@ -51,9 +51,9 @@ void frmUnlockGroup::ListUnlockGroups()
     lstUnlockGroup->addItems(m_table.listLines());
 }
 
-void frmUnlockGroup::lstUnlockGroup_Click()
+void frmUnlockGroup::lstUnlockGroup_Click(int row)
 {
-    const std::optional<UnlockGroupTable::Boxes> boxes = m_table.boxes(selectedRow(lstUnlockGroup));
+    const std::optional<UnlockGroupTable::Boxes> boxes = m_table.boxes(row);
     if (!boxes)
         return;
     for (int k = 0; k < UnlockGroupTable::kGroups; ++k)

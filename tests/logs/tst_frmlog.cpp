@@ -77,6 +77,7 @@ private Q_SLOTS:
     void setRange_data();
     void setRange();
     void photoView();
+    void photoFollowsTheLineSelectedWithoutTheMouse();
     void photoFailuresClearThePicture_data();
     void photoFailuresClearThePicture();
     void emptyingLeavesTheGrids();
@@ -682,6 +683,55 @@ void TestFrmLog::photoView()
     w.clickCell(1);
     QCOMPARE(w.terminal.requests().size(), 0);
     QCOMPARE(w.message(), before);
+}
+
+void TestFrmLog::photoFollowsTheLineSelectedWithoutTheMouse()
+{
+    LogWindowWorld w;
+    QVERIFY(w.start());
+    w.seedGeneral(4, photoRows);
+    w.terminal.edit([](Emulator::TerminalState& s) {
+        s.glogPhotos[11] = jpegPhoto(Qt::red);
+        s.glogPhotos[12] = jpegPhoto(Qt::blue);
+    });
+    w.open();
+    w.find<QCheckBox>("chkShowGLogPhoto")->setChecked(true);
+    w.click("cmdAllGLogData");
+    auto* picture = w.find<QLabel>("imgGlogPhoto");
+    QTableView* grid = w.grid(0);
+    w.terminal.clearRequests();
+
+    // A line selected as a screen reader does shows its photo.
+    w.selectByAccessibility(grid, 2, 1);
+    QCOMPARE(w.message(), QStringLiteral("GetGLogPhotoData OK"));
+    QCOMPARE(w.answered(op(Op::RunXmlRequest)), 1);
+    QVERIFY(!picture->pixmap().isNull());
+    QCOMPARE(grid->currentIndex().row(), 2);
+
+    // A line selected while a photo is fetched is shown once that fetch
+    // ended: the picture is the selected line's.
+    bool selectedMeanwhile = false;
+    w.ui.onProcessEvents = [&] {
+        if (selectedMeanwhile)
+            return;
+        selectedMeanwhile = true;
+        w.selectByAccessibility(grid, 0, 2);
+    };
+    w.selectByAccessibility(grid, 3, 1); // row 4: a photo the terminal lacks
+    w.ui.onProcessEvents = nullptr;
+    QVERIFY(selectedMeanwhile);
+    QCOMPARE(w.answered(op(Op::RunXmlRequest)), 3);
+    QCOMPARE(w.message(), QStringLiteral("GetGLogPhotoData OK"));
+    QFile file(PhotoFile::path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith(jpegPhoto(Qt::red)));
+    QVERIFY(!picture->pixmap().isNull());
+
+    // "No Photo" clears the picture without asking the terminal.
+    w.selectByAccessibility(grid, 1, 1);
+    QCOMPARE(w.answered(op(Op::RunXmlRequest)), 3);
+    QVERIFY(picture->pixmap().isNull());
+    QVERIFY(w.terminal.deviceEnabled());
 }
 
 void TestFrmLog::photoFailuresClearThePicture_data()
