@@ -133,6 +133,16 @@ QPushButton* TerminalWindow::makeExitButton()
     return cmdExit;
 }
 
+void TerminalWindow::makeReadWriteButtons(const std::function<void()>& read,
+                                          const std::function<void()>& write)
+{
+    cmdRead = WindowControls::button(this, "cmdRead", QStringLiteral("Read"));
+    cmdWrite = WindowControls::button(this, "cmdWrite", QStringLiteral("Write"));
+    makeExitButton();
+    connect(cmdRead, &QPushButton::clicked, this, [read] { read(); });
+    connect(cmdWrite, &QPushButton::clicked, this, [write] { write(); });
+}
+
 void TerminalWindow::centreOnScreen()
 {
     WindowControls::centreOnScreen(*this);

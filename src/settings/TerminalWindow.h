@@ -160,6 +160,10 @@ protected:
     void runQuietly(const std::function<void()>& work);
     /// "Exit": the default button; it closes the window.
     QPushButton* makeExitButton();
+    /// "Read", "Write" and "Exit" of a window that reads and writes a table,
+    /// made in that order (the keyboard's): `read` and `write` run at each
+    /// click of their buttons.
+    void makeReadWriteButtons(const std::function<void()>& read, const std::function<void()>& write);
     /// Places the window in the middle of its screen.
     void centreOnScreen();
     /// A fixed single border without minimise and maximise boxes: the
@@ -171,6 +175,9 @@ protected:
     /// Null in a window without a result line.
     QLabel* lblMessage = nullptr;
     QPushButton* cmdExit = nullptr;
+    /// Made by makeReadWriteButtons().
+    QPushButton* cmdRead = nullptr;
+    QPushButton* cmdWrite = nullptr;
 
 private:
     /// Shows a result, a refusal or a note where the window shows them.

@@ -50,8 +50,6 @@ private:
     QLabel* lblStart;
     QLabel* lblEnd;
     QPushButton* cmdUpdate;
-    QPushButton* cmdRead;
-    QPushButton* cmdWrite;
 };
 
 /// "Tzone": the 50 access time zones of 8 periods, each with a verify mode.

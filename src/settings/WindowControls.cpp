@@ -3,15 +3,22 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 
 namespace WindowControls {
+
+QByteArray elementName(const char* array, int index)
+{
+    return QByteArray(array) + '_' + QByteArray::number(index);
+}
 
 QString accessibleNameOf(const QString& caption)
 {
@@ -112,6 +119,16 @@ QMetaObject::Connection followSelectedRow(QAbstractItemView* list, QObject* cont
                 selection->setCurrentIndex(chosen, QItemSelectionModel::NoUpdate);
             load(row);
         });
+}
+
+QListWidget* entryList(QWidget* parent, QAnyStringView name, const QString& accessibleName,
+                       std::function<void(int row)> load)
+{
+    auto* list = named(new QListWidget(parent), name);
+    list->setAccessibleName(accessibleName);
+    list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    followSelectedRow(list, parent, std::move(load));
+    return list;
 }
 
 void fixBorder(QWidget& window)

@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QWidget;
@@ -21,6 +22,9 @@ class QWidget;
 /// accessible name equal to the caption the operator reads, so screen readers
 /// name every control by its text.
 namespace WindowControls {
+
+/// "txtHour_3": the object name of element `index` of a control array.
+QByteArray elementName(const char* array, int index);
 
 /// Gives `widget` its object name.
 template <typename T>
@@ -62,6 +66,12 @@ int selectedRow(const QAbstractItemView* list);
 /// again after the list is given another model.
 QMetaObject::Connection followSelectedRow(QAbstractItemView* list, QObject* context,
                                           std::function<void(int row)> load);
+/// The list of a window that edits a terminal table one entry at a time:
+/// its lines in the system's fixed-pitch font, named `accessibleName` for
+/// screen readers, and `load` given the selected line's row (-1 for none)
+/// however the line was selected (followSelectedRow).
+QListWidget* entryList(QWidget* parent, QAnyStringView name, const QString& accessibleName,
+                       std::function<void(int row)> load);
 /// The accessible name a caption gives its control.
 QString accessibleNameOf(const QString& caption);
 

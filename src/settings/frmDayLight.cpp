@@ -14,12 +14,6 @@ using namespace WindowControls;
 
 namespace {
 
-/// "dtpDate_1": the object name of element `index` of a control array.
-QByteArray elementName(const char* array, int index)
-{
-    return QByteArray(array) + '_' + QByteArray::number(index);
-}
-
 /// The captions of the begin (element 0) and the end (element 1).
 const char* const kEndCaptions[] = {"Begin of Time :", "End of Time :"};
 /// The `lbls` element that captions each end.
@@ -54,9 +48,7 @@ frmDayLight::frmDayLight(TermCtl& terminal, UiServices& ui, qint32 machineNumber
     txtOffset = textBox(this, "txtOffset", QStringLiteral("0"));
     lbls[kOffsetLabel] =
         caption(this, elementName("lbls", kOffsetLabel), QStringLiteral("Offset :"), txtOffset);
-    cmdRead = button(this, "cmdRead", QStringLiteral("Read"));
-    cmdWrite = button(this, "cmdWrite", QStringLiteral("Write"));
-    makeExitButton();
+    makeReadWriteButtons([this] { cmdRead_Click(); }, [this] { cmdWrite_Click(); });
     grid->addWidget(lbls[kOffsetLabel], 3, 0);
     grid->addWidget(txtOffset, 3, 1);
     grid->addWidget(cmdRead, 4, 0);
@@ -64,8 +56,6 @@ frmDayLight::frmDayLight(TermCtl& terminal, UiServices& ui, qint32 machineNumber
     grid->addWidget(cmdExit, 4, 2);
     fixBorder();
 
-    connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
-    connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
     adjustSize();
     centreOnScreen();
 }

@@ -27,8 +27,6 @@ private:
     QLineEdit* txtDepart;
     QListWidget* lstDepart;
     QPushButton* cmdUpdate;
-    QPushButton* cmdRead;
-    QPushButton* cmdWrite;
 };
 
 /// "Depart Management": the department names, numbered 0 to 19.

@@ -28,6 +28,4 @@ private:
     QLineEdit* txtDays;
     QPushButton* cmdUpdate;
     QListWidget* lstHoliday;
-    QPushButton* cmdRead;
-    QPushButton* cmdWrite;
 };

@@ -27,6 +27,4 @@ private:
     std::array<QCheckBox*, UnlockGroupTable::kGroups> chkUse{};
     QListWidget* lstUnlockGroup;
     QPushButton* cmdUpdate;
-    QPushButton* cmdRead;
-    QPushButton* cmdWrite;
 };
