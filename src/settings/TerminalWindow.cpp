@@ -76,8 +76,8 @@ bool TerminalWindow::run(const CommandWork& work, const CommandOptions& options,
     const QString result =
         runCommand(m_terminal, m_machineNumber, options.bracket, [&]() -> std::optional<QString> {
             ran = true;
-            // A run-time error ends the command with its
-            // description; the bracket still closes.
+            // A run-time error ends the command with its description; the
+            // bracket closes as after any other end.
             try {
                 std::optional<QString> text = work();
                 succeeded = text.has_value();

@@ -147,6 +147,7 @@ protected:
             },
             kWaiting);
     }
+    /// "Write" of the window's whole table.
     template <typename Table>
     void writeTable(const Table& table)
     {
