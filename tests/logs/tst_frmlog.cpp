@@ -611,6 +611,20 @@ qint32 photoRows(int n)
     return n < 5 ? photos[n] : -1;
 }
 
+/// The window with the four records of photoRows() listed ("Read All
+/// GLogData") and "Show Glog Photo" ticked; row 1's photo is red, row 3's blue.
+void listPhotoRows(LogWindowWorld& w)
+{
+    w.seedGeneral(4, photoRows);
+    w.terminal.edit([](Emulator::TerminalState& s) {
+        s.glogPhotos[11] = jpegPhoto(Qt::red);
+        s.glogPhotos[12] = jpegPhoto(Qt::blue);
+    });
+    w.open();
+    w.find<QCheckBox>("chkShowGLogPhoto")->setChecked(true);
+    w.click("cmdAllGLogData");
+}
+
 } // namespace
 
 void TestFrmLog::photoView()
@@ -689,14 +703,7 @@ void TestFrmLog::photoFollowsTheLineSelectedWithoutTheMouse()
 {
     LogWindowWorld w;
     QVERIFY(w.start());
-    w.seedGeneral(4, photoRows);
-    w.terminal.edit([](Emulator::TerminalState& s) {
-        s.glogPhotos[11] = jpegPhoto(Qt::red);
-        s.glogPhotos[12] = jpegPhoto(Qt::blue);
-    });
-    w.open();
-    w.find<QCheckBox>("chkShowGLogPhoto")->setChecked(true);
-    w.click("cmdAllGLogData");
+    listPhotoRows(w);
     auto* picture = w.find<QLabel>("imgGlogPhoto");
     QTableView* grid = w.grid(0);
     w.terminal.clearRequests();
@@ -751,14 +758,7 @@ void TestFrmLog::photoFailuresClearThePicture()
 
     LogWindowWorld w;
     QVERIFY(w.start());
-    w.seedGeneral(4, photoRows);
-    w.terminal.edit([](Emulator::TerminalState& s) {
-        s.glogPhotos[11] = jpegPhoto(Qt::red);
-        s.glogPhotos[12] = jpegPhoto(Qt::blue);
-    });
-    w.open();
-    w.find<QCheckBox>("chkShowGLogPhoto")->setChecked(true);
-    w.click("cmdAllGLogData");
+    listPhotoRows(w);
     w.clickCell(1); // someone's photo is now in the file and on show
     auto* picture = w.find<QLabel>("imgGlogPhoto");
     QVERIFY(!picture->pixmap().isNull());
