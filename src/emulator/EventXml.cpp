@@ -1,49 +1,17 @@
 #include "EventXml.h"
 
+#include "VerifyMode.h"
 #include "XmlText.h"
 
 namespace Emulator {
-
-QString verifyMethodText(qint32 method)
-{
-    switch (method) {
-    case 0:
-        return QStringLiteral("FP+ID");
-    case 1:
-    case 51:
-    case 101:
-    case 151:
-        return QStringLiteral("FP");
-    case 2:
-    case 52:
-    case 53:
-    case 102:
-    case 103:
-    case 152:
-    case 153:
-        return QStringLiteral("Password");
-    case 3:
-        return QStringLiteral("Card");
-    case 4:
-        return QStringLiteral("FP+Card");
-    case 5:
-        return QStringLiteral("FP+Pwd");
-    case 6:
-        return QStringLiteral("Card+Pwd");
-    case 7:
-        return QStringLiteral("FP+Card+Pwd");
-    default:
-        return QStringLiteral("--");
-    }
-}
 
 QString timeLogEvent(const GLogRecord& r, const TerminalSettings& settings)
 {
     static const char* const statuses[] = {"Duty On",      "Duty Off", "Overtime On",
                                            "Overtime Off", "Go In",    "Go Out"};
-    const qint32 low = r.verifyMode % 65536;
-    const qint32 status = low / 256;
-    const qint32 inOut = (r.verifyMode / 65536) % 4;
+    const VerifyMode::Parts parts = VerifyMode::split(r.verifyMode);
+    const qint32 status = parts.status;
+    const qint32 inOut = parts.inOut;
     QString body;
     // A stored text that XML cannot carry leaves its element out of the
     // event; a number always fits.
@@ -65,7 +33,7 @@ QString timeLogEvent(const GLogRecord& r, const TerminalSettings& settings)
     number("UserID", r.enrollNo);
     text("AttendanceStatus",
          status >= 0 && status <= 5 ? QLatin1String(statuses[status]) : QStringLiteral("--"));
-    text("VerificationMode", verifyMethodText(low % 256));
+    text("VerificationMode", VerifyMode::methodName(parts.method));
     text("AntipassStatus", inOut == 1   ? QStringLiteral("In")
                            : inOut == 2 ? QStringLiteral("Out")
                                         : QStringLiteral("None"));

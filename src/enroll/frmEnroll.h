@@ -156,13 +156,19 @@ private:
 
     /// "Working..." and pending events, as every terminal command starts.
     void startWork();
-    /// Runs one terminal operation as a command (run()): "Working...", the
-    /// bracket, and `success` when it returns true.
-    bool runSimple(const std::function<bool()>& operation, const QString& success);
+    /// Runs one terminal operation as a command once its boxes read
+    /// (runChecked()): "Working...", the bracket, and `success` when it
+    /// returns true.
+    bool runSimple(std::initializer_list<BoxCheck> boxes, const std::function<bool()>& operation,
+                   const QString& success, const std::function<void()>& prepare = {});
     /// The whole number of a box or a drop-down, or a refusal shown in lblMessage.
     Result<qint32> enrollNumber();
     Result<qint32> backupNumber();
     Result<qint32> listNumber(QComboBox* box, const QString& caption, qint32 max);
+    /// The EnrollValue that "Set Enroll Data" sends for backup number `sent`
+    /// (as sent), from its boxes; refused when a box does not read or there
+    /// is no template to send.
+    Result<qint32> valueToSend(qint32 sent);
     /// True when the store is open; else shows why it is not.
     bool storeReady();
     /// True when the store can be written; else shows why it cannot.

@@ -43,13 +43,17 @@ void frmEnroll::startWork()
     ui().processEvents();
 }
 
-bool frmEnroll::runSimple(const std::function<bool()>& operation, const QString& success)
+bool frmEnroll::runSimple(std::initializer_list<BoxCheck> boxes, const std::function<bool()>& operation,
+                          const QString& success, const std::function<void()>& prepare)
 {
-    return run([&]() -> std::optional<QString> {
-        if (!operation())
-            return std::nullopt;
-        return success;
-    });
+    return runChecked(
+        boxes,
+        [&]() -> std::optional<QString> {
+            if (!operation())
+                return std::nullopt;
+            return success;
+        },
+        {}, prepare);
 }
 
 Result<qint32> frmEnroll::enrollNumber()
@@ -78,26 +82,25 @@ Result<qint32> frmEnroll::backupNumber()
 
 void frmEnroll::cmdGetEnrollData_Click()
 {
-    if (busy())
-        return;
-    lstEnrollData->clear();
-    Label2->clear();
     const Result<qint32> enrollNo = enrollNumber();
-    Result<qint32> backup = backupNumber();
-    if (!enrollNo || !backup)
-        return refuse(!enrollNo ? enrollNo.error() : backup.error());
-    const qint32 sent = *backup == kPasswordListed ? kPassword : *backup;
+    const Result<qint32> backup = backupNumber();
+    const qint32 sent = !backup ? 0 : *backup == kPasswordListed ? kPassword : *backup;
 
     // Read into a copy: only a successful read changes what the window carries.
     EnrollData words = m_buffer.EnrollDataBuffer;
     qint32 value = m_buffer.EnrollValue;
     qint32 privilege = 0;
     if (!runSimple(
+            {enrollNo, backup},
             [&] {
                 return terminal().GetEnrollData(machineNumber(), *enrollNo, machineNumber(), sent, privilege,
                                                 words, value);
             },
-            QStringLiteral("GetEnrollData OK")))
+            QStringLiteral("GetEnrollData OK"),
+            [this] {
+                lstEnrollData->clear();
+                Label2->clear();
+            }))
         return;
 
     if (privilege >= 0 && privilege < cmbPrivilege->count())
@@ -139,30 +142,14 @@ void frmEnroll::cmdGetEnrollData_Click()
     }
 }
 
-void frmEnroll::cmdSetEnrollData_Click()
+Result<qint32> frmEnroll::valueToSend(qint32 sent)
 {
-    if (busy())
-        return;
-    const Result<qint32> enrollNo = enrollNumber();
-    if (!enrollNo)
-        return refuse(enrollNo.error());
-    Result<qint32> backup = backupNumber();
-    if (!backup)
-        return refuse(backup.error());
-    const Result<qint32> privilege = listNumber(cmbPrivilege, QStringLiteral("Privilege:"), 2);
-    if (!privilege)
-        return refuse(privilege.error());
-    qint32 sent = *backup == kPasswordListed ? kPassword : *backup;
-
-    qint32 value = m_buffer.EnrollValue;
     switch (sent) {
     case kCard: {
         const Result<qint32> card = CheckedNumber(txtCardNumber->text(), NumberRange::int32());
         if (!card)
-            return refuse(boxError(QStringLiteral("Card Number:"), card.error()));
-        if (*card != 0)
-            value = *card;
-        break;
+            return boxError(QStringLiteral("Card Number:"), card.error());
+        return *card != 0 ? *card : m_buffer.EnrollValue;
     }
     case kUserTimeZones: {
         EnrollPacking::UserTimeZones zones{};
@@ -171,67 +158,67 @@ void frmEnroll::cmdSetEnrollData_Click()
             const Result<qint32> zone =
                 CheckedNumber(boxes[i]->text(), NumberRange{0, EnrollPacking::kMaxTimeZone});
             if (!zone)
-                return refuse(boxError(QStringLiteral("UserTZ%1:").arg(i + 1), zone.error()));
+                return boxError(QStringLiteral("UserTZ%1:").arg(i + 1), zone.error());
             zones[i] = *zone;
         }
-        value = EnrollPacking::packTimeZones(zones);
-        break;
+        return EnrollPacking::packTimeZones(zones);
     }
-    case kPassword: {
-        const Result<qint32> password = EnrollPacking::packPassword(txtCardNumber->text());
-        if (!password)
-            return refuse(password.error());
-        value = *password;
-        break;
-    }
+    case kPassword:
+        return EnrollPacking::packPassword(txtCardNumber->text());
     case kDepartment: {
         const Result<qint32> department = CheckedNumber(txtUserDepart->text(), NumberRange::int32());
         if (!department)
-            return refuse(boxError(QStringLiteral("User Depart:"), department.error()));
-        value = *department;
-        break;
+            return boxError(QStringLiteral("User Depart:"), department.error());
+        return *department;
     }
     default:
         if (!isEnrollValueItem(sent) && !m_buffer.templateFilled)
-            return refuse(Error{0, QStringLiteral("No enrollment data to send: get an item from the device "
-                                                  "or show a saved record first")});
+            return Error{0, QStringLiteral("No enrollment data to send: get an item from the device "
+                                           "or show a saved record first")};
+        return m_buffer.EnrollValue;
     }
+}
+
+void frmEnroll::cmdSetEnrollData_Click()
+{
+    const Result<qint32> enrollNo = enrollNumber();
+    const Result<qint32> backup = backupNumber();
+    const Result<qint32> privilege = listNumber(cmbPrivilege, QStringLiteral("Privilege:"), 2);
+    const qint32 sent = !backup ? 0 : *backup == kPasswordListed ? kPassword : *backup;
+    // Read only once the boxes before it did: it depends on the backup number.
+    const Result<qint32> value = enrollNo && backup && privilege ? valueToSend(sent) : Result<qint32>(0);
     // The window's item changes only once the terminal took it.
     if (runSimple(
+            {enrollNo, backup, privilege, value},
             [&] {
                 return terminal().SetEnrollData(machineNumber(), *enrollNo, machineNumber(), sent, *privilege,
-                                                m_buffer.EnrollDataBuffer, value);
+                                                m_buffer.EnrollDataBuffer, *value);
             },
             QStringLiteral("SetEnrollData OK")))
-        m_buffer.EnrollValue = value;
+        m_buffer.EnrollValue = *value;
 }
 
 void frmEnroll::cmdDeleteEnrollData_Click()
 {
-    if (busy())
-        return;
     const Result<qint32> enrollNo = enrollNumber();
     const Result<qint32> backup = backupNumber();
-    if (!enrollNo || !backup)
-        return refuse(!enrollNo ? enrollNo.error() : backup.error());
     runSimple(
+        {enrollNo, backup},
         [&] { return terminal().DeleteEnrollData(machineNumber(), *enrollNo, machineNumber(), *backup); },
         QStringLiteral("DeleteEnrollData OK"));
 }
 
 void frmEnroll::cmdEmptyEnrollData_Click()
 {
-    if (busy())
-        return;
-    runSimple([&] { return terminal().EmptyEnrollData(machineNumber()); }, QStringLiteral("Success!"));
+    runSimple(
+        {}, [&] { return terminal().EmptyEnrollData(machineNumber()); }, QStringLiteral("Success!"));
 }
 
 void frmEnroll::cmdClearData_Click()
 {
-    if (busy())
-        return;
-    runSimple([&] { return terminal().ClearKeeperData(machineNumber()); },
-              QStringLiteral("ClearKeeperData OK"));
+    runSimple(
+        {}, [&] { return terminal().ClearKeeperData(machineNumber()); },
+        QStringLiteral("ClearKeeperData OK"));
 }
 
 void frmEnroll::cmdGetAllEnrollData_Click()

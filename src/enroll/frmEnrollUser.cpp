@@ -28,54 +28,67 @@ const QString kPhotoData = QStringLiteral("PhotoData");
 /// The photo commands send the enable after "No Device" too.
 const CommandOptions kPhotoCommand{QStringLiteral("Working..."), Bracket::AroundEnableOnNoDevice};
 
+/// A photo of `size` bytes fits the terminal's buffer; refused otherwise.
+Result<void> photoFits(qint64 size)
+{
+    if (size > kPhotoBufferSize)
+        return Error{0, QStringLiteral("Image file is too big!")};
+    return {};
+}
+
+/// The photo file's bytes as they are now: at most one byte more than a
+/// photo can hold, so that a file grown too big is seen without reading it
+/// whole. An empty file is refused too: there is nothing to send.
+Result<QByteArray> readPhotoFile(const QString& path)
+{
+    QFile file(path);
+    const QString cannotRead = QStringLiteral("Cannot read the photo file \"%1\"").arg(path);
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return Error{0, cannotRead};
+    QByteArray bytes = file.read(kPhotoBufferSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        return Error{0, cannotRead};
+    if (bytes.isEmpty())
+        return Error{0, QStringLiteral("The photo file \"%1\" is empty: nothing was sent").arg(path)};
+    return bytes;
+}
+
 } // namespace
 
 void frmEnroll::cmdGetName_Click()
 {
-    if (busy())
-        return;
     const Result<qint32> enrollNo = enrollNumber();
-    if (!enrollNo)
-        return refuse(enrollNo.error());
     QString name;
-    if (runSimple([&] { return terminal().GetUserName(machineNumber(), *enrollNo, name); },
-                  QStringLiteral("GetUserName OK")))
+    if (runSimple(
+            {enrollNo}, [&] { return terminal().GetUserName(machineNumber(), *enrollNo, name); },
+            QStringLiteral("GetUserName OK")))
         txtName->setText(name);
 }
 
 void frmEnroll::cmdSetName_Click()
 {
-    if (busy())
-        return;
     const Result<qint32> enrollNo = enrollNumber();
-    if (!enrollNo)
-        return refuse(enrollNo.error());
     const QString name = txtName->text();
-    runSimple([&] { return terminal().SetUserName(machineNumber(), *enrollNo, name); },
-              QStringLiteral("SetUserName OK"));
+    runSimple(
+        {enrollNo}, [&] { return terminal().SetUserName(machineNumber(), *enrollNo, name); },
+        QStringLiteral("SetUserName OK"));
 }
 
 void frmEnroll::cmdSetCompany_Click(bool set)
 {
-    if (busy())
-        return;
     const QString name = set ? txtName->text() : QString();
-    runSimple([&] { return terminal().SetCompany(machineNumber(), set ? 1 : 0, name); },
-              set ? QStringLiteral("Set Company Name OK") : QStringLiteral("Delete Company Name OK"));
+    runSimple(
+        {}, [&] { return terminal().SetCompany(machineNumber(), set ? 1 : 0, name); },
+        set ? QStringLiteral("Set Company Name OK") : QStringLiteral("Delete Company Name OK"));
 }
 
 void frmEnroll::cmdModifyPrivilege_Click()
 {
-    if (busy())
-        return;
     const Result<qint32> enrollNo = enrollNumber();
     const Result<qint32> backup = backupNumber();
     const Result<qint32> privilege = listNumber(cmbPrivilege, QStringLiteral("Privilege:"), 2);
-    for (const Result<qint32>* box : {&enrollNo, &backup, &privilege}) {
-        if (!*box)
-            return refuse(box->error());
-    }
     runSimple(
+        {enrollNo, backup, privilege},
         [&] {
             return terminal().ModifyPrivilege(machineNumber(), *enrollNo, machineNumber(), *backup,
                                               *privilege);
@@ -85,31 +98,24 @@ void frmEnroll::cmdModifyPrivilege_Click()
 
 void frmEnroll::cmdEnableUser_Click()
 {
-    if (busy())
-        return;
     const Result<qint32> enrollNo = enrollNumber();
     const Result<qint32> backup = backupNumber();
-    if (!enrollNo || !backup)
-        return refuse(!enrollNo ? enrollNo.error() : backup.error());
     const bool enable = chkEnable->isChecked();
     runSimple(
+        {enrollNo, backup},
         [&] { return terminal().EnableUser(machineNumber(), *enrollNo, machineNumber(), *backup, enable); },
         QStringLiteral("Success!"));
 }
 
 void frmEnroll::cmdDuress_Click()
 {
-    if (busy())
-        return;
     const Result<qint32> enrollNo = enrollNumber();
     const Result<qint32> backup = backupNumber();
     const Result<qint32> duress = listNumber(cmbDuress, QStringLiteral("Duress:"), 1);
-    for (const Result<qint32>* box : {&enrollNo, &backup, &duress}) {
-        if (!*box)
-            return refuse(box->error());
-    }
-    runSimple([&] { return terminal().ModifyDuressFP(machineNumber(), *enrollNo, *backup, *duress); },
-              QStringLiteral("Success!"));
+    runSimple(
+        {enrollNo, backup, duress},
+        [&] { return terminal().ModifyDuressFP(machineNumber(), *enrollNo, *backup, *duress); },
+        QStringLiteral("Success!"));
 }
 
 void frmEnroll::chkEnable_Click()
@@ -127,16 +133,10 @@ void frmEnroll::clearPhoto()
 
 void frmEnroll::cmdGetUserPhoto_Click()
 {
-    if (busy())
-        return;
     const Result<qint32> enrollNo = enrollNumber();
-    if (!enrollNo)
-        return refuse(enrollNo.error());
-    // Nothing of an earlier fetch stays on show once this one did not succeed:
-    // it may be another person's photo.
-    clearPhoto();
     bool written = false;
-    run(
+    runChecked(
+        {enrollNo},
         [&]() -> std::optional<QString> {
             QString xml = xmlRequestText(terminal(), QStringLiteral("GetUserPhotoData"), machineNumber());
             terminal().XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
@@ -152,7 +152,9 @@ void frmEnroll::cmdGetUserPhoto_Click()
             written = true;
             return QStringLiteral("GetUserPhotoData OK");
         },
-        kPhotoCommand);
+        // Nothing of an earlier fetch stays on show once this one did not
+        // succeed: it may be another person's photo.
+        kPhotoCommand, [this] { clearPhoto(); });
     if (!written)
         return;
     QPixmap picture;
@@ -164,36 +166,21 @@ void frmEnroll::cmdGetUserPhoto_Click()
 
 void frmEnroll::cmdSetUserPhoto_Click()
 {
-    if (busy())
-        return;
+    // A size box holding 0 (or nothing) does nothing at all.
     const qint32 shownSize = mdlPublic::WholeNumber(txtUserPhotoFileSize->text());
     if (shownSize == 0)
         return;
-    const auto tooBig = [this] {
-        ui().messageBox(QStringLiteral("Image file is too big!"));
-    };
-    if (shownSize > kPhotoBufferSize)
-        return tooBig();
+    const Result<void> shownFits = photoFits(shownSize);
     const Result<qint32> enrollNo = enrollNumber();
-    if (!enrollNo)
-        return refuse(enrollNo.error());
     // The file is taken as it is now: its size at browse time may be stale.
-    QFile file(txtUserPhotoFileName->text());
-    const qint64 size = QFileInfo(file).size();
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
-        return refuse(Error{0, QStringLiteral("Cannot read the photo file \"%1\"").arg(file.fileName())});
-    if (size == 0)
-        return;
-    if (size > kPhotoBufferSize)
-        return tooBig();
-    const QByteArray bytes = file.read(size);
-    if (bytes.size() != size)
-        return refuse(Error{0, QStringLiteral("Cannot read the photo file \"%1\"").arg(file.fileName())});
-    run(
+    const Result<QByteArray> bytes = readPhotoFile(txtUserPhotoFileName->text());
+    const Result<void> fileFits = bytes ? photoFits(bytes->size()) : Result<void>();
+    runChecked(
+        {BoxCheck::inMessageBox(shownFits), enrollNo, bytes, BoxCheck::inMessageBox(fileFits)},
         [&]() -> std::optional<QString> {
             QString xml = xmlRequestText(terminal(), QStringLiteral("SetUserPhotoData"), machineNumber());
             terminal().XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);
-            terminal().XmlAddBytes(xml, kPhotoData, bytes, qint32(bytes.size()));
+            terminal().XmlAddBytes(xml, kPhotoData, *bytes, qint32(bytes->size()));
             if (!terminal().RunXmlRequest(xml))
                 return std::nullopt;
             return QStringLiteral("SetUserPhotoData OK");
@@ -203,12 +190,9 @@ void frmEnroll::cmdSetUserPhoto_Click()
 
 void frmEnroll::cmdDeleteUserPhoto_Click()
 {
-    if (busy())
-        return;
     const Result<qint32> enrollNo = enrollNumber();
-    if (!enrollNo)
-        return refuse(enrollNo.error());
-    run(
+    runChecked(
+        {enrollNo},
         [&]() -> std::optional<QString> {
             QString xml = xmlRequestText(terminal(), QStringLiteral("SetUserPhotoData"), machineNumber());
             terminal().XmlAddLong(xml, QStringLiteral("UserID"), *enrollNo);

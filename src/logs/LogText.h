@@ -9,7 +9,7 @@ struct GeneralLogRecord
     qint32 photoNo = -1; ///< -1: the record has no photo
     qint32 enrollNo = 0;
     qint32 eMachineNo = 0;
-    qint32 verifyMode = 0; ///< packed word, see VerifyModeParts
+    qint32 verifyMode = 0; ///< packed word, see VerifyMode::Parts
     qint32 year = 0;
     qint32 month = 0;
     qint32 day = 0;
@@ -34,19 +34,6 @@ struct ManagementLogRecord
     qint32 hour = 0;
     qint32 minute = 0;
     qint32 second = 0; ///< fetched, never shown
-};
-
-/// The packed verify-mode word split with truncating division, the
-/// remainder taking the dividend's sign (so a negative word gives negative
-/// parts): high = v / 65536, low = v % 65536.
-struct VerifyModeParts
-{
-    qint32 method = 0;  ///< low % 256
-    qint32 status = 0;  ///< low / 256
-    qint32 inOut = 0;   ///< high % 4
-    qint32 daigong = 0; ///< high / 4
-
-    static VerifyModeParts split(qint32 verifyMode);
 };
 
 /// Texts of the log grids' cells.

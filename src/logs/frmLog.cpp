@@ -40,7 +40,8 @@ constexpr int kGridWidth = 11100 + 400; // the wider layout and room for a scrol
 
 const QDate kPickerDate(2011, 7, 30);
 constexpr qint64 kTotalEveryMs = 40;
-const CommandOptions kWaiting{QStringLiteral("Waiting..."), Bracket::Around};
+/// A log read: "Waiting...", the bracket, the busy pointer while it lasts.
+const CommandOptions kReading{QStringLiteral("Waiting..."), Bracket::Around, true};
 // The terminal's status counters of the management and the general log's records.
 constexpr qint32 kManagementLogCounter = 5;
 constexpr qint32 kGeneralLogCounter = 6;
@@ -174,9 +175,21 @@ void frmLog::buildControls()
     connect(cmdGLogSearchRange, &QPushButton::clicked, this, [this] { cmdGLogSearchRange_Click(); });
     connect(cmdEmptyGLog, &QPushButton::clicked, this, [this] { emptyLog(true); });
     connect(cmdEmptySLog, &QPushButton::clicked, this, [this] { emptyLog(false); });
-    connect(gridSLogData, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        // Data rows of the grid start at row 1, under its header row.
-        gridSLogData_Click(index.row() + 1);
+    // A click on the line already selected asks again too (after "Show Glog
+    // Photo" was ticked).
+    connect(gridSLogData, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { gridSLogData_Click(index.row() + 1); });
+    followPhotoRow();
+}
+
+void frmLog::followPhotoRow()
+{
+    // The photo follows the grid's selected line however it was selected.
+    // Data rows of the grid start at row 1, under its header row.
+    disconnect(m_photoRowFollowed);
+    m_photoRowFollowed = WindowControls::followSelectedRow(gridSLogData, this, [this](int row) {
+        if (row >= 0)
+            gridSLogData_Click(row + 1);
     });
 }
 
@@ -303,83 +316,92 @@ void frmLog::ResetLogGrids(Layout layout, const QString& daigongHeader)
                       QStringLiteral("DateTime")};
         configureGrid(gridSLogData, m_managementModel, layout, true);
     }
+    // Another model comes with another selection model.
+    followPhotoRow();
     setGridsUpdating(true);
 }
 
-void frmLog::readGeneralLog(bool all)
+void frmLog::runRead(Layout layout, bool all, bool (TermCtl::*read)(qint32),
+                     const std::function<Listed(qint32 machine)>& list, const QString& success,
+                     const QString& daigongHeader)
 {
-    if (busy())
-        return;
-    setCommandsEnabled(false);
-    const auto restore = qScopeGuard([this] {
-        ui().setBusy(false);
-        setCommandsEnabled(true);
+    bool started = false;
+    const auto restore = qScopeGuard([&] {
+        if (started)
+            setCommandsEnabled(true);
     });
-    m_generalLogShown = true;
-    LabelTotal->setText(QStringLiteral("Total : "));
-    const auto resetGrids = [&] {
-        ResetLogGrids(Layout::General, all ? QStringLiteral("Daigong") : QStringLiteral("DaiGong"));
-        ui().setBusy(true);
-    };
     run(
         [&]() -> std::optional<QString> {
             const qint32 machine = machineNumber();
-            if (!(all ? terminal().ReadAllGLogData(machine) : terminal().ReadGeneralLogData(machine)))
+            if (!(terminal().*read)(machine))
                 return std::nullopt;
             // The box as it stood when the log was read decides; it is not disabled meanwhile.
             const bool andDelete = chkAndDelete->isChecked();
             lblMessage->setText(all ? QStringLiteral("Getting...") : QStringLiteral("Getting ..."));
-            ui().setBusy(true);
             repaintNow();
             setGridsUpdating(false);
-
-            const int segments = all ? 3 : 2;
-            qint32 i = 1;
-            bool stopped = false;
-            QString failure; // of a fetch that failed rather than finding the log's end
-            for (int segment = 0; segment < segments && !stopped; ++segment) {
-                // A segment is entered only when the one before ran through all its numbers.
-                if (segment == 1)
-                    placeGrids(kFullGridHeight / 2, 2);
-                else if (segment == 2)
-                    placeGrids(kFullGridHeight / 3, 3);
-                GeneralLogModel& model = *m_generalModels[segment];
-                const qint32 offset = segment * GridSegmentSize;
-                for (; i <= offset + GridSegmentSize; ++i) {
-                    GeneralLogRecord r;
-                    const bool fetched =
-                        all ? terminal().GetAllGLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo,
-                                                        r.verifyMode, r.year, r.month, r.day, r.hour,
-                                                        r.minute, r.second)
-                            : terminal().GetGeneralLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo,
-                                                           r.verifyMode, r.year, r.month, r.day, r.hour,
-                                                           r.minute, r.second);
-                    if (!fetched) {
-                        stopped = true;
-                        if (!lastErrorIs(terminal(), ERR_LOG_END))
-                            failure = lastErrorName(terminal());
-                        break;
-                    }
-                    model.FillGeneralLogRow(r, offset, i);
-                    showTotal(i, false);
-                    repaintNow();
-                }
-            }
-
-            const qint32 listed = i - 1;
-            if (listed > 0)
-                showTotal(listed, true);
+            const Listed listed = list(machine);
+            if (listed.count > 0)
+                showTotal(listed.count, true);
             for (GeneralLogModel* model : m_generalModels)
                 model->flush();
+            m_managementModel->flush();
             setGridsUpdating(true);
 
             // Records beyond the grids stay new on the terminal for the next read.
-            const QString result = readResult(all ? QStringLiteral("ReadAllGLogData OK")
-                                                  : QStringLiteral("ReadGeneralLogData OK"),
-                                              failure);
-            return andDelete ? withNote(result, emptyIfAllListed(true, listed, failure)) : result;
+            const QString result = readResult(success, listed.failure);
+            return andDelete ? withNote(result, emptyIfAllListed(layout == Layout::General, listed.count,
+                                                                 listed.failure))
+                             : result;
         },
-        kWaiting, resetGrids);
+        kReading,
+        [&] {
+            started = true;
+            setCommandsEnabled(false);
+            LabelTotal->setText(QStringLiteral("Total : "));
+            ResetLogGrids(layout, daigongHeader);
+        });
+}
+
+QString frmLog::fetchFailure()
+{
+    return lastErrorIs(terminal(), ERR_LOG_END) ? QString() : lastErrorName(terminal());
+}
+
+void frmLog::readGeneralLog(bool all)
+{
+    const auto list = [&](qint32 machine) {
+        const int segments = all ? 3 : 2;
+        qint32 i = 1;
+        for (int segment = 0; segment < segments; ++segment) {
+            // A segment is entered only when the one before ran through all its numbers.
+            if (segment == 1)
+                placeGrids(kFullGridHeight / 2, 2);
+            else if (segment == 2)
+                placeGrids(kFullGridHeight / 3, 3);
+            GeneralLogModel& model = *m_generalModels[segment];
+            const qint32 offset = segment * GridSegmentSize;
+            for (; i <= offset + GridSegmentSize; ++i) {
+                GeneralLogRecord r;
+                const bool fetched =
+                    all ? terminal().GetAllGLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo,
+                                                    r.verifyMode, r.year, r.month, r.day, r.hour, r.minute,
+                                                    r.second)
+                        : terminal().GetGeneralLogData(machine, r.photoNo, r.enrollNo, r.eMachineNo,
+                                                       r.verifyMode, r.year, r.month, r.day, r.hour, r.minute,
+                                                       r.second);
+                if (!fetched)
+                    return Listed{i - 1, fetchFailure()};
+                model.FillGeneralLogRow(r, offset, i);
+                showTotal(i, false);
+                repaintNow();
+            }
+        }
+        return Listed{i - 1, QString()};
+    };
+    runRead(Layout::General, all, all ? &TermCtl::ReadAllGLogData : &TermCtl::ReadGeneralLogData, list,
+            all ? QStringLiteral("ReadAllGLogData OK") : QStringLiteral("ReadGeneralLogData OK"),
+            all ? QStringLiteral("Daigong") : QStringLiteral("DaiGong"));
 }
 
 QString frmLog::readResult(const QString& success, const QString& fetchFailure)
@@ -418,57 +440,22 @@ QString frmLog::emptyIfAllListed(bool general, qint64 listed, const QString& fet
 
 void frmLog::readManagementLog(bool all)
 {
-    if (busy())
-        return;
-    setCommandsEnabled(false);
-    const auto restore = qScopeGuard([this] {
-        ui().setBusy(false);
-        setCommandsEnabled(true);
-    });
-    LabelTotal->setText(QStringLiteral("Total : "));
-    const auto resetGrids = [&] {
-        ResetLogGrids(Layout::Management);
-        ui().setBusy(true);
-    };
-    run(
-        [&]() -> std::optional<QString> {
-            const qint32 machine = machineNumber();
-            if (!(all ? terminal().ReadAllSLogData(machine) : terminal().ReadSuperLogData(machine)))
-                return std::nullopt;
-            const bool andDelete = chkAndDelete->isChecked();
-            lblMessage->setText(all ? QStringLiteral("Getting...") : QStringLiteral("Getting ..."));
-            ui().setBusy(true);
+    const auto list = [&](qint32 machine) {
+        // The counter grows without a fixed bound; the log is the terminal's
+        // copy, finite, and every fetch moves through it.
+        for (qint64 i = 1;; ++i) {
+            ManagementLogRecord r;
+            const auto fetch = all ? &TermCtl::GetAllSLogData : &TermCtl::GetSuperLogData;
+            if (!(terminal().*fetch)(machine, r.tmNo, r.sEnlNo, r.sMNo, r.gEnlNo, r.gMNo, r.manipulation,
+                                     r.fpNo, r.year, r.month, r.day, r.hour, r.minute, r.second))
+                return Listed{i - 1, fetchFailure()};
+            m_managementModel->addRecord(r, i);
+            showTotal(i, false);
             repaintNow();
-            gridSLogData->setUpdatesEnabled(false);
-
-            // The counter grows without a fixed bound; the log is the terminal's
-            // copy, finite, and every fetch moves through it.
-            qint64 listed = 0;
-            QString failure; // of a fetch that failed rather than finding the log's end
-            for (qint64 i = 1;; ++i) {
-                ManagementLogRecord r;
-                const auto fetch = all ? &TermCtl::GetAllSLogData : &TermCtl::GetSuperLogData;
-                if (!(terminal().*fetch)(machine, r.tmNo, r.sEnlNo, r.sMNo, r.gEnlNo, r.gMNo, r.manipulation,
-                                         r.fpNo, r.year, r.month, r.day, r.hour, r.minute, r.second)) {
-                    if (!lastErrorIs(terminal(), ERR_LOG_END))
-                        failure = lastErrorName(terminal());
-                    break;
-                }
-                m_managementModel->addRecord(r, i);
-                listed = i;
-                showTotal(i, false);
-                repaintNow();
-            }
-            if (listed > 0)
-                showTotal(listed, true);
-            m_managementModel->flush();
-            gridSLogData->setUpdatesEnabled(true);
-
-            const QString result = readResult(
-                all ? QStringLiteral("ReadAllSLogData OK") : QStringLiteral("ReadSuperLogData OK"), failure);
-            return andDelete ? withNote(result, emptyIfAllListed(false, listed, failure)) : result;
-        },
-        kWaiting, resetGrids);
+        }
+    };
+    runRead(Layout::Management, all, all ? &TermCtl::ReadAllSLogData : &TermCtl::ReadSuperLogData, list,
+            all ? QStringLiteral("ReadAllSLogData OK") : QStringLiteral("ReadSuperLogData OK"));
 }
 
 void frmLog::cmdGLogSearchRange_Click()
@@ -498,10 +485,20 @@ void frmLog::cmdGLogSearchRange_Click()
 
 void frmLog::gridSLogData_Click(int gridRow)
 {
-    if (!m_generalLogShown || !chkShowGLogPhoto->isChecked() || busy())
-        return;
-    if (gridRow == m_lastPhotoRow)
-        return;
+    // A line selected while a photo is fetched (the keyboard and a screen
+    // reader go on meanwhile) is followed in turn: the picture ends as the
+    // photo of the line selected now.
+    while (m_generalLogShown && chkShowGLogPhoto->isChecked() && !busy() && gridRow != m_lastPhotoRow) {
+        showPhoto(gridRow);
+        const int selected = WindowControls::selectedRow(gridSLogData);
+        if (selected < 0)
+            return;
+        gridRow = selected + 1;
+    }
+}
+
+void frmLog::showPhoto(int gridRow)
+{
     m_lastPhotoRow = gridRow;
 
     const QString photoText = m_generalModels[0]->text(gridRow, 1);

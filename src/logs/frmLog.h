@@ -66,10 +66,30 @@ private:
     int twipsY(int twips) const;
 
     void chkReadMark_Click();
+    /// What a read's fetches listed: the number of records, and the error
+    /// of a fetch that failed rather than finding the log's end.
+    struct Listed
+    {
+        qint64 count = 0;
+        QString failure;
+    };
+    /// Runs a log read as one command ("Waiting...", the bracket, the busy
+    /// pointer), with the window's commands off and the grids reset for
+    /// `layout`: `read` asks the terminal for the log, "Getting..." (or
+    /// "Getting ..."), `list` fetches its records into the grids; then the
+    /// read mark moves over the records listed (`success`) and, with "and
+    /// Delete ", the log is emptied when every record it holds was listed.
+    void runRead(Layout layout, bool all, bool (TermCtl::*read)(qint32),
+                 const std::function<Listed(qint32 machine)>& list, const QString& success,
+                 const QString& daigongHeader = {});
+    /// The failure of the fetch that just returned false; empty at the log's end.
+    QString fetchFailure();
     void readGeneralLog(bool all);
     void readManagementLog(bool all);
     void cmdGLogSearchRange_Click();
+    void followPhotoRow();
     void gridSLogData_Click(int gridRow);
+    void showPhoto(int gridRow);
     void emptyLog(bool general);
     /// The read's result text: `success` once the records listed are marked
     /// read on the terminal, the error's name otherwise.
@@ -78,6 +98,7 @@ private:
     /// every record it holds; otherwise (or when emptying fails) says why.
     QString emptyIfAllListed(bool general, qint64 listed, const QString& fetchFailure);
 
+    QMetaObject::Connection m_photoRowFollowed;
     bool m_generalLogShown = false;
     qint32 m_lastPhotoRow = -1;
     QString m_photoFilePath;

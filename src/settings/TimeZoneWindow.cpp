@@ -3,7 +3,6 @@
 #include "WindowControls.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -34,13 +33,10 @@ TimeZoneWindow::TimeZoneWindow(TermCtl& terminal, UiServices& ui, qint32 machine
     lblEnd = caption(this, "lblEnd", QStringLiteral("End :"), dtpEnd);
     m_modes = dropDown(this, names.modeList, TimeZoneTable::modeNames(kind), false);
     m_modeLabel = caption(this, names.modeLabel, QLatin1String(names.modeCaption), m_modes);
-    m_list = named(new QListWidget(this), names.list);
-    m_list->setAccessibleName(QLatin1String(names.listName));
-    m_list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_list = WindowControls::entryList(this, names.list, QLatin1String(names.listName),
+                                       [this](int row) { list_Click(row); });
     cmdUpdate = button(this, "cmdUpdate", QStringLiteral("Update"));
-    cmdRead = button(this, "cmdRead", QStringLiteral("Read"));
-    cmdWrite = button(this, "cmdWrite", QStringLiteral("Write"));
-    makeExitButton();
+    makeReadWriteButtons([this] { cmdRead_Click(); }, [this] { cmdWrite_Click(); });
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(lblMessage, 0, 0, 1, 4);
@@ -61,10 +57,7 @@ TimeZoneWindow::TimeZoneWindow(TermCtl& terminal, UiServices& ui, qint32 machine
                             metrics.averageCharWidth() * 6);
     fixBorder();
 
-    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { list_Click(); });
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
-    connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
-    connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
     if (kind != TimeZoneKind::Access)
         m_modes->setCurrentIndex(0);
     ListTimeZones();
@@ -84,12 +77,11 @@ void TimeZoneWindow::ListTimeZones(int select)
         m_list->setCurrentRow(select);
 }
 
-void TimeZoneWindow::list_Click()
+void TimeZoneWindow::list_Click(int row)
 {
     // An hour above 23 or a minute above 59 from the terminal is not put
     // into a picker; its line shows it as it is.
-    const std::optional<TimeZoneTable::Fields> fields =
-        m_table.fields(selectedRow(m_list), dtpStart->time(), dtpEnd->time());
+    const std::optional<TimeZoneTable::Fields> fields = m_table.fields(row, dtpStart->time(), dtpEnd->time());
     if (!fields)
         return;
     dtpStart->setTime(fields->start);

@@ -36,7 +36,7 @@ protected:
 
 private:
     void ListTimeZones(int select = -1);
-    void list_Click();
+    void list_Click(int row);
     void cmdUpdate_Click();
     void cmdRead_Click();
     void cmdWrite_Click();
@@ -50,8 +50,6 @@ private:
     QLabel* lblStart;
     QLabel* lblEnd;
     QPushButton* cmdUpdate;
-    QPushButton* cmdRead;
-    QPushButton* cmdWrite;
 };
 
 /// "Tzone": the 50 access time zones of 8 periods, each with a verify mode.

@@ -1,7 +1,10 @@
 #include "WindowControls.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -11,6 +14,11 @@
 #include <QScreen>
 
 namespace WindowControls {
+
+QByteArray elementName(const char* array, int index)
+{
+    return QByteArray(array) + '_' + QByteArray::number(index);
+}
 
 QString accessibleNameOf(const QString& caption)
 {
@@ -72,16 +80,55 @@ QLabel* label(QWidget* parent, QAnyStringView name, const QString& text)
 QLabel* messageLine(QWidget* parent)
 {
     auto* l = named(new QLabel(QStringLiteral("Message"), parent), "lblMessage");
+    // Texts from the terminal or a file name are shown as they are, never as markup.
+    l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignCenter);
     l->setFrameShape(QFrame::Box);
-    l->setAccessibleName(QStringLiteral("Message"));
     return l;
 }
 
-int selectedRow(const QListWidget* list)
+int selectedRow(const QAbstractItemView* list)
 {
-    const QListWidgetItem* item = list->currentItem();
-    return item && item->isSelected() ? list->row(item) : -1;
+    const QItemSelectionModel* selection = list->selectionModel();
+    if (selection == nullptr)
+        return -1;
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isSelected(current))
+        return current.row();
+    const QModelIndexList selected = selection->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.constFirst().row();
+}
+
+QMetaObject::Connection followSelectedRow(QAbstractItemView* list, QObject* context,
+                                          std::function<void(int row)> load)
+{
+    QItemSelectionModel* selection = list->selectionModel();
+    return QObject::connect(
+        selection, &QItemSelectionModel::selectionChanged, context,
+        [list, selection, load = std::move(load)](const QItemSelection& selected, const QItemSelection&) {
+            // The line just selected wins over one selected before (a grid
+            // that selects several cells), the current one over the others.
+            const QModelIndex current = selection->currentIndex();
+            QModelIndex chosen;
+            if (selected.contains(current))
+                chosen = current;
+            else if (!selected.isEmpty())
+                chosen = selected.indexes().constFirst();
+            const int row = chosen.isValid() ? chosen.row() : selectedRow(list);
+            if (chosen.isValid() && chosen != current)
+                selection->setCurrentIndex(chosen, QItemSelectionModel::NoUpdate);
+            load(row);
+        });
+}
+
+QListWidget* entryList(QWidget* parent, QAnyStringView name, const QString& accessibleName,
+                       std::function<void(int row)> load)
+{
+    auto* list = named(new QListWidget(parent), name);
+    list->setAccessibleName(accessibleName);
+    list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    followSelectedRow(list, parent, std::move(load));
+    return list;
 }
 
 void fixBorder(QWidget& window)

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QAnyStringView>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QAbstractItemView;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -18,6 +22,9 @@ class QWidget;
 /// accessible name equal to the caption the operator reads, so screen readers
 /// name every control by its text.
 namespace WindowControls {
+
+/// "txtHour_3": the object name of element `index` of a control array.
+QByteArray elementName(const char* array, int index);
 
 /// Gives `widget` its object name.
 template <typename T>
@@ -43,11 +50,28 @@ QComboBox* dropDown(QWidget* parent, QAnyStringView name, const QStringList& ite
 QLabel* caption(QWidget* parent, QAnyStringView name, const QString& text, QWidget* control);
 /// A plain label (no control of its own).
 QLabel* label(QWidget* parent, QAnyStringView name, const QString& text);
-/// The window's result line: bordered, centred, "Message" at first.
+/// The window's result line: bordered, centred, "Message" at first, its
+/// text shown as it is. It has no accessible name of its own: its name is
+/// its text, and Qt announces every change of it (QAccessible::NameChanged).
 QLabel* messageLine(QWidget* parent);
-/// The row of a single-selection list's selected line, or -1 when no line
-/// is selected (a current line that is not selected does not count).
-int selectedRow(const QListWidget* list);
+/// The row of a list's (or a grid's) selected line, or -1 when no line is
+/// selected: the current line when it is selected, else the first selected
+/// one (a current line that is not selected does not count).
+int selectedRow(const QAbstractItemView* list);
+/// Calls `load` with the row of the list's selected line (-1 for none)
+/// whenever its selection changes, however it changed: a click, the
+/// keyboard, or the select action that screen readers and automation use,
+/// which selects a line without making it current. A line selected that way
+/// becomes the current one too, so the keyboard goes on from it. Connect
+/// again after the list is given another model.
+QMetaObject::Connection followSelectedRow(QAbstractItemView* list, QObject* context,
+                                          std::function<void(int row)> load);
+/// The list of a window that edits a terminal table one entry at a time:
+/// its lines in the system's fixed-pitch font, named `accessibleName` for
+/// screen readers, and `load` given the selected line's row (-1 for none)
+/// however the line was selected (followSelectedRow).
+QListWidget* entryList(QWidget* parent, QAnyStringView name, const QString& accessibleName,
+                       std::function<void(int row)> load);
 /// The accessible name a caption gives its control.
 QString accessibleNameOf(const QString& caption);
 

@@ -14,12 +14,6 @@ namespace {
 
 constexpr int kRowsPerColumn = 12;
 
-/// "txtHour_3": the object name of element `index` of a control array.
-QByteArray elementName(const char* array, int index)
-{
-    return QByteArray(array) + '_' + QByteArray::number(index);
-}
-
 } // namespace
 
 frmBellInfo::frmBellInfo(TermCtl& terminal, UiServices& ui, qint32 machineNumber, QWidget* parent)
@@ -61,9 +55,7 @@ frmBellInfo::frmBellInfo(TermCtl& terminal, UiServices& ui, qint32 machineNumber
     }
     txtBellCount = textBox(this, "txtBellCount");
     lblBellCount = caption(this, "lblBellCount", QStringLiteral("Bell Count :"), txtBellCount);
-    cmdRead = button(this, "cmdRead", QStringLiteral("Read"));
-    cmdWrite = button(this, "cmdWrite", QStringLiteral("Write"));
-    makeExitButton();
+    makeReadWriteButtons([this] { cmdRead_Click(); }, [this] { cmdWrite_Click(); });
     const int bottom = kRowsPerColumn + 1;
     grid->addWidget(lblBellCount, bottom, 0, 1, 2);
     grid->addWidget(txtBellCount, bottom, 2);
@@ -72,8 +64,6 @@ frmBellInfo::frmBellInfo(TermCtl& terminal, UiServices& ui, qint32 machineNumber
     grid->addWidget(cmdExit, bottom, 8, 1, 2);
     grid->addWidget(lblMessage, bottom + 1, 0, 1, 10);
 
-    connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
-    connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
     adjustSize();
     centreOnScreen();
 }
@@ -111,17 +101,12 @@ void frmBellInfo::cmdRead_Click()
             FillBellControls(*schedule);
             return QStringLiteral("Success!");
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
 }
 
 void frmBellInfo::cmdWrite_Click()
 {
-    if (busy())
-        return;
     // Every box is checked before the terminal is disabled: a value that does
     // not fit a byte is refused here, not half-way through the write.
-    const Result<BellSchedule> schedule = ReadBellControls();
-    if (!schedule)
-        return refuse(schedule.error());
-    writeTable(*schedule);
+    writeTable(ReadBellControls());
 }

@@ -26,6 +26,4 @@ private:
     std::array<QLineEdit*, BellSchedule::kPoints> txtMinute{};
     QLineEdit* txtBellCount;
     QLabel* lblBellCount;
-    QPushButton* cmdRead;
-    QPushButton* cmdWrite;
 };

@@ -1,7 +1,6 @@
 #include "frmDayLight.h"
 
 #include "DaylightSaving.h"
-#include "UiServices.h"
 #include "WindowControls.h"
 
 #include <QDateEdit>
@@ -14,12 +13,6 @@
 using namespace WindowControls;
 
 namespace {
-
-/// "dtpDate_1": the object name of element `index` of a control array.
-QByteArray elementName(const char* array, int index)
-{
-    return QByteArray(array) + '_' + QByteArray::number(index);
-}
 
 /// The captions of the begin (element 0) and the end (element 1).
 const char* const kEndCaptions[] = {"Begin of Time :", "End of Time :"};
@@ -55,9 +48,7 @@ frmDayLight::frmDayLight(TermCtl& terminal, UiServices& ui, qint32 machineNumber
     txtOffset = textBox(this, "txtOffset", QStringLiteral("0"));
     lbls[kOffsetLabel] =
         caption(this, elementName("lbls", kOffsetLabel), QStringLiteral("Offset :"), txtOffset);
-    cmdRead = button(this, "cmdRead", QStringLiteral("Read"));
-    cmdWrite = button(this, "cmdWrite", QStringLiteral("Write"));
-    makeExitButton();
+    makeReadWriteButtons([this] { cmdRead_Click(); }, [this] { cmdWrite_Click(); });
     grid->addWidget(lbls[kOffsetLabel], 3, 0);
     grid->addWidget(txtOffset, 3, 1);
     grid->addWidget(cmdRead, 4, 0);
@@ -65,8 +56,6 @@ frmDayLight::frmDayLight(TermCtl& terminal, UiServices& ui, qint32 machineNumber
     grid->addWidget(cmdExit, 4, 2);
     fixBorder();
 
-    connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
-    connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
     adjustSize();
     centreOnScreen();
 }
@@ -101,17 +90,14 @@ void frmDayLight::cmdRead_Click()
             return withNote(reading.complete() ? QStringLiteral("Success!") : lastErrorName(terminal()),
                             note);
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
 }
 
 void frmDayLight::cmdWrite_Click()
 {
-    if (busy())
-        return;
     const Result<qint32> offset = DaylightSaving::offsetFromText(txtOffset->text());
-    if (!offset)
-        return ui().messageBox(offset.error().message);
-    run(
+    runChecked(
+        {BoxCheck::inMessageBox(offset)},
         [&]() -> std::optional<QString> {
             // Stops at the first failure; the offset sent is the number checked.
             const auto begin = DaylightSaving::Point::fromPickers(dtpDate[0]->date(), dtpTime[0]->time());
@@ -120,5 +106,5 @@ void frmDayLight::cmdWrite_Click()
                 return std::nullopt;
             return QStringLiteral("Success!");
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
 }

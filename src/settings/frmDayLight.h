@@ -25,6 +25,4 @@ private:
     std::array<QDateEdit*, 2> dtpDate{};
     std::array<QTimeEdit*, 2> dtpTime{};
     QLineEdit* txtOffset;
-    QPushButton* cmdRead;
-    QPushButton* cmdWrite;
 };

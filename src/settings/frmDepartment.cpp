@@ -3,7 +3,6 @@
 #include "TermError.h"
 #include "WindowControls.h"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,12 +23,9 @@ DepartmentWindow::DepartmentWindow(TermCtl& terminal, UiServices& ui, qint32 mac
     txtDepart->setMaxLength(DepartmentNames::kMaxLength);
     QLabel* label1 = caption(this, "Label1", QStringLiteral("Department Name"), txtDepart);
     cmdUpdate = button(this, "cmdUpdate", QStringLiteral("Update"));
-    lstDepart = named(new QListWidget(this), "lstDepart");
-    lstDepart->setAccessibleName(QStringLiteral("Department names"));
-    lstDepart->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    cmdRead = button(this, "cmdRead", QStringLiteral("Read"));
-    cmdWrite = button(this, "cmdWrite", QStringLiteral("Write"));
-    makeExitButton();
+    lstDepart = entryList(this, "lstDepart", QStringLiteral("Department names"),
+                          [this](int row) { lstDepart_Click(row); });
+    makeReadWriteButtons([this] { cmdRead_Click(); }, [this] { cmdWrite_Click(); });
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(lblMessage, 0, 0, 1, 3);
@@ -41,10 +37,7 @@ DepartmentWindow::DepartmentWindow(TermCtl& terminal, UiServices& ui, qint32 mac
     grid->addWidget(cmdWrite, 3, 1);
     grid->addWidget(cmdExit, 3, 2);
 
-    connect(lstDepart, &QListWidget::itemSelectionChanged, this, [this] { lstDepart_Click(); });
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
-    connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
-    connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
     ListDeparts();
 }
 
@@ -56,9 +49,8 @@ void DepartmentWindow::ListDeparts(int select)
         lstDepart->setCurrentRow(select);
 }
 
-void DepartmentWindow::lstDepart_Click()
+void DepartmentWindow::lstDepart_Click(int row)
 {
-    const int row = selectedRow(lstDepart);
     if (DepartmentNames::isIndex(row))
         txtDepart->setText(m_names.name(row));
 }
@@ -80,7 +72,7 @@ void DepartmentWindow::cmdRead_Click()
             // it clear the control's last error: the failure names itself.
             return failure == SUCCESS ? QStringLiteral("Success!") : ErrorName(failure);
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
 }
 
 void DepartmentWindow::cmdWrite_Click()
@@ -92,7 +84,7 @@ void DepartmentWindow::cmdWrite_Click()
             ListDeparts();
             return QStringLiteral("Success!");
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
 }
 
 frmDepartment::frmDepartment(TermCtl& terminal, UiServices& ui, qint32 machineNumber, QWidget* parent)

@@ -18,7 +18,7 @@ protected:
 
 private:
     void ListDeparts(int select = -1);
-    void lstDepart_Click();
+    void lstDepart_Click(int row);
     void cmdUpdate_Click();
     void cmdRead_Click();
     void cmdWrite_Click();
@@ -27,8 +27,6 @@ private:
     QLineEdit* txtDepart;
     QListWidget* lstDepart;
     QPushButton* cmdUpdate;
-    QPushButton* cmdRead;
-    QPushButton* cmdWrite;
 };
 
 /// "Depart Management": the department names, numbered 0 to 19.

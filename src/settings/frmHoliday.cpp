@@ -5,7 +5,6 @@
 #include "WindowControls.h"
 
 #include <QDateEdit>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,12 +31,9 @@ frmHoliday::frmHoliday(TermCtl& terminal, UiServices& ui, qint32 machineNumber, 
     txtDays = textBox(this, "txtDays", QStringLiteral("0"));
     LabelDays = caption(this, "LabelDays", QStringLiteral("Period"), txtDays);
     cmdUpdate = button(this, "cmdUpdate", QStringLiteral("Update"));
-    lstHoliday = named(new QListWidget(this), "lstHoliday");
-    lstHoliday->setAccessibleName(QStringLiteral("Holidays"));
-    lstHoliday->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    cmdRead = button(this, "cmdRead", QStringLiteral("Read"));
-    cmdWrite = button(this, "cmdWrite", QStringLiteral("Write"));
-    makeExitButton();
+    lstHoliday =
+        entryList(this, "lstHoliday", QStringLiteral("Holidays"), [this](int row) { lstHoliday_Click(row); });
+    makeReadWriteButtons([this] { cmdRead_Click(); }, [this] { cmdWrite_Click(); });
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(lblMessage, 0, 0, 1, 4);
@@ -51,10 +47,7 @@ frmHoliday::frmHoliday(TermCtl& terminal, UiServices& ui, qint32 machineNumber, 
     grid->addWidget(cmdExit, 3, 3);
     fixBorder();
 
-    connect(lstHoliday, &QListWidget::itemSelectionChanged, this, [this] { lstHoliday_Click(); });
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
-    connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
-    connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
     ListHolidays();
     adjustSize();
     centreOnScreen();
@@ -68,9 +61,8 @@ void frmHoliday::ListHolidays(int select)
         lstHoliday->setCurrentRow(select);
 }
 
-void frmHoliday::lstHoliday_Click()
+void frmHoliday::lstHoliday_Click(int row)
 {
-    const int row = selectedRow(lstHoliday);
     if (!HolidayTable::isEntry(row))
         return;
     // A month or day the picker cannot show (month 0, 30 February) leaves

@@ -17,7 +17,7 @@ public:
 
 private:
     void ListHolidays(int select = -1);
-    void lstHoliday_Click();
+    void lstHoliday_Click(int row);
     void cmdUpdate_Click();
     void cmdRead_Click();
     void cmdWrite_Click();
@@ -28,6 +28,4 @@ private:
     QLineEdit* txtDays;
     QPushButton* cmdUpdate;
     QListWidget* lstHoliday;
-    QPushButton* cmdRead;
-    QPushButton* cmdWrite;
 };

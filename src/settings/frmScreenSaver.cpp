@@ -202,13 +202,9 @@ void frmScreenSaver::cmdGetSleepMsg_Click()
 
 void frmScreenSaver::cmdSetSleepMsg_Click()
 {
-    if (busy())
-        return;
     // The font boxes are checked before the terminal is asked anything.
     const Result<SleepMessageFont> font = fontFromBoxes();
-    if (!font)
-        return refuse(font.error());
-    run([&]() -> std::optional<QString> {
+    runChecked({font}, [&]() -> std::optional<QString> {
         // The glyph size is asked of the terminal every time: the glyph
         // boxes may be empty or show another terminal's.
         qint32 width = 0;

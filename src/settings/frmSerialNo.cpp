@@ -49,9 +49,6 @@ frmSerialNo::frmSerialNo(TermCtl& terminal, UiServices& ui, qint32 machineNumber
 
 void frmSerialNo::readInto(QLineEdit* box, bool (TermCtl::*operation)(qint32, QString&))
 {
-    if (busy())
-        return;
-    box->clear();
     run(
         [&]() -> std::optional<QString> {
             QString text;
@@ -60,5 +57,5 @@ void frmSerialNo::readInto(QLineEdit* box, bool (TermCtl::*operation)(qint32, QS
             box->setText(text);
             return QStringLiteral("Success");
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting, [box] { box->clear(); });
 }

@@ -116,13 +116,9 @@ void frmSystemInfo::cmdGetDeviceStaus_Click()
 
 void frmSystemInfo::cmdSetDeviceInfo_Click()
 {
-    if (busy())
-        return;
     const qint32 n = chosenNumber();
     const Result<qint32> value = DeviceParameters::valueFromText(n, txtSetDevInfo->text());
-    if (!value)
-        return refuse(value.error());
-    run([&]() -> std::optional<QString> {
+    runChecked({value}, [&]() -> std::optional<QString> {
         if (!terminal().SetDeviceInfo(machineNumber(), n, *value))
             return std::nullopt;
         if (n == DeviceParameters::kDeviceId) {

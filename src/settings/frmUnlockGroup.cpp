@@ -17,29 +17,23 @@ frmUnlockGroup::frmUnlockGroup(TermCtl& terminal, UiServices& ui, qint32 machine
     grid->addWidget(lblMessage, 0, 0, 1, UnlockGroupTable::kGroups);
     for (int k = 0; k < UnlockGroupTable::kGroups; ++k) {
         const QString group = QStringLiteral("G%1").arg(k + 1);
-        QCheckBox* box = checkBox(this, QByteArray("chkUse_") + QByteArray::number(k), QString(), group);
+        QCheckBox* box = checkBox(this, elementName("chkUse", k), QString(), group);
         chkUse[size_t(k)] = box;
-        grid->addWidget(caption(this, QByteArray("lblGroup_") + QByteArray::number(k), group, box), 1, k,
-                        Qt::AlignHCenter);
+        grid->addWidget(caption(this, elementName("lblGroup", k), group, box), 1, k, Qt::AlignHCenter);
         grid->addWidget(box, 2, k, Qt::AlignHCenter);
     }
-    lstUnlockGroup = named(new QListWidget(this), "lstUnlockGroup");
-    lstUnlockGroup->setAccessibleName(QStringLiteral("Unlock groups"));
+    lstUnlockGroup = entryList(this, "lstUnlockGroup", QStringLiteral("Unlock groups"),
+                               [this](int row) { lstUnlockGroup_Click(row); });
     lstUnlockGroup->setFont(QFont(QStringLiteral("Courier New"), 9));
     grid->addWidget(lstUnlockGroup, 3, 0, 1, UnlockGroupTable::kGroups);
     cmdUpdate = button(this, "cmdUpdate", QStringLiteral("Update"));
-    cmdRead = button(this, "cmdRead", QStringLiteral("Read"));
-    cmdWrite = button(this, "cmdWrite", QStringLiteral("Write"));
-    makeExitButton();
+    makeReadWriteButtons([this] { cmdRead_Click(); }, [this] { cmdWrite_Click(); });
     grid->addWidget(cmdUpdate, 4, 0);
     grid->addWidget(cmdRead, 4, 1);
     grid->addWidget(cmdWrite, 4, 2);
     grid->addWidget(cmdExit, 4, 4);
 
-    connect(lstUnlockGroup, &QListWidget::itemSelectionChanged, this, [this] { lstUnlockGroup_Click(); });
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
-    connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
-    connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
     ListUnlockGroups();
     adjustSize();
     centreOnScreen();
@@ -51,9 +45,9 @@ void frmUnlockGroup::ListUnlockGroups()
     lstUnlockGroup->addItems(m_table.listLines());
 }
 
-void frmUnlockGroup::lstUnlockGroup_Click()
+void frmUnlockGroup::lstUnlockGroup_Click(int row)
 {
-    const std::optional<UnlockGroupTable::Boxes> boxes = m_table.boxes(selectedRow(lstUnlockGroup));
+    const std::optional<UnlockGroupTable::Boxes> boxes = m_table.boxes(row);
     if (!boxes)
         return;
     for (int k = 0; k < UnlockGroupTable::kGroups; ++k)

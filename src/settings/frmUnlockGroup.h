@@ -18,7 +18,7 @@ public:
 
 private:
     void ListUnlockGroups();
-    void lstUnlockGroup_Click();
+    void lstUnlockGroup_Click(int row);
     void cmdUpdate_Click();
     void cmdRead_Click();
     void cmdWrite_Click();
@@ -27,6 +27,4 @@ private:
     std::array<QCheckBox*, UnlockGroupTable::kGroups> chkUse{};
     QListWidget* lstUnlockGroup;
     QPushButton* cmdUpdate;
-    QPushButton* cmdRead;
-    QPushButton* cmdWrite;
 };

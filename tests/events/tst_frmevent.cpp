@@ -138,6 +138,8 @@ private Q_SLOTS:
     void eventLines_data();
     void eventLines();
     void networkEventsArriveInOrder();
+    void punchesNameTheirVerifyMethodAsTheLogDoes_data();
+    void punchesNameTheirVerifyMethodAsTheLogDoes();
     void punchFromTheToolReachesTheMonitor();
     void portBox_data();
     void portBox();
@@ -359,6 +361,39 @@ void TestFrmEvent::networkEventsArriveInOrder()
     QCOMPARE(w.lines(), expected);
     QTest::qWait(50);
     QCOMPARE(w.count(), expected.size());
+}
+
+void TestFrmEvent::punchesNameTheirVerifyMethodAsTheLogDoes_data()
+{
+    // The names the log grid's VeriMode column gives (tst_logtext), the
+    // door's own records included.
+    QTest::addColumn<qint32>("method");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("finger") << 1 << "FP";
+    QTest::newRow("password 153") << 153 << "Password";
+    QTest::newRow("hand lock") << 10 << "Hand Lock";
+    QTest::newRow("auto recover") << 14 << "Auto Recover";
+    QTest::newRow("tamper detect") << 23 << "Tamper detect";
+    QTest::newRow("no name") << 99 << "--";
+}
+
+void TestFrmEvent::punchesNameTheirVerifyMethodAsTheLogDoes()
+{
+    QFETCH(qint32, method);
+    QFETCH(QString, name);
+    World w;
+    QVERIFY(w.start());
+    w.openMonitor();
+    const quint16 port = freeUdpPort();
+    w.startNetwork(QString::number(port));
+    w.terminal.setEventTarget(port);
+    w.terminal.edit([](Emulator::TerminalState& s) { s.users[5].name = QStringLiteral("User 5"); });
+
+    QVERIFY(w.terminal.punch(5, method).ok());
+
+    QTRY_COMPARE_WITH_TIMEOUT(w.count(), 1, 5000);
+    const QString shown = QStringLiteral(", VerificationMode=") + name + QStringLiteral(", ");
+    QVERIFY2(w.line(0).contains(shown), qPrintable(w.line(0)));
 }
 
 void TestFrmEvent::punchFromTheToolReachesTheMonitor()

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void setRange_data();
     void setRange();
     void photoView();
+    void photoFollowsTheLineSelectedWithoutTheMouse();
     void photoFailuresClearThePicture_data();
     void photoFailuresClearThePicture();
     void emptyingLeavesTheGrids();
@@ -610,6 +611,20 @@ qint32 photoRows(int n)
     return n < 5 ? photos[n] : -1;
 }
 
+/// The window with the four records of photoRows() listed ("Read All
+/// GLogData") and "Show Glog Photo" ticked; row 1's photo is red, row 3's blue.
+void listPhotoRows(LogWindowWorld& w)
+{
+    w.seedGeneral(4, photoRows);
+    w.terminal.edit([](Emulator::TerminalState& s) {
+        s.glogPhotos[11] = jpegPhoto(Qt::red);
+        s.glogPhotos[12] = jpegPhoto(Qt::blue);
+    });
+    w.open();
+    w.find<QCheckBox>("chkShowGLogPhoto")->setChecked(true);
+    w.click("cmdAllGLogData");
+}
+
 } // namespace
 
 void TestFrmLog::photoView()
@@ -684,6 +699,48 @@ void TestFrmLog::photoView()
     QCOMPARE(w.message(), before);
 }
 
+void TestFrmLog::photoFollowsTheLineSelectedWithoutTheMouse()
+{
+    LogWindowWorld w;
+    QVERIFY(w.start());
+    listPhotoRows(w);
+    auto* picture = w.find<QLabel>("imgGlogPhoto");
+    QTableView* grid = w.grid(0);
+    w.terminal.clearRequests();
+
+    // A line selected as a screen reader does shows its photo.
+    w.selectByAccessibility(grid, 2, 1);
+    QCOMPARE(w.message(), QStringLiteral("GetGLogPhotoData OK"));
+    QCOMPARE(w.answered(op(Op::RunXmlRequest)), 1);
+    QVERIFY(!picture->pixmap().isNull());
+    QCOMPARE(grid->currentIndex().row(), 2);
+
+    // A line selected while a photo is fetched is shown once that fetch
+    // ended: the picture is the selected line's.
+    bool selectedMeanwhile = false;
+    w.ui.onProcessEvents = [&] {
+        if (selectedMeanwhile)
+            return;
+        selectedMeanwhile = true;
+        w.selectByAccessibility(grid, 0, 2);
+    };
+    w.selectByAccessibility(grid, 3, 1); // row 4: a photo the terminal lacks
+    w.ui.onProcessEvents = nullptr;
+    QVERIFY(selectedMeanwhile);
+    QCOMPARE(w.answered(op(Op::RunXmlRequest)), 3);
+    QCOMPARE(w.message(), QStringLiteral("GetGLogPhotoData OK"));
+    QFile file(PhotoFile::path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith(jpegPhoto(Qt::red)));
+    QVERIFY(!picture->pixmap().isNull());
+
+    // "No Photo" clears the picture without asking the terminal.
+    w.selectByAccessibility(grid, 1, 1);
+    QCOMPARE(w.answered(op(Op::RunXmlRequest)), 3);
+    QVERIFY(picture->pixmap().isNull());
+    QVERIFY(w.terminal.deviceEnabled());
+}
+
 void TestFrmLog::photoFailuresClearThePicture_data()
 {
     QTest::addColumn<int>("row");
@@ -701,14 +758,7 @@ void TestFrmLog::photoFailuresClearThePicture()
 
     LogWindowWorld w;
     QVERIFY(w.start());
-    w.seedGeneral(4, photoRows);
-    w.terminal.edit([](Emulator::TerminalState& s) {
-        s.glogPhotos[11] = jpegPhoto(Qt::red);
-        s.glogPhotos[12] = jpegPhoto(Qt::blue);
-    });
-    w.open();
-    w.find<QCheckBox>("chkShowGLogPhoto")->setChecked(true);
-    w.click("cmdAllGLogData");
+    listPhotoRows(w);
     w.clickCell(1); // someone's photo is now in the file and on show
     auto* picture = w.find<QLabel>("imgGlogPhoto");
     QVERIFY(!picture->pixmap().isNull());

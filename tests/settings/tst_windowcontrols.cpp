@@ -1,6 +1,9 @@
 // Every terminal window, as a screen reader or the operator's automation
 // finds its controls: each box, list, grid and button has an accessible name
-// (its caption, or the caption of its label), unique within its window.
+// (its caption, or the caption of its label), unique within its window; the
+// result line is heard as it reads after every command; and a list line
+// selected through the accessibility interface loads its entry as a click
+// does.
 #include "Fungsi.h"
 #include "TimeZoneWindow.h"
 #include "WindowControls.h"
@@ -21,10 +24,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -64,7 +69,111 @@ QString captionOf(const QWidget& window, QWidget* control)
     return {};
 }
 
+/// Opens the window of this object name as the main window opens it.
+void openWindow(WindowWorld& w, const QString& window, Fungsi& db, const QTemporaryDir& dir)
+{
+    if (window == QLatin1String("frmLog"))
+        w.open<frmLog>();
+    else if (window == QLatin1String("frmSystemInfo"))
+        w.open<frmSystemInfo>();
+    else if (window == QLatin1String("frmSerialNo"))
+        w.open<frmSerialNo>();
+    else if (window == QLatin1String("frmBellInfo"))
+        w.open<frmBellInfo>();
+    else if (window == QLatin1String("frmLockCtl"))
+        w.open<frmLockCtl>();
+    else if (window == QLatin1String("frmUnlockGroup"))
+        w.open<frmUnlockGroup>();
+    else if (window == QLatin1String("frmDepartment"))
+        w.open<frmDepartment>();
+    else if (window == QLatin1String("frmDaigong"))
+        w.open<frmDaigong>();
+    else if (window == QLatin1String("frmTzone"))
+        w.open<frmTzone>();
+    else if (window == QLatin1String("frmTmode"))
+        w.open<frmTmode>();
+    else if (window == QLatin1String("frmTzLog"))
+        w.open<frmTzLog>();
+    else if (window == QLatin1String("frmHoliday"))
+        w.open<frmHoliday>();
+    else if (window == QLatin1String("frmDayLight"))
+        w.open<frmDayLight>();
+    else if (window == QLatin1String("frmScreenSaver"))
+        w.open<frmScreenSaver>();
+    else if (window == QLatin1String("frmEvent"))
+        w.open<frmEvent>();
+    else if (window == QLatin1String("frmReconcile"))
+        w.open<frmReconcile>(1, db, QStringLiteral("1"), QDate(2025, 3, 20));
+    else if (window == QLatin1String("frmEnroll"))
+        w.window = std::make_unique<frmEnroll>(
+            frmEnroll::Services{.terminal = w.control,
+                                .ui = w.ui,
+                                .machineNumber = 1,
+                                .storePath = dir.filePath(QStringLiteral("store.sqlite")),
+                                .photoPath = dir.filePath(QStringLiteral("photo.jpg")),
+                                .chooseOpenFile = nullptr,
+                                .systemLanguage = QLocale::English});
+    else
+        qFatal("no window %s", qPrintable(window));
+}
+
+/// What the window's editors show: each box, picker, drop-down and check
+/// box with its value, by object name.
+QStringList editors(const QWidget& window)
+{
+    QStringList shown;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QDateTimeEdit*>(w->parentWidget()))
+            continue;
+        QString value;
+        if (auto* box = qobject_cast<QLineEdit*>(w))
+            value = box->text();
+        else if (auto* picker = qobject_cast<QDateTimeEdit*>(w))
+            value = picker->dateTime().toString(Qt::ISODate);
+        else if (auto* list = qobject_cast<QComboBox*>(w))
+            value = QString::number(list->currentIndex());
+        else if (auto* check = qobject_cast<QCheckBox*>(w))
+            value = check->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
+        else
+            continue;
+        shown << w->objectName() + QLatin1Char('=') + value;
+    }
+    return shown;
+}
+
+/// Puts an entry unlike the window's defaults into its editors.
+using EditEntry = void (*)(const WindowWorld& w);
+
+void editHoliday(const WindowWorld& w)
+{
+    w.find<QDateTimeEdit>("dtpHoliday")->setDate(QDate(2000, 12, 25));
+    w.type("txtDays", QStringLiteral("3"));
+}
+
+void editTimeZone(const WindowWorld& w)
+{
+    w.find<QDateTimeEdit>("dtpStart")->setTime(QTime(8, 30));
+    w.find<QDateTimeEdit>("dtpEnd")->setTime(QTime(17, 15));
+    // The mode list is the one drop-down of the window.
+    w.window->findChild<QComboBox*>()->setCurrentIndex(1);
+}
+
+void editDepartment(const WindowWorld& w)
+{
+    w.type("txtDepart", QStringLiteral("Finance"));
+}
+
+void editUnlockGroup(const WindowWorld& w)
+{
+    for (const char* name : {"chkUse_1", "chkUse_3"})
+        w.find<QCheckBox>(name)->setChecked(true);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(EditEntry)
+
+namespace {} // namespace
 
 class TestWindowControls : public QObject
 {
@@ -89,47 +198,7 @@ private Q_SLOTS:
         QVERIFY(w.start());
         QTemporaryDir dir;
         Fungsi db(w.ui); // never opened: naming the controls reads nothing
-        if (window == QLatin1String("frmLog"))
-            w.open<frmLog>();
-        else if (window == QLatin1String("frmSystemInfo"))
-            w.open<frmSystemInfo>();
-        else if (window == QLatin1String("frmSerialNo"))
-            w.open<frmSerialNo>();
-        else if (window == QLatin1String("frmBellInfo"))
-            w.open<frmBellInfo>();
-        else if (window == QLatin1String("frmLockCtl"))
-            w.open<frmLockCtl>();
-        else if (window == QLatin1String("frmUnlockGroup"))
-            w.open<frmUnlockGroup>();
-        else if (window == QLatin1String("frmDepartment"))
-            w.open<frmDepartment>();
-        else if (window == QLatin1String("frmDaigong"))
-            w.open<frmDaigong>();
-        else if (window == QLatin1String("frmTzone"))
-            w.open<frmTzone>();
-        else if (window == QLatin1String("frmTmode"))
-            w.open<frmTmode>();
-        else if (window == QLatin1String("frmTzLog"))
-            w.open<frmTzLog>();
-        else if (window == QLatin1String("frmHoliday"))
-            w.open<frmHoliday>();
-        else if (window == QLatin1String("frmDayLight"))
-            w.open<frmDayLight>();
-        else if (window == QLatin1String("frmScreenSaver"))
-            w.open<frmScreenSaver>();
-        else if (window == QLatin1String("frmEvent"))
-            w.open<frmEvent>();
-        else if (window == QLatin1String("frmReconcile"))
-            w.open<frmReconcile>(1, db, QStringLiteral("1"), QDate(2025, 3, 20));
-        else
-            w.window = std::make_unique<frmEnroll>(
-                frmEnroll::Services{.terminal = w.control,
-                                    .ui = w.ui,
-                                    .machineNumber = 1,
-                                    .storePath = dir.filePath(QStringLiteral("store.sqlite")),
-                                    .photoPath = dir.filePath(QStringLiteral("photo.jpg")),
-                                    .chooseOpenFile = nullptr,
-                                    .systemLanguage = QLocale::English});
+        openWindow(w, window, db, dir);
 
         QHash<QString, QString> seen; // accessible name -> object name
         const QList<QWidget*> controls = operableControls(*w.window);
@@ -148,6 +217,122 @@ private Q_SLOTS:
                                 QStringLiteral(" and ") + control->objectName()));
             seen.insert(name, control->objectName());
         }
+    }
+
+    void resultLineIsHeard_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("noDevice");
+        const QList<std::pair<const char*, const char*>> commands = {
+            {"frmLog", "cmdGlogData"},
+            {"frmEnroll", "cmdGetName"},
+            {"frmSystemInfo", "cmdGetDeviceTime"},
+            {"frmSerialNo", "cmdGetSerialNumber"},
+            {"frmBellInfo", "cmdRead"},
+            {"frmLockCtl", "cmdGetDoorStatus"},
+            {"frmTzone", "cmdRead"},
+            {"frmTmode", "cmdRead"},
+            {"frmTzLog", "cmdRead"},
+            {"frmHoliday", "cmdRead"},
+            {"frmDayLight", "cmdRead"},
+            {"frmUnlockGroup", "cmdRead"},
+            {"frmDepartment", "cmdRead"},
+            {"frmDaigong", "cmdWrite"},
+            {"frmScreenSaver", "cmdGetCustomerInfo"},
+        };
+        for (const auto& [window, command] : commands) {
+            QTest::addRow("%s %s", window, command) << QString::fromLatin1(window) << command << false;
+            QTest::addRow("%s No Device", window) << QString::fromLatin1(window) << command << true;
+        }
+        // Refused before the terminal is asked: the database is not connected.
+        QTest::newRow("frmReconcile refused") << "frmReconcile"
+                                              << "cmdRun" << false;
+    }
+
+    void resultLineIsHeard()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, command);
+        QFETCH(bool, noDevice);
+        WindowWorld w;
+        QVERIFY(w.start());
+        QTemporaryDir dir;
+        Fungsi db(w.ui);
+        openWindow(w, window, db, dir);
+        const QString before = w.message();
+        QCOMPARE(w.heardMessage(), before);
+
+        if (noDevice)
+            w.refuse({});
+        w.click(command.toLatin1().constData());
+
+        QVERIFY2(w.message() != before, qPrintable(w.message()));
+        if (noDevice)
+            QCOMPARE(w.message(), QStringLiteral("No Device"));
+        QCOMPARE(w.heardMessage(), w.message());
+        // Qt announces a label's new text (QAccessible::NameChanged) only
+        // while the label has no name of its own.
+        QVERIFY(w.find<QLabel>("lblMessage")->accessibleName().isEmpty());
+    }
+
+    void listLineSelectedWithoutTheMouseLoadsItsEntry_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<EditEntry>("edit");
+        QTest::newRow("frmHoliday") << "frmHoliday"
+                                    << "lstHoliday" << &editHoliday;
+        QTest::newRow("frmTzone") << "frmTzone"
+                                  << "lstTzone" << &editTimeZone;
+        QTest::newRow("frmTmode") << "frmTmode"
+                                  << "lstTmode" << &editTimeZone;
+        QTest::newRow("frmTzLog") << "frmTzLog"
+                                  << "lstTzLog" << &editTimeZone;
+        QTest::newRow("frmDepartment") << "frmDepartment"
+                                       << "lstDepart" << &editDepartment;
+        QTest::newRow("frmDaigong") << "frmDaigong"
+                                    << "lstDepart" << &editDepartment;
+        QTest::newRow("frmUnlockGroup") << "frmUnlockGroup"
+                                        << "lstUnlockGroup" << &editUnlockGroup;
+    }
+
+    void listLineSelectedWithoutTheMouseLoadsItsEntry()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, list);
+        QFETCH(EditEntry, edit);
+        WindowWorld w;
+        QVERIFY(w.start());
+        QTemporaryDir dir;
+        Fungsi db(w.ui);
+        openWindow(w, window, db, dir);
+        auto* lines = w.find<QListWidget>(list.toLatin1().constData());
+
+        // Line 2 gets an entry of its own, through the editors and "Update".
+        lines->setCurrentRow(2);
+        edit(w);
+        w.click("cmdUpdate");
+        const QStringList entry = editors(*w.window);
+        lines->setCurrentRow(0);
+        const QStringList first = editors(*w.window);
+        QVERIFY(first != entry);
+        const QStringList before = {lines->item(0)->text(), lines->item(4)->text()};
+
+        // Selected as a screen reader does: the editors show its entry, and
+        // the keyboard goes on from it.
+        w.selectByAccessibility(lines, 2);
+        QVERIFY(lines->item(2)->isSelected());
+        QCOMPARE(editors(*w.window), entry);
+        QCOMPARE(lines->currentRow(), 2);
+
+        // "Update" acts on the line so selected, and on no other.
+        w.selectByAccessibility(lines, 4);
+        QCOMPARE(editors(*w.window), first);
+        edit(w);
+        w.click("cmdUpdate");
+        QCOMPARE(lines->item(0)->text(), before.at(0));
+        QVERIFY2(lines->item(4)->text() != before.at(1), qPrintable(lines->item(4)->text()));
     }
 };
 

@@ -4,6 +4,8 @@
 #include "TermError.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -34,6 +36,26 @@ void WindowWorld::type(const char* name, const QString& text) const
 QString WindowWorld::message() const
 {
     return find<QLabel>("lblMessage")->text();
+}
+
+QString WindowWorld::heard(QWidget* control)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+    if (face == nullptr)
+        qFatal("%s has no accessible interface", qPrintable(control->objectName()));
+    return face->text(QAccessible::Name);
+}
+
+void WindowWorld::selectByAccessibility(QAbstractItemView* view, int row, int column)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTableInterface* table = face != nullptr ? face->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table != nullptr ? table->cellAt(row, column) : nullptr;
+    QAccessibleActionInterface* actions = cell != nullptr ? cell->actionInterface() : nullptr;
+    if (actions == nullptr)
+        qFatal("line %d of %s cannot be selected through its accessible cell", row,
+               qPrintable(view->objectName()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
 }
 
 bool WindowWorld::refuse(const QString& operation)

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+class QAbstractItemView;
+
 /// A terminal window over the simulated terminal on loopback, as a window test
 /// uses it: start the terminal, open the window, find controls by object name,
 /// click, read lblMessage, and look at what the terminal answered and holds.
@@ -66,8 +68,19 @@ public:
     void click(const char* name) const;
     /// Types into a text box (replacing its text).
     void type(const char* name, const QString& text) const;
-    /// The window's result line.
+    /// The window's result line, as it is shown.
     QString message() const;
+    /// The window's result line as a screen reader hears it: its name
+    /// through Qt's accessibility interface.
+    QString heardMessage() const { return heard(find<QWidget>("lblMessage")); }
+
+    /// The control's name through Qt's accessibility interface, as a screen
+    /// reader or the operator's automation reads it.
+    static QString heard(QWidget* control);
+    /// Selects line `row` of a list (cell `column` of a grid) as a screen
+    /// reader or automation does: the "Toggle" action of the line's
+    /// accessible cell, not a click and not the keyboard.
+    static void selectByAccessibility(QAbstractItemView* view, int row, int column = 0);
 
     /// Makes the terminal refuse `operation` (by name) with ERR_NON_CARRYOUT;
     /// an empty name: the terminal refuses to be disabled ("No Device").

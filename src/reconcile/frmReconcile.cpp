@@ -108,28 +108,23 @@ void frmReconcile::buildControls()
 
 void frmReconcile::cmdRun_Click()
 {
-    if (busy())
-        return;
     const QDate from = dtpFrom->date();
     const QDate to = dtpTo->date();
-    if (const Result<void> range = Reconciliation::checkRange(from, to); !range) {
-        refuse(range.error());
-        return;
-    }
-    if (!m_db.isOpen()) {
-        refuse({0, QStringLiteral("The database is not connected: nothing was compared")});
-        return;
-    }
+    const Result<void> range = Reconciliation::checkRange(from, to);
+    const Result<void> connected =
+        m_db.isOpen() ? Result<void>()
+                      : Error{0, QStringLiteral("The database is not connected: nothing was compared")};
     // The list is spliced into the comparison's statements.
-    if (!SqlText::isValidWorkUnitList(m_workUnits)) {
-        refuse({0, QStringLiteral("The work-unit list \"") + m_workUnits +
-                       QStringLiteral("\" is not valid (numbers or quoted texts, separated by commas): "
-                                      "nothing was compared")});
-        return;
-    }
+    const Result<void> workUnits =
+        SqlText::isValidWorkUnitList(m_workUnits)
+            ? Result<void>()
+            : Error{0, QStringLiteral("The work-unit list \"") + m_workUnits +
+                           QStringLiteral("\" is not valid (numbers or quoted texts, separated by commas): "
+                                          "nothing was compared")};
 
     std::optional<Reconciliation::Report> fresh;
-    run(
+    runChecked(
+        {range, connected, workUnits},
         [&]() -> std::optional<QString> {
             std::vector<Reconciliation::Punch> punches;
             if (!Reconciliation::readLog(terminal(), machineNumber(), from, to, punches))
@@ -143,7 +138,7 @@ void frmReconcile::cmdRun_Click()
             fresh = std::move(report).value();
             return Reconciliation::summary(*fresh);
         },
-        {QStringLiteral("Waiting..."), Bracket::Around});
+        kWaiting);
     // A failed read or comparison keeps the tables of the last run.
     if (!fresh)
         return;

@@ -1,18 +1,14 @@
-// The quick log viewer on the simulated terminal, and how a management window
-// goes back to the main window.
+// The quick log viewer on the simulated terminal: its listing, its limit, the
+// machine number it follows, its silence and its boxes.
 
 #include "FrmLog2.h"
-#include "ManagementWindow.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
-#include "TerminalConversation.h"
 #include "TestTerminal.h"
 #include "UiRecorder.h"
 #include "WindowWorld.h"
 
 #include <QListWidget>
-#include <QPointer>
-#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -53,7 +49,6 @@ private Q_SLOTS:
     void silentWhenTheTerminalCannotBeDisabled();
     void followsTheMainWindowsMachineNumber();
     void hapusLog();
-    void managementWindowGoesBackToTheMainWindow();
 };
 
 void TestFrmLog2::listsAtMost30000Lines()
@@ -126,35 +121,6 @@ void TestFrmLog2::hapusLog()
     w.click("Command2");
     QCOMPARE(w.ui.boxes.last(), QStringLiteral("ERR_INVALID_PARAM"));
     QVERIFY(w.terminal.deviceEnabled());
-}
-
-void TestFrmLog2::managementWindowGoesBackToTheMainWindow()
-{
-    TermCtl control;
-    QWidget mainWindow;
-    mainWindow.show();
-
-    for (const bool byExitButton : {true, false}) {
-        auto* window = new QWidget;
-        auto* exit = new QPushButton(QStringLiteral("Exit"), window);
-        QObject::connect(exit, &QPushButton::clicked, window, [window] { window->close(); });
-        QPointer<QWidget> alive(window);
-        showManagementWindow(mainWindow, window, control.conversation());
-        QVERIFY(!mainWindow.isVisible());
-        QVERIFY(window->isVisible());
-
-        {
-            // Nothing goes while a conversation runs.
-            const TerminalConversation reading(control.conversation());
-            byExitButton ? exit->click() : void(window->close());
-            QVERIFY(window->isVisible());
-            QVERIFY(!mainWindow.isVisible());
-        }
-
-        byExitButton ? exit->click() : void(window->close());
-        QVERIFY(mainWindow.isVisible());
-        QTRY_VERIFY(alive.isNull());
-    }
 }
 
 QTEST_MAIN(TestFrmLog2)
