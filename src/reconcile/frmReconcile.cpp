@@ -26,9 +26,13 @@ using Kind = Reconciliation::Kind;
 
 namespace {
 
-constexpr Kind kKinds[] = {Kind::Unknown, Kind::Shared, Kind::Unmerged, Kind::Unmatched, Kind::Review};
-const char* const kTableNames[] = {"tblUnknown", "tblShared", "tblUnmerged", "tblUnmatched", "tblReview"};
-const char* const kCaptionNames[] = {"lblUnknown", "lblShared", "lblUnmerged", "lblUnmatched", "lblReview"};
+const auto& kKinds = Reconciliation::kinds();
+const char* const kTableNames[] = {"tblUnknown", "tblShared", "tblUnmerged", "tblUnmatched",
+                                   "tblNotKept", "tblReview", "tblEdited"};
+const char* const kCaptionNames[] = {"lblUnknown", "lblShared", "lblUnmerged", "lblUnmatched",
+                                     "lblNotKept", "lblReview", "lblEdited"};
+static_assert(std::size(kTableNames) == Reconciliation::kKinds &&
+              std::size(kCaptionNames) == Reconciliation::kKinds);
 const QString kDay = QStringLiteral("yyyy-MM-dd");
 
 QString captionText(Kind kind, const std::optional<Reconciliation::Report>& report)

@@ -19,6 +19,7 @@ using Kind = Reconciliation::Kind;
 using Finding = Reconciliation::Finding;
 
 const QString kDay = QStringLiteral("yyyy-MM-dd");
+const QString kStamp = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kMinute = QStringLiteral("HH:mm");
 
 QString quoted(const QString& value)
@@ -49,6 +50,18 @@ struct DayPunches
 
 using NumberDay = std::pair<QString, QDate>;
 
+// Whether the gateway has kept any punches here yet (its tables are made by
+// the first pull; a comparison makes nothing).
+Result<bool> hasLedger(Fungsi& db)
+{
+    const Result<RecordSet> found =
+        db.query(QStringLiteral("select count(*) as n from information_schema.tables where table_schema = "
+                                "database() and table_name in ('ravelin_punch', 'ravelin_day')"));
+    if (!found)
+        return found.error();
+    return found->value(0, QStringLiteral("n")).toInt() == 2;
+}
+
 QString employeeText(const QString& name, const QString& id)
 {
     if (name.isEmpty())
@@ -58,10 +71,21 @@ QString employeeText(const QString& name, const QString& id)
 
 } // namespace
 
+const std::array<Reconciliation::Kind, Reconciliation::kKinds>& Reconciliation::kinds()
+{
+    static const std::array<Kind, kKinds> all{Kind::Unknown, Kind::Shared, Kind::Unmerged, Kind::Unmatched,
+                                              Kind::NotKept, Kind::Review, Kind::Edited};
+    return all;
+}
+
+bool Reconciliation::toReview(Kind kind)
+{
+    return kind == Kind::Review || kind == Kind::Edited;
+}
+
 bool Reconciliation::Report::clean() const
 {
-    return std::all_of(findings.begin(), findings.end(),
-                       [](const Finding& f) { return f.kind == Kind::Review; });
+    return std::all_of(findings.begin(), findings.end(), [](const Finding& f) { return toReview(f.kind); });
 }
 
 std::vector<Reconciliation::Finding> Reconciliation::Report::of(Kind kind) const
@@ -99,8 +123,12 @@ QString Reconciliation::key(Kind kind)
         return QStringLiteral("unmerged");
     case Kind::Unmatched:
         return QStringLiteral("unmatched");
+    case Kind::NotKept:
+        return QStringLiteral("not_kept");
     case Kind::Review:
         return QStringLiteral("review");
+    case Kind::Edited:
+        return QStringLiteral("edited");
     }
     return {};
 }
@@ -116,8 +144,12 @@ QString Reconciliation::title(Kind kind)
         return QStringLiteral("Days with punches but no check-in");
     case Kind::Unmatched:
         return QStringLiteral("Present rows without the terminal's punches");
+    case Kind::NotKept:
+        return QStringLiteral("Punches on the terminal the gateway never kept");
     case Kind::Review:
         return QStringLiteral("Rows closed by the next morning's punch (to review)");
+    case Kind::Edited:
+        return QStringLiteral("Rows edited by hand, then new punches (to review)");
     }
     return {};
 }
@@ -126,6 +158,7 @@ QStringList Reconciliation::columns(Kind kind)
 {
     switch (kind) {
     case Kind::Unknown:
+    case Kind::NotKept:
         return {QStringLiteral("Enroll No"), QStringLiteral("Day"), QStringLiteral("Punches"),
                 QStringLiteral("First"), QStringLiteral("Last")};
     case Kind::Shared:
@@ -137,6 +170,7 @@ QStringList Reconciliation::columns(Kind kind)
         return {QStringLiteral("Enroll No"), QStringLiteral("Employee"), QStringLiteral("Day"),
                 QStringLiteral("Status"),    QStringLiteral("Check-in"), QStringLiteral("Check-out")};
     case Kind::Review:
+    case Kind::Edited:
         return {QStringLiteral("Enroll No"), QStringLiteral("Employee"), QStringLiteral("Day"),
                 QStringLiteral("Check-in"), QStringLiteral("Check-out")};
     }
@@ -151,6 +185,7 @@ QStringList Reconciliation::cells(const Finding& f)
     const QString last = f.last.toString(QStringLiteral("HH:mm:ss"));
     switch (f.kind) {
     case Kind::Unknown:
+    case Kind::NotKept:
         return {f.enrollNo, day, count, first, last};
     case Kind::Shared:
         return {f.enrollNo, f.employee, count};
@@ -159,15 +194,20 @@ QStringList Reconciliation::cells(const Finding& f)
     case Kind::Unmatched:
         return {f.enrollNo, f.employee, day, f.status, f.checkIn, f.checkOut};
     case Kind::Review:
+    case Kind::Edited:
         return {f.enrollNo, f.employee, day, f.checkIn, f.checkOut};
     }
     return {};
 }
 
 bool Reconciliation::readLog(TermCtl& terminal, qint32 machineNumber, const QDate& from, const QDate& to,
-                             std::vector<Punch>& punches)
+                             std::vector<Punch>& punches, const QString& name)
 {
     punches.clear();
+    QString key;
+    if (!terminal.GetSerialNumber(machineNumber, key) || key.trimmed().isEmpty())
+        key = name;
+    key = key.trimmed();
     if (!terminal.ReadAllGLogData(machineNumber))
         return false;
     const QDate end = to.addDays(1);
@@ -179,7 +219,7 @@ bool Reconciliation::readLog(TermCtl& terminal, qint32 machineNumber, const QDat
             break;
         const QDateTime time(QDate(year, month, day), QTime(hour, minute, second));
         if (time.isValid() && time.date() >= from && time.date() <= end)
-            punches.push_back(Punch{enrollNo, time});
+            punches.push_back(Punch{enrollNo, time, key});
     }
     return true;
 }
@@ -235,14 +275,55 @@ Result<Reconciliation::Report> Reconciliation::compare(Fungsi& db, const QString
             rows[{r.contact, r.day}].push_back(r);
     }
 
-    // The punches by number and day.
+    // The punches the gateway kept, by number and day, from the range's
+    // first day to the day after its last (a night's check-out); and the
+    // terminal's punches it never kept.
+    Result<bool> ledger = hasLedger(db);
+    if (!ledger)
+        return ledger.error();
+    std::set<std::tuple<QString, QString, QString>> kept;
     std::map<NumberDay, DayPunches> byDay;
+    if (*ledger) {
+        const Result<RecordSet> keptSet = db.query(
+            QStringLiteral(
+                "select terminal, enroll_no, date_format(punched_at, '%Y-%m-%d %H:%i:%s') as t, state "
+                "from ravelin_punch where punched_at >= ") +
+            quoted(from.toString(kDay)) + QStringLiteral(" and punched_at < ") +
+            quoted(to.addDays(2).toString(kDay)));
+        if (!keptSet)
+            return keptSet.error();
+        for (int i = 0; i < keptSet->RecordCount(); ++i) {
+            const QString number = textOf(keptSet->value(i, QStringLiteral("enroll_no")));
+            const QString stamp = textOf(keptSet->value(i, QStringLiteral("t")));
+            kept.insert({textOf(keptSet->value(i, QStringLiteral("terminal"))), number, stamp});
+            const QDateTime time = QDateTime::fromString(stamp, kStamp);
+            // Dated after the day of the pull that took it: not merged yet.
+            if (!time.isValid() || textOf(keptSet->value(i, QStringLiteral("state"))) == QLatin1String("F"))
+                continue;
+            DayPunches& d = byDay[{number, time.date()}];
+            d.times.push_back(time.time());
+            d.minutes.insert(time.time().toString(kMinute));
+            if (time.date() <= to)
+                ++report.punches;
+        }
+    }
+    std::map<NumberDay, DayPunches> notKept;
     for (const Punch& p : punches) {
-        DayPunches& d = byDay[{QString::number(p.enrollNo), p.time.date()}];
-        d.times.push_back(p.time.time());
-        d.minutes.insert(p.time.time().toString(kMinute));
-        if (p.time.date() >= from && p.time.date() <= to)
-            ++report.punches;
+        if (p.time.date() < from || p.time.date() > to ||
+            kept.count({p.terminal, QString::number(p.enrollNo), p.time.toString(kStamp)}) > 0)
+            continue;
+        notKept[{QString::number(p.enrollNo), p.time.date()}].times.push_back(p.time.time());
+    }
+    for (auto& [key, d] : notKept) {
+        std::sort(d.times.begin(), d.times.end());
+        Finding f;
+        f.kind = Kind::NotKept;
+        f.enrollNo = key.first;
+        f.day = key.second;
+        f.punches = qint32(d.times.size());
+        f.first = d.times.front();
+        f.last = d.times.back();
+        report.findings.push_back(f);
     }
     const auto punchesOn = [&](const QString& number, const QDate& day) -> const DayPunches* {
         const auto found = byDay.find({number, day});
@@ -255,6 +336,7 @@ Result<Reconciliation::Report> Reconciliation::compare(Fungsi& db, const QString
 
     // Numbers nobody or several hold, and days not merged.
     std::map<QString, qint32> sharedPunches;
+    std::set<NumberDay> unmergedDays;
     for (auto& [key, d] : byDay) {
         const auto& [number, day] = key;
         if (day < from || day > to)
@@ -291,6 +373,7 @@ Result<Reconciliation::Report> Reconciliation::compare(Fungsi& db, const QString
             f.kind = Kind::Unmerged;
             f.employee = holderName(number);
             report.findings.push_back(f);
+            unmergedDays.insert(key);
         }
     }
     for (const auto& [number, list] : holders) {
@@ -327,7 +410,9 @@ Result<Reconciliation::Report> Reconciliation::compare(Fungsi& db, const QString
             f.status = r.status;
             f.checkIn = r.checkIn;
             f.checkOut = r.checkOut;
-            if (r.present && !punched(r.checkIn) && !punched(r.checkOut)) {
+            // A day is listed once: one without its check-in is not also a
+            // present row without punches.
+            if (r.present && !punched(r.checkIn) && !punched(r.checkOut) && unmergedDays.count(key) == 0) {
                 f.kind = Kind::Unmatched;
                 report.findings.push_back(f);
             } else if (!r.checkOut.isEmpty() && !r.checkOutLocated && next &&
@@ -337,6 +422,33 @@ Result<Reconciliation::Report> Reconciliation::compare(Fungsi& db, const QString
                 f.kind = Kind::Review;
                 report.findings.push_back(f);
             }
+        }
+    }
+
+    // Rows edited by hand that got new punches on top of the edit.
+    if (*ledger) {
+        const Result<RecordSet> edited = db.query(
+            QStringLiteral(
+                "select r.id_contact, r.tgl, r.idtbPegawai, r.masuk, r.keluar from ravelin_day s join "
+                "tbRwKehadiran r on r.id = s.row_id where s.edited = 1 and r.tgl between ") +
+            quoted(from.toString(kDay)) + QStringLiteral(" and ") + quoted(to.toString(kDay)) +
+            QStringLiteral(" and r.skpd in (") + workUnits +
+            QStringLiteral(
+                ") and exists (select 1 from ravelin_punch p where p.row_id = s.row_id and p.hold = 0 "
+                "and p.state in ('M','U')) order by r.id_contact, r.tgl"));
+        if (!edited)
+            return edited.error();
+        for (int i = 0; i < edited->RecordCount(); ++i) {
+            Finding f;
+            f.kind = Kind::Edited;
+            f.enrollNo = textOf(edited->value(i, QStringLiteral("id_contact"))).trimmed();
+            f.employee = holderCount(f.enrollNo) == 1
+                             ? holderName(f.enrollNo)
+                             : textOf(edited->value(i, QStringLiteral("idtbPegawai")));
+            f.day = edited->value(i, QStringLiteral("tgl")).toDate();
+            f.checkIn = textOf(edited->value(i, QStringLiteral("masuk"))).trimmed();
+            f.checkOut = textOf(edited->value(i, QStringLiteral("keluar"))).trimmed();
+            report.findings.push_back(f);
         }
     }
 
@@ -353,8 +465,6 @@ Result<Reconciliation::Report> Reconciliation::compare(Fungsi& db, const QString
 }
 
 namespace {
-
-constexpr Kind kAllKinds[] = {Kind::Unknown, Kind::Shared, Kind::Unmerged, Kind::Unmatched, Kind::Review};
 
 // A spreadsheet reads a cell starting with one of these as a formula.
 QString csvCell(QString cell)
@@ -374,7 +484,7 @@ QString csvCell(QString cell)
 QString Reconciliation::text(const Report& report)
 {
     QString out;
-    for (const Kind kind : kAllKinds) {
+    for (const Kind kind : kinds()) {
         const std::vector<Finding> found = report.of(kind);
         out += title(kind) + QStringLiteral(": ") + QString::number(found.size()) + QLatin1Char('\n');
         if (found.empty()) {
@@ -403,7 +513,7 @@ QString Reconciliation::text(const Report& report)
 QString Reconciliation::summary(const Report& report)
 {
     const auto listed = std::count_if(report.findings.begin(), report.findings.end(),
-                                      [](const Finding& f) { return f.kind != Kind::Review; });
+                                      [](const Finding& f) { return !toReview(f.kind); });
     return QStringLiteral("%1 punches from %2 to %3: %4")
         .arg(report.punches)
         .arg(report.from.toString(kDay), report.to.toString(kDay),
@@ -416,8 +526,8 @@ QString Reconciliation::csv(const Report& report)
     QString out =
         QStringLiteral("list,enroll_no,employee,day,punches,first,last,status,check_in,check_out\r\n");
     for (const Finding& f : report.findings) {
-        const bool counted = f.kind != Kind::Unmatched && f.kind != Kind::Review;
-        const bool timed = f.kind == Kind::Unknown || f.kind == Kind::Unmerged;
+        const bool counted = f.kind != Kind::Unmatched && !toReview(f.kind);
+        const bool timed = f.kind == Kind::Unknown || f.kind == Kind::Unmerged || f.kind == Kind::NotKept;
         const QStringList line{key(f.kind),
                                f.enrollNo,
                                f.employee,
@@ -439,7 +549,7 @@ QString Reconciliation::csv(const Report& report)
 QJsonObject Reconciliation::json(const Report& report)
 {
     QJsonObject lists;
-    for (const Kind kind : kAllKinds) {
+    for (const Kind kind : kinds()) {
         QJsonArray items;
         const QStringList names = columns(kind);
         for (const Finding& f : report.of(kind)) {

@@ -8,14 +8,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 #include <vector>
 
 class Fungsi;
 class TermCtl;
 
-/// Does the attendance table hold every punch the terminal took, and nothing
-/// else? Compares a terminal's general log over a range of days with the
-/// work units' active employees and day rows, read in two set-based queries,
+/// Does the attendance table hold every punch the gateway kept, and does the
+/// gateway keep every punch the terminal took? Compares the kept punches of a
+/// range of days (the punch ledger, so a month whose log was emptied still
+/// reconciles) with the work units' active employees and day rows, and the
+/// terminal's general log with the kept punches, in a few set-based queries,
 /// and lists what a person has to look at. Reads only: nothing is merged and
 /// no read mark moves.
 class Reconciliation
@@ -26,6 +30,7 @@ public:
     {
         qint32 enrollNo = 0;
         QDateTime time;
+        QString terminal; ///< the key the gateway keeps its punches under (its serial number)
     };
 
     /// The kinds of findings, in the order they are listed.
@@ -35,10 +40,17 @@ public:
         Shared,    ///< a number held by more than one active employee of the units
         Unmerged,  ///< a day with punches but no check-in in the table
         Unmatched, ///< a present row whose check-in and check-out are none of the day's punches
+        NotKept,   ///< punches on the terminal the gateway never kept
         Review,    ///< a row closed by the next morning's punch (a check-out without its location
                    ///< that is a punch of the next day, not of its own)
+        Edited,    ///< a row edited by hand, then given new punches
     };
-    static constexpr int kKinds = 5;
+    static constexpr int kKinds = 7;
+    /// Every kind, in the order the lists are shown.
+    static const std::array<Kind, kKinds>& kinds();
+    /// True for the lists that only ask for a look (Review, Edited): they
+    /// leave a range clean.
+    static bool toReview(Kind kind);
 
     /// One line of a list; the fields its kind does not use stay empty.
     struct Finding
@@ -62,8 +74,8 @@ public:
         qint32 punches = 0; ///< the log's punches within the range
         std::vector<Finding> findings;
 
-        /// True when none of the first four lists holds anything (the
-        /// review list alone does not count).
+        /// True when none of the lists holds anything but the two to
+        /// review.
         bool clean() const;
         std::vector<Finding> of(Kind kind) const;
     };
@@ -83,13 +95,15 @@ public:
 
     /// Reads the terminal's whole general log (the loaded copy; no read mark
     /// moves) and keeps the punches dated from `from` to the day after `to`
-    /// (a night's check-out). False when an operation failed: the control's
-    /// last error names it. Runs inside the caller's bracket.
+    /// (a night's check-out), each under the terminal's serial number (or
+    /// `name` when it gives none). False when an operation failed: the
+    /// control's last error names it. Runs inside the caller's bracket.
     static bool readLog(TermCtl& terminal, qint32 machineNumber, const QDate& from, const QDate& to,
-                        std::vector<Punch>& punches);
+                        std::vector<Punch>& punches, const QString& name = QString());
 
-    /// Compares `punches` with the units' employees and the day rows from the
-    /// day before `from` to `to`. The list must have been checked
+    /// Compares the kept punches with the units' employees and the day rows
+    /// from the day before `from` to `to`, and the terminal's `punches` with
+    /// the kept ones. The list must have been checked
     /// (SqlText::isValidWorkUnitList).
     static Result<Report> compare(Fungsi& db, const QString& workUnits, const QDate& from, const QDate& to,
                                   const std::vector<Punch>& punches);
