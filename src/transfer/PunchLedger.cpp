@@ -267,15 +267,17 @@ Result<void> PunchLedger::store(const std::vector<PulledPunch>& punches, const s
         !filled)
         return filled;
     // Every punch once; a repeat changes nothing but a future one that is
-    // now of the past.
-    return exec(
-        QStringLiteral("insert into ravelin_punch "
-                       "(terminal, enroll_no, punched_at, verify_mode, work_units, location, state) "
-                       "select n.terminal, n.enroll_no, n.punched_at, n.verify_mode, ") +
-        quoted(workUnits) +
-        QStringLiteral(", n.location, if(n.future, 'F', 'N') from ravelin_pull n on duplicate key update "
-                       "state = if(ravelin_punch.state = 'F' and values(state) = 'N', 'N', "
-                       "ravelin_punch.state)"));
+    // now of the past, which takes the location it is merged with now (the
+    // assignments run in order: the location's first).
+    return exec(QStringLiteral("insert into ravelin_punch "
+                               "(terminal, enroll_no, punched_at, verify_mode, work_units, location, state) "
+                               "select n.terminal, n.enroll_no, n.punched_at, n.verify_mode, ") +
+                quoted(workUnits) +
+                QStringLiteral(
+                    ", n.location, if(n.future, 'F', 'N') from ravelin_pull n on duplicate key update "
+                    "location = if(ravelin_punch.state = 'F' and values(state) = 'N', values(location), "
+                    "ravelin_punch.location), state = if(ravelin_punch.state = 'F' and values(state) = 'N', "
+                    "'N', ravelin_punch.state)"));
 }
 
 Result<qint64> PunchLedger::countKept(const QString& terminal, const QDateTime& from, const QDateTime& until)

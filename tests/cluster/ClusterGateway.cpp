@@ -91,6 +91,8 @@ bool ClusterGateway::start(const DbSettings& node)
         }
         m_parts->transfer.setSources({AttendanceTransfer::Source{m_name, &m_parts->control, 1,
                                                                  QStringLiteral("Gerbang ") + m_name, true}});
+        // Several batches a pull, so that the two gateways' writes meet.
+        m_parts->transfer.setDerivationBatch(kDerivationBatch);
         ok = openDatabase();
     });
     return ok;

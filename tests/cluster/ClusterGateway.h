@@ -30,6 +30,9 @@ QStringList readColumn(const TestServerAddress& node, const QString& database, c
 class ClusterGateway
 {
 public:
+    /// Employees whose days a gateway derives in one transaction.
+    static constexpr std::size_t kDerivationBatch = 8;
+
     ClusterGateway(QString name, const Clock& clock);
     ~ClusterGateway();
     ClusterGateway(const ClusterGateway&) = delete;

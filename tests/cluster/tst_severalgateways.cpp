@@ -196,9 +196,10 @@ void TestSeveralGateways::nodeStoppedInAPull()
     const QStringList expected = onePullOfBoth();
     QVERIFY(!expected.isEmpty());
 
-    // Node 1 stops while its gateway merges its fifth batch (its yields: one
-    // before reading, one every 25 records read, one every 25 merged).
-    const int atYield = 1 + int(m_logs[0].size()) / PullRules::kProgressEvery + 5;
+    // Node 1 stops while its gateway derives its days, after its second
+    // batch (its yields: one before reading, one every 25 records read, one
+    // after every batch of employees).
+    const int atYield = 1 + int(m_logs[0].size()) / PullRules::kProgressEvery + 2;
     Result<void> stopped = Error{-1, QStringLiteral("node 1 was not stopped")};
     m_gateways[0]->startPull([&](int yield) {
         if (yield == atYield)

@@ -3,6 +3,7 @@
 #include "StateStore.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,7 +105,18 @@ private Q_SLOTS:
         StateStore store(dir.filePath(QStringLiteral("t.rvt")));
         const auto state = store.load();
         QVERIFY(state.ok());
-        QCOMPARE(*state, TerminalState{});
+        // A new terminal, with a serial number of its own.
+        TerminalState fresh;
+        fresh.settings.serialNumber = state->settings.serialNumber;
+        QCOMPARE(*state, fresh);
+        QVERIFY2(QRegularExpression(QStringLiteral("^RVT2960-\\d{4}-\\d{4}$"))
+                     .match(state->settings.serialNumber)
+                     .hasMatch(),
+                 qPrintable(state->settings.serialNumber));
+        QTemporaryDir other;
+        const auto second = StateStore(other.filePath(QStringLiteral("t.rvt"))).load();
+        QVERIFY(second.ok());
+        QVERIFY(second->settings.serialNumber != state->settings.serialNumber);
         QCOMPARE(state->machineNumber(), 1);
         QVERIFY(!store.compact(*state).ok()); // not without the lock
     }

@@ -4,6 +4,7 @@
 // a failing terminal or database that leaves the last run's tables as they were.
 
 #include "Fungsi.h"
+#include "PunchLedger.h"
 #include "TermError.h"
 #include "TerminalConversation.h"
 #include "TerminalState.h"
@@ -83,9 +84,28 @@ struct ReconcileWorld : WindowWorld
             QFAIL(qPrintable(added.error().message));
     }
 
-    /// Punches at the terminal, "HH:mm".
-    void punches(int enrollNo, const QDate& on, const QStringList& times)
+    /// Punches at the terminal, "HH:mm", kept by the gateway as a pull keeps
+    /// them (`kept`), or not yet.
+    void punches(int enrollNo, const QDate& on, const QStringList& times, bool kept = true)
     {
+        if (kept) {
+            PunchLedger ledger(fungsi);
+            if (const Result<void> made = ledger.ensureTables(); !made)
+                QFAIL(qPrintable(made.error().message));
+            const QString serial = terminal.state().settings.serialNumber;
+            for (const QString& time : times) {
+                const Result<void> added =
+                    db.exec(QStringLiteral(
+                                "insert into ravelin_punch (terminal, enroll_no, punched_at, verify_mode, "
+                                "work_units, location, state) values ('%1', '%2', '%3 %4:00', '65537', '1', "
+                                "'0', 'M')")
+                                .arg(serial)
+                                .arg(enrollNo)
+                                .arg(on.toString(Qt::ISODate), time));
+                if (!added)
+                    QFAIL(qPrintable(added.error().message));
+            }
+        }
         terminal.edit([&](Emulator::TerminalState& s) {
             for (const QString& time : times) {
                 Emulator::GLogRecord r;
@@ -107,7 +127,8 @@ struct ReconcileWorld : WindowWorld
     /// - 102 is held by two employees (4 March);
     /// - 104 punched on 5 March, and no row has a check-in;
     /// - 105's present row of 6 March was entered by hand, no punch;
-    /// - 106's night of 6 March was closed by the 06:00 punch of 7 March.
+    /// - 106's night of 6 March was closed by the 06:00 punch of 7 March;
+    /// - 103's punch of 6 March is on the terminal but was never kept.
     void plant()
     {
         const std::pair<const char*, int> staff[] = {{"P-101", 101}, {"P-102a", 102}, {"P-102b", 102},
@@ -128,6 +149,7 @@ struct ReconcileWorld : WindowWorld
             true);
         punches(106, day(3, 6), {QStringLiteral("22:00")});
         punches(106, day(3, 7), {QStringLiteral("06:00")});
+        punches(103, day(3, 6), {QStringLiteral("12:00")}, false);
         row(106, day(3, 6), QStringLiteral("HN"), true, QStringLiteral("22:00"), QStringLiteral("06:00"),
             false);
     }
@@ -156,7 +178,8 @@ struct ReconcileWorld : WindowWorld
     QStringList allRows() const
     {
         QStringList all;
-        for (const char* table : {"tblUnknown", "tblShared", "tblUnmerged", "tblUnmatched", "tblReview"})
+        for (const char* table : {"tblUnknown", "tblShared", "tblUnmerged", "tblUnmatched", "tblNotKept",
+                                  "tblReview", "tblEdited"})
             all += rows(table);
         return all;
     }
@@ -165,7 +188,7 @@ struct ReconcileWorld : WindowWorld
     Fungsi fungsi{ui};
 };
 
-const QString kPlantedLine = QStringLiteral("8 punches from 2025-03-01 to 2025-03-20: 4 findings");
+const QString kPlantedLine = QStringLiteral("8 punches from 2025-03-01 to 2025-03-20: 5 findings");
 
 } // namespace
 
@@ -219,14 +242,14 @@ void TestFrmReconcile::plantedMonthFillsEachList()
     QCOMPARE(w.rows("tblUnmerged"), QStringList{"104 | P-104 | 2025-03-05 | 2 | 07:50:00 | 16:00:00"});
     QCOMPARE(w.rows("tblUnmatched"), QStringList{"105 | P-105 | 2025-03-06 | HN | 08:00 | 16:00"});
     QCOMPARE(w.rows("tblReview"), QStringList{"106 | P-106 | 2025-03-06 | 22:00 | 06:00"});
+    QCOMPARE(w.rows("tblNotKept"), QStringList{"103 | 2025-03-06 | 1 | 12:00:00 | 12:00:00"});
+    QCOMPARE(w.rows("tblEdited"), QStringList());
 
     // Each caption counts its list, names its table, and the headers are the lists' columns.
     const std::pair<const char*, Reconciliation::Kind> lists[] = {
-        {"Unknown", Reconciliation::Kind::Unknown},
-        {"Shared", Reconciliation::Kind::Shared},
-        {"Unmerged", Reconciliation::Kind::Unmerged},
-        {"Unmatched", Reconciliation::Kind::Unmatched},
-        {"Review", Reconciliation::Kind::Review}};
+        {"Unknown", Reconciliation::Kind::Unknown},   {"Shared", Reconciliation::Kind::Shared},
+        {"Unmerged", Reconciliation::Kind::Unmerged}, {"Unmatched", Reconciliation::Kind::Unmatched},
+        {"NotKept", Reconciliation::Kind::NotKept},   {"Review", Reconciliation::Kind::Review}};
     for (const auto& [name, kind] : lists) {
         const QByteArray table = QByteArray("tbl") + name;
         const QByteArray label = QByteArray("lbl") + name;
@@ -276,7 +299,7 @@ void TestFrmReconcile::exportWritesTheCsv_data()
     QTest::addColumn<QString>("file"); ///< under the test's folder; empty: the dialog is cancelled
     QTest::addColumn<bool>("written");
     QTest::addColumn<QString>("message"); ///< its start; the path follows
-    QTest::newRow("written") << "findings.csv" << true << "5 findings exported to ";
+    QTest::newRow("written") << "findings.csv" << true << "6 findings exported to ";
     QTest::newRow("cancelled") << "" << false << kPlantedLine;
     QTest::newRow("folder missing") << "missing/findings.csv" << false << "Export failed: ";
 }

@@ -985,8 +985,9 @@ void TestFrmMain::reconcileWindowUsesTheMainConnection()
     QVERIFY(!w.isVisible());
     // This month up to the clock's today, through the window's database and work units.
     QTest::mouseClick(control<QPushButton>(opened, "cmdRun"), Qt::LeftButton);
+    // Nothing pulled yet: both punches are on the terminal and not kept.
     QCOMPARE(control<QLabel>(opened, "lblMessage")->text(),
-             QStringLiteral("2 punches from 2025-01-01 to 2025-01-06: 2 findings"));
+             QStringLiteral("0 punches from 2025-01-01 to 2025-01-06: 2 findings"));
     opened.close();
     QVERIFY(w.isVisible());
 }

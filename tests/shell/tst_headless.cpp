@@ -749,10 +749,12 @@ void TestHeadless::severalTerminals()
     QCOMPARE(rows->value(0, QStringLiteral("keluar")).toString(), keluar);
     if (!keluar.isEmpty())
         QCOMPARE(rows->value(0, QStringLiteral("lokasi_keluar")).toString(), QStringLiteral("GATE-A"));
-    // Each punch is kept under the name of the terminal it came from.
+    // Each punch is kept under the serial number of the terminal it came
+    // from, which the gateway knows by its name.
     QCOMPARE(database
-                 .scalar(QStringLiteral("select group_concat(distinct terminal order by terminal) from "
-                                        "ravelin_punch where enroll_no='11'"))
+                 .scalar(QStringLiteral(
+                     "select group_concat(distinct t.name order by t.name) from ravelin_punch p "
+                     "join ravelin_terminal t on t.terminal = p.terminal where p.enroll_no='11'"))
                  .toString(),
              keluar.isEmpty() ? QStringLiteral("B") : QStringLiteral("A,B"));
 }
@@ -1028,12 +1030,13 @@ void TestHeadless::reconcileThenPurge()
                     QStringLiteral("--to"), QStringLiteral("2025-01-31")} +
         where;
 
-    // Nothing merged yet: the employee's day and nobody's punch are listed.
+    // Nothing pulled yet: the gateway keeps none of the terminal's punches
+    // (the employee's day and nobody's punch).
     Run run = command.run(range);
     QVERIFY2(run.exitCode == 1, qPrintable(run.out + run.err));
-    QVERIFY2(run.out.contains(QLatin1String("Days with punches but no check-in: 1\n")), qPrintable(run.out));
-    QVERIFY2(run.out.contains(QLatin1String("Punches of enrollment numbers no active employee holds: 1\n")),
+    QVERIFY2(run.out.contains(QLatin1String("Punches on the terminal the gateway never kept: 2\n")),
              qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("Days with punches but no check-in: 0\n")), qPrintable(run.out));
 
     QCOMPARE(command.run(pullArguments(QStringLiteral("all"), terminal, day.toString(Qt::ISODate))).exitCode,
              0);
@@ -1061,6 +1064,24 @@ void TestHeadless::reconcileThenPurge()
     QVERIFY2(run.out.contains(QLatin1String("purge: emptied: 3 records, unchanged since the read")),
              qPrintable(run.out));
     QCOMPARE(terminal.state().glog.size(), 0);
+
+    // The emptied month still reconciles against the punches kept.
+    run = command.run(range);
+    QVERIFY2(run.out.contains(QLatin1String("Days with punches but no check-in: 0\n")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("Punches on the terminal the gateway never kept: 0\n")),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("Punches of enrollment numbers no active employee holds: 1\n")),
+             qPrintable(run.out));
+    // HR gives the number to an employee: the next pull merges its punch
+    // from the kept ones, though the terminal holds it no more.
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P2"), 12, 7)).ok());
+    run = command.run(pullArguments(QStringLiteral("today"), terminal, day.toString(Qt::ISODate)));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QCOMPARE(database
+                 .scalar(QStringLiteral("select masuk from tbRwKehadiran where id_contact='12' and tgl='%1'")
+                             .arg(day.toString(Qt::ISODate)))
+                 .toString(),
+             QStringLiteral("07:50"));
 
     // A terminal that cannot be reached: the pull's code.
     terminal.stop();

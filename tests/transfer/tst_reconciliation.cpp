@@ -239,9 +239,10 @@ void TestReconciliation::readsNothingAway()
     const qint32 before = w.logSize();
     const Result<Reconciliation::Report> report = w.reconcile();
     QVERIFY(report.ok());
-    // Nothing pulled yet: every known number's days are unmerged, and the
-    // reading left the terminal's log and the table as they were.
-    QVERIFY(!report->of(Kind::Unmerged).empty());
+    // Nothing pulled yet: the gateway keeps none of the terminal's punches,
+    // and the reading left the terminal's log and the table as they were.
+    QVERIFY(!report->of(Kind::NotKept).empty());
+    QVERIFY(report->of(Kind::Unmerged).empty());
     QCOMPARE(w.logSize(), before);
     QCOMPARE(
         w.db.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk is not null")).toInt(), 0);
@@ -352,12 +353,21 @@ void TestReconciliation::purge()
     // Every punch it emptied is kept as merged (the unknown one as without
     // an employee), and every day with punches has its check-in.
     QCOMPARE(
-        w.db.scalar(QStringLiteral("select count(*) from ravelin_punch where terminal = 'T1' and state in "
-                                   "('M','U')"))
+        w.db.scalar(QStringLiteral("select count(*) from ravelin_punch p join ravelin_terminal t on "
+                                   "t.terminal = p.terminal where t.name = 'T1' and p.state in ('M','U')"))
             .toInt(),
         before);
     QCOMPARE(w.db.scalar(QStringLiteral("select count(*) from ravelin_punch where state = 'U'")).toInt(),
              acceptUnknown ? 1 : 0);
+
+    // The emptied month still reconciles: the rows against the punches kept.
+    const Result<Reconciliation::Report> after = w.reconcile();
+    QVERIFY2(after.ok(), qPrintable(after.error().message));
+    QVERIFY(after->punches > 0);
+    QCOMPARE(after->of(Kind::Unmerged).size(), std::size_t(0));
+    QCOMPARE(after->of(Kind::Unmatched).size(), std::size_t(0));
+    QCOMPARE(after->of(Kind::NotKept).size(), std::size_t(0));
+    QCOMPARE(after->clean(), !acceptUnknown);
 }
 
 QTEST_GUILESS_MAIN(TestReconciliation)
