@@ -1,6 +1,9 @@
 #include "MergeTimes.h"
 #include "TestDatabase.h"
 
+#include <cmath>
+#include <set>
+
 #include <QTest>
 
 using MergeTimes::Schedule;
@@ -20,6 +23,8 @@ private Q_SLOTS:
     void exemptStatus();
     void minutesOnServer_data();
     void minutesOnServer();
+    void minutesHereAsOnServer_data();
+    void minutesHereAsOnServer();
     void quoteInTimeKeepsStatementForm();
 
 private:
@@ -231,6 +236,108 @@ void TestMergeTimes::minutesOnServer()
     QVERIFY2(rows.ok(), qPrintable(rows.error().message));
     QCOMPARE(rows->value(0, QStringLiteral("late")).toInt(), late);
     QCOMPARE(rows->value(0, QStringLiteral("early")).toInt(), early);
+}
+
+// The merge works the minutes out itself; the server's expressions are what
+// they must equal, NULLs included, over every minute a schedule makes a
+// difference at and a sample of the rest of the day.
+void TestMergeTimes::minutesHereAsOnServer_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("office hours") << "07:30"
+                                  << "16:00";
+    QTest::newRow("ends at midnight") << "16:00"
+                                      << "00:00";
+    QTest::newRow("starts at midnight") << "00:00"
+                                        << "08:00";
+    QTest::newRow("start and end the same") << "08:00"
+                                            << "08:00";
+    QTest::newRow("night") << "22:00"
+                           << "06:00";
+    QTest::newRow("night ending at midnight's minute") << "23:59"
+                                                       << "00:01";
+    QTest::newRow("night, end in the same hour as the start") << "22:30"
+                                                              << "22:10";
+    QTest::newRow("end before start by minutes only") << "08:30"
+                                                      << "08:10";
+    QTest::newRow("hour past the day") << "25:00"
+                                       << "07:00";
+    QTest::newRow("minute past the hour") << "07:75"
+                                          << "16:00";
+    QTest::newRow("end's minute past the hour") << "22:00"
+                                                << "06:99";
+    QTest::newRow("zeros") << "00:00"
+                           << "00:00";
+}
+
+void TestMergeTimes::minutesHereAsOnServer()
+{
+    RAVELIN_REQUIRE_DATABASE(m_db);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    const bool overnight = end.left(2).toInt() < start.left(2).toInt();
+    const Schedule s{start, end, overnight};
+    // Every fifth minute of the day, and the minutes around the schedule's
+    // edges (start, end, midnight, six hours before the start, four after
+    // the end).
+    std::set<int> minutes;
+    for (int m = 0; m < 24 * 60; m += 5)
+        minutes.insert(m);
+    const int startMinute = start.left(2).toInt() * 60 + start.right(2).toInt();
+    const int endMinute = end.left(2).toInt() * 60 + end.right(2).toInt();
+    for (const int edge :
+         {startMinute, endMinute, 0, 24 * 60 - 1, startMinute - 6 * 60, endMinute + 4 * 60}) {
+        for (int d = -2; d <= 2; ++d) {
+            const int m = edge + d;
+            if (m >= 0 && m < 24 * 60)
+                minutes.insert(m);
+        }
+    }
+    const std::vector<int> all(minutes.begin(), minutes.end());
+    constexpr std::size_t kPerQuery = 100;
+    for (std::size_t at = 0; at < all.size(); at += kPerQuery) {
+        QStringList expressions;
+        std::vector<QString> punches;
+        for (std::size_t i = at; i < std::min(all.size(), at + kPerQuery); ++i) {
+            const QString p = MergeTimes::punchTime(all[i] / 60, all[i] % 60);
+            punches.push_back(p);
+            expressions.append(MergeTimes::LateExpression(p, s));
+            expressions.append(MergeTimes::EarlyExpression(p, s));
+            expressions.append(MergeTimes::PreviousNightEarlyExpression(p, end));
+        }
+        const Result<RecordSet> rows =
+            m_db.select(QStringLiteral("select ") + expressions.join(QLatin1Char(',')));
+        QVERIFY2(rows.ok(), qPrintable(rows.error().message));
+        const auto server = [&rows](int column) -> std::optional<qint64> {
+            const QVariant v = rows->value(0, column);
+            if (v.isNull())
+                return std::nullopt;
+            // "/60" gives a decimal; its fraction is always zero here.
+            const double value = v.toDouble();
+            if (value != std::floor(value))
+                return -999999;
+            return qint64(value);
+        };
+        for (std::size_t k = 0; k < punches.size(); ++k) {
+            const QString& p = punches[k];
+            const auto show = [](const std::optional<qint64>& n) {
+                return n ? QString::number(*n) : QStringLiteral("NULL");
+            };
+            const std::optional<qint64> late = MergeTimes::lateMinutes(p, s);
+            const std::optional<qint64> early = MergeTimes::earlyMinutes(p, s);
+            const std::optional<qint64> night = MergeTimes::previousNightEarlyMinutes(p, end);
+            const int column = int(k) * 3;
+            QVERIFY2(late == server(column), qPrintable(QStringLiteral("late at %1: here %2, server %3")
+                                                            .arg(p, show(late), show(server(column)))));
+            QVERIFY2(early == server(column + 1),
+                     qPrintable(QStringLiteral("early at %1: here %2, server %3")
+                                    .arg(p, show(early), show(server(column + 1)))));
+            QVERIFY2(night == server(column + 2),
+                     qPrintable(QStringLiteral("previous night at %1: here %2, server %3")
+                                    .arg(p, show(night), show(server(column + 2)))));
+        }
+    }
 }
 
 void TestMergeTimes::quoteInTimeKeepsStatementForm()
