@@ -283,6 +283,8 @@ DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::S
         s.written = w.row.values;
         s.edited = w.edited;
         out.states.push_back(s);
+        if (w.rebased)
+            out.rebased.push_back(Rebase{s.rowId, s.contact, s.day, w.edited && w.state});
     }
     return out;
 }

@@ -147,12 +147,24 @@ public:
         QDate rowDay;     ///< that row's day
     };
 
+    /// A row whose base is the row as it stands now (HR edited it, or the
+    /// gateway kept nothing of it): the punches merged into it before are
+    /// held in it, beyond this derivation's days too.
+    struct Rebase
+    {
+        qint64 rowId = 0;
+        QString contact;
+        QDate day;
+        bool edited = false; ///< by hand: the punches around it keep their roles
+    };
+
     struct Output
     {
         /// Rows the table lacks: make them, read them, and derive again.
         std::vector<RowToMake> toMake;
         std::vector<RowWrite> writes;
         std::vector<RowState> states;
+        std::vector<Rebase> rebased;
         /// Punches whose state, row or hold changed (their new values).
         std::vector<KeptPunch> punches;
         std::vector<PunchResult> results;

@@ -527,6 +527,8 @@ Result<std::vector<qint64>> PunchLedger::write(const std::vector<const DayDeriva
         return stale;
     if (Result<void> states = writeStates(outputs, refusedRows); !states)
         return states.error();
+    if (Result<void> held = holdInRebasedRows(outputs, refusedRows); !held)
+        return held.error();
     if (Result<void> kept = writePunches(outputs, refusedRows); !kept)
         return kept.error();
     return std::vector<qint64>();
@@ -692,6 +694,59 @@ Result<void> PunchLedger::writeStates(const std::vector<const DayDerivation::Out
                 kept.join(QStringLiteral(", t.")) + QStringLiteral(", ") +
                 fromRow.join(QStringLiteral(", ")) +
                 QStringLiteral(" from ravelin_states t join tbRwKehadiran r on r.id = t.row_id"));
+}
+
+// The punches merged into a row that is now its own base are held in it,
+// also those of its day the derivation did not read (the days before its
+// first); merged by an earlier build, they are its day's. Around a row HR
+// edited, the punches of its day and the next merged before keep their
+// roles.
+Result<void> PunchLedger::holdInRebasedRows(const std::vector<const DayDerivation::Output*>& outputs,
+                                            const std::map<qint64, Error>& refusedRows)
+{
+    QStringList rows;
+    QStringList legacy;
+    QStringList around;
+    for (const DayDerivation::Output* out : outputs) {
+        for (const DayDerivation::Rebase& r : out->rebased) {
+            if (refusedRows.count(r.rowId) > 0)
+                continue;
+            const QString id = QString::number(r.rowId);
+            rows.append(id);
+            const QString day =
+                QStringLiteral("punched_at >= ") + dayText(r.day) + QStringLiteral(" and punched_at < ");
+            legacy.append(QStringLiteral("(enroll_no = ") + quoted(r.contact) + QStringLiteral(" and ") +
+                          day + dayText(r.day.addDays(1)) + QStringLiteral(")"));
+            if (r.edited)
+                around.append(QStringLiteral("(enroll_no = ") + quoted(r.contact) + QStringLiteral(" and ") +
+                              day + dayText(r.day.addDays(2)) + QStringLiteral(" and row_id <> ") + id +
+                              QLatin1Char(')'));
+        }
+    }
+    if (rows.isEmpty())
+        return {};
+    QStringList statements{
+        QStringLiteral(
+            "update ravelin_punch set hold = 1 where hold <> 1 and state in ('M','U') and row_id in (") +
+            rows.join(QLatin1Char(',')) + QLatin1Char(')'),
+        QStringLiteral(
+            "update ravelin_punch p join tbRwKehadiran r on r.id_contact = p.enroll_no and r.tgl = "
+            "date(p.punched_at) and r.id in (") +
+            rows.join(QLatin1Char(',')) +
+            QStringLiteral(
+                ") set p.row_id = r.id, p.role = 'O', p.hold = 1 where p.row_id is null and p.state = "
+                "'M' and (") +
+            legacy.join(QStringLiteral(" or ")) + QLatin1Char(')')};
+    if (!around.isEmpty())
+        statements.append(
+            QStringLiteral("update ravelin_punch set hold = 2 where hold = 0 and state in ('M','U') "
+                           "and row_id is not null and (") +
+            around.join(QStringLiteral(" or ")) + QLatin1Char(')'));
+    for (const QString& statement : statements) {
+        if (Result<void> done = exec(statement); !done)
+            return done;
+    }
+    return {};
 }
 
 Result<void> PunchLedger::writePunches(const std::vector<const DayDerivation::Output*>& outputs,

@@ -107,6 +107,8 @@ private:
     Result<std::vector<qint64>> staleRows();
     Result<void> writeStates(const std::vector<const DayDerivation::Output*>& outputs,
                              const std::map<qint64, Error>& refusedRows);
+    Result<void> holdInRebasedRows(const std::vector<const DayDerivation::Output*>& outputs,
+                                   const std::map<qint64, Error>& refusedRows);
     Result<void> writePunches(const std::vector<const DayDerivation::Output*>& outputs,
                               const std::map<qint64, Error>& refusedRows);
     Result<void> writeRowAlone(const DayDerivation::RowWrite& write, std::map<qint64, Error>& refusedRows);
