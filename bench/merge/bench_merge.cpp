@@ -199,7 +199,7 @@ int main(int argc, char** argv)
     // Every run starts from an empty attendance table and an empty punch
     // ledger (once it exists), as the first whole pull of a gateway does.
     const auto emptyTables = [&admin] {
-        for (const char* table : {"tbRwKehadiran", "ravelin_punch", "ravelin_day_base", "ravelin_rederive"}) {
+        for (const char* table : {"tbRwKehadiran", "ravelin_punch", "ravelin_day", "ravelin_terminal"}) {
             QSqlQuery q(admin);
             q.exec(QStringLiteral("truncate table ") + QLatin1String(table));
         }

@@ -136,10 +136,8 @@ private:
             if (!m_database.exec(QStringLiteral("delete from ") + QLatin1String(table)))
                 return false;
         }
-        for (const char* table : {"ravelin_punch", "ravelin_day_base", "ravelin_rederive"}) {
-            if (!m_database.exec(QStringLiteral("drop table if exists ") + QLatin1String(table)))
-                return false;
-        }
+        if (!m_database.emptyGatewayTables())
+            return false;
         seedEmployees(m_database, m_employees);
         return m_db.DbOpen(m_database.connectionString());
     }

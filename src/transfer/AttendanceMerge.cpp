@@ -57,10 +57,13 @@ Result<void> AttendanceMerge::MergeAttendanceRecord(const MergeCall& call)
     pulled.hour = call.hour;
     pulled.minute = call.minute;
     const QDate day(call.year, call.month, call.day);
-    if (const Result<void> stored =
-            m_ledger->store({pulled}, {PunchLedger::Source{m_terminal, call.location}}, call.workUnits, day);
-        !stored)
+    const Result<std::vector<KeptPunch>> stored =
+        m_ledger->store({pulled}, {PunchLedger::Source{m_terminal, call.location}}, call.workUnits, day);
+    if (!stored)
         return fail(stored.error(), QString(), QString());
+    DayDeriver::Fresh fresh;
+    for (const KeptPunch& p : *stored)
+        fresh[p.enrollNo].push_back(p);
 
     std::optional<MergeRules::Applied> own;
     DayDeriver::Hooks hooks;
@@ -71,7 +74,7 @@ Result<void> AttendanceMerge::MergeAttendanceRecord(const MergeCall& call)
         }
     };
     DayDeriver deriver(m_db, *m_ledger);
-    const DayDeriver::Outcome outcome = deriver.run({{call.enrollNo, day}}, call.workUnits, hooks);
+    const DayDeriver::Outcome outcome = deriver.run({{call.enrollNo, day}}, call.workUnits, hooks, fresh);
     if (own)
         m_lastStep = own->step;
     if (outcome.end == DayDeriver::Outcome::End::Lost) {

@@ -442,7 +442,8 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
             }
         }
     }
-    if (const Result<void> stored = m_ledger->store(records, places, workUnits, today); !stored) {
+    const Result<std::vector<KeptPunch>> stored = m_ledger->store(records, places, workUnits, today);
+    if (!stored) {
         ledgerFailed(stored.error());
         return;
     }
@@ -454,11 +455,18 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
                                      sources[std::size_t(p.source)].location});
         }
     }
-    const Result<std::map<QString, QDate>> numbers =
+    Result<std::map<QString, QDate>> numbers =
         m_ledger->toDerive(workUnits, today, missingRowsFrom(mode, today));
     if (!numbers) {
         ledgerFailed(numbers.error());
         return;
+    }
+    DayDeriver::Fresh fresh;
+    for (const KeptPunch& p : *stored) {
+        fresh[p.enrollNo].push_back(p);
+        auto [at, added] = numbers.value().emplace(p.enrollNo, p.day());
+        if (!added && p.day() < at->second)
+            at->second = p.day();
     }
 
     DayDeriver deriver(m_db, *m_ledger, m_batchNumbers);
@@ -478,7 +486,7 @@ void AttendanceTransfer::mergeRecords(const std::vector<Source>& sources, std::v
     hooks.punchFailed = [this](const QString& enrollNo, const MergeRules::Applied& failed) {
         reportFailedPunch(enrollNo, failed);
     };
-    const DayDeriver::Outcome derived = deriver.run(*numbers, workUnits, hooks);
+    const DayDeriver::Outcome derived = deriver.run(*numbers, workUnits, hooks, fresh);
     m_tally.failed += derived.failed;
     m_tally.derivedEmployees += derived.employees;
     m_tally.writtenRows += derived.rows;

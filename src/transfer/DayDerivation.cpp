@@ -262,7 +262,7 @@ DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::S
     }
 
     for (std::size_t i = 0; i < punches.size(); ++i) {
-        if (!samePunchState(after[i], in.punches[i]))
+        if (after[i].id == 0 || !samePunchState(after[i], in.punches[i]))
             out.punches.push_back(after[i]);
     }
     for (const Working& w : rows) {

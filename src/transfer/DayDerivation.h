@@ -15,9 +15,10 @@
 /// A punch the gateway keeps (the punch ledger), as a derivation takes it.
 struct KeptPunch
 {
-    qint64 id = 0;    ///< its place in the ledger
+    qint64 id = 0;    ///< its place in the ledger; 0 for one the pull just took, not kept yet
     QString terminal; ///< the terminal's key: its serial number, or its name when it has none
-    QDateTime time;   ///< to the second
+    QString enrollNo;
+    QDateTime time; ///< to the second
     QString verifyMode;
     QString location;
     /// 'N' stored and not yet merged, 'M' merged, 'U' no single active
@@ -165,7 +166,8 @@ public:
         std::vector<RowWrite> writes;
         std::vector<RowState> states;
         std::vector<Rebase> rebased;
-        /// Punches whose state, row or hold changed (their new values).
+        /// Punches whose state, row or hold changed (their new values), and
+        /// every punch not kept yet.
         std::vector<KeptPunch> punches;
         std::vector<PunchResult> results;
         qint32 failed = 0;

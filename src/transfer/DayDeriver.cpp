@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -30,7 +31,7 @@ Result<ColumnValue> DayDeriver::evaluate(const QString& expression)
 }
 
 DayDeriver::Outcome DayDeriver::run(const std::map<QString, QDate>& numbers, const QString& workUnits,
-                                    const Hooks& hooks)
+                                    const Hooks& hooks, const Fresh& fresh)
 {
     Outcome outcome;
     auto next = numbers.begin();
@@ -39,7 +40,7 @@ DayDeriver::Outcome DayDeriver::run(const std::map<QString, QDate>& numbers, con
         for (; next != numbers.end() && batch.size() < m_batchNumbers; ++next)
             batch.insert(*next);
         for (qint32 retry = 1;; ++retry) {
-            const Step step = runBatch(batch, workUnits, hooks, outcome);
+            const Step step = runBatch(batch, workUnits, hooks, fresh, outcome);
             if (step == Step::Lost) {
                 outcome.end = Outcome::End::Lost;
                 outcome.lost = m_batchError;
@@ -70,8 +71,29 @@ DayDeriver::Outcome DayDeriver::run(const std::map<QString, QDate>& numbers, con
     return outcome;
 }
 
+namespace {
+
+// The kept punches and the fresh ones of the input's number, in the order
+// they are merged: time, then the terminal's key (the ledger's order within
+// one terminal's second, which has one punch of a number).
+void addFresh(DayDerivation::Input& input, const DayDeriver::Fresh& fresh)
+{
+    const auto found = fresh.find(input.enrollNo);
+    if (found != fresh.end()) {
+        for (const KeptPunch& p : found->second) {
+            if (p.day() >= input.from)
+                input.punches.push_back(p);
+        }
+    }
+    std::stable_sort(input.punches.begin(), input.punches.end(), [](const KeptPunch& a, const KeptPunch& b) {
+        return std::tie(a.time, a.terminal) < std::tie(b.time, b.terminal);
+    });
+}
+
+} // namespace
+
 DayDeriver::Step DayDeriver::runBatch(const std::map<QString, QDate>& batch, const QString& workUnits,
-                                      const Hooks& hooks, Outcome& outcome)
+                                      const Hooks& hooks, const Fresh& fresh, Outcome& outcome)
 {
     QString lastPlace = QStringLiteral("(id:)");
     if (hooks.beforeBatch)
@@ -91,6 +113,8 @@ DayDeriver::Step DayDeriver::runBatch(const std::map<QString, QDate>& batch, con
     if (!read)
         return fail(read.error());
     std::vector<DayDerivation::Input> inputs = std::move(read).value();
+    for (DayDerivation::Input& input : inputs)
+        addFresh(input, fresh);
     const MergeRules::ServerEvaluator server = [this](const QString& expression) {
         return evaluate(expression);
     };
@@ -133,6 +157,7 @@ DayDeriver::Step DayDeriver::runBatch(const std::map<QString, QDate>& batch, con
             return fail(reread.error());
         for (std::size_t k = 0; k < again.size(); ++k) {
             inputs[again[k]] = std::move(reread.value()[k]);
+            addFresh(inputs[again[k]], fresh);
         }
         pending = std::move(again);
     }
@@ -146,7 +171,7 @@ DayDeriver::Step DayDeriver::runBatch(const std::map<QString, QDate>& batch, con
         }
     }
     std::map<qint64, Error> refusedRows;
-    const Result<std::vector<qint64>> stale = m_ledger.write(written, refusedRows);
+    const Result<std::vector<qint64>> stale = m_ledger.write(written, workUnits, refusedRows);
     if (!stale)
         return fail(stale.error());
     if (!stale->empty()) {

@@ -67,7 +67,14 @@ public:
         Error lost;
     };
 
-    Outcome run(const std::map<QString, QDate>& numbers, const QString& workUnits, const Hooks& hooks);
+    /// Punches a pull took that the gateway does not keep yet, by
+    /// enrollment number: derived with the kept ones and kept with the rows
+    /// they change.
+    using Fresh = std::map<QString, std::vector<KeptPunch>>;
+
+    /// Derives the numbers' days, each from its day on.
+    Outcome run(const std::map<QString, QDate>& numbers, const QString& workUnits, const Hooks& hooks,
+                const Fresh& fresh = {});
 
 private:
     enum class Step
@@ -78,7 +85,7 @@ private:
         Lost,
     };
     Step runBatch(const std::map<QString, QDate>& batch, const QString& workUnits, const Hooks& hooks,
-                  Outcome& outcome);
+                  const Fresh& fresh, Outcome& outcome);
     Result<ColumnValue> evaluate(const QString& expression);
 
     Fungsi& m_db;

@@ -12,7 +12,7 @@
 namespace {
 
 // Rows per multi-row statement.
-constexpr std::size_t kRowsPerStatement = 500;
+constexpr std::size_t kRowsPerStatement = 1000;
 
 const QString kDay = QStringLiteral("yyyy-MM-dd");
 const QString kStamp = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -183,6 +183,14 @@ Result<void> PunchLedger::addMissingColumns()
     // Another gateway may have added them meanwhile (duplicate column or key).
     if (!altered && altered.error().code != 1060 && altered.error().code != 1061)
         return altered;
+    // Punches an earlier build merged went to their day's row: they are
+    // held in it, as the row stands.
+    if (Result<void> held = exec(QStringLiteral(
+            "update ravelin_punch p join tbRwKehadiran r on r.id_contact = p.enroll_no and r.tgl = "
+            "date(p.punched_at) "
+            "set p.row_id = r.id, p.role = 'O', p.hold = 1 where p.state = 'M' and p.row_id is null"));
+        !held)
+        return held;
     for (const QString& old : {QStringLiteral("ravelin_day_base"), QStringLiteral("ravelin_rederive")}) {
         if (Result<void> dropped = exec(QStringLiteral("drop table if exists ") + old); !dropped)
             return dropped;
@@ -231,33 +239,47 @@ Result<std::map<QString, QString>> PunchLedger::terminalNames()
     return names;
 }
 
-Result<void> PunchLedger::store(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources,
-                                const QString& workUnits, const QDate& today)
+Result<std::vector<KeptPunch>> PunchLedger::store(const std::vector<PulledPunch>& punches,
+                                                  const std::vector<Source>& sources,
+                                                  const QString& workUnits, const QDate& today)
 {
     if (Result<void> ready = ensureTables(); !ready)
-        return ready;
+        return ready.error();
     // The pull's punches, on this connection only (a connection opened
     // again has none).
     for (const QString& statement : QStringList{
              QStringLiteral(
                  "create temporary table if not exists ravelin_pull (terminal VARCHAR(100) NOT NULL, "
                  "enroll_no VARCHAR(20) NOT NULL, punched_at DATETIME NOT NULL, verify_mode VARCHAR(20) "
-                 "NOT NULL, location TEXT NOT NULL, future TINYINT NOT NULL)"),
+                 "NOT NULL, location TEXT NOT NULL, future TINYINT NOT NULL, KEY (terminal, enroll_no, "
+                 "punched_at))"),
              QStringLiteral("delete from ravelin_pull")}) {
         if (Result<void> done = exec(statement); !done)
-            return done;
+            return done.error();
     }
     QStringList rows;
+    std::vector<KeptPunch> taken;
+    taken.reserve(punches.size());
     for (const PulledPunch& p : punches) {
         const QDateTime time = p.time();
         if (!time.isValid() || p.source < 0 || std::size_t(p.source) >= sources.size())
             continue;
         const Source& source = sources[std::size_t(p.source)];
-        rows.append(QLatin1Char('(') + quoted(source.terminal) + QLatin1Char(',') +
-                    quoted(QString::number(p.enrollNo)) + QLatin1Char(',') + quoted(timeText(p)) +
-                    QLatin1Char(',') + quoted(QString::number(p.verifyMode)) + QLatin1Char(',') +
-                    quoted(source.location) + QLatin1Char(',') +
-                    (time.date() > today ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char(')'));
+        const bool future = time.date() > today;
+        const QString enrollNo = QString::number(p.enrollNo);
+        const QString verifyMode = QString::number(p.verifyMode);
+        rows.append(QLatin1Char('(') + quoted(source.terminal) + QLatin1Char(',') + quoted(enrollNo) +
+                    QLatin1Char(',') + quoted(timeText(p)) + QLatin1Char(',') + quoted(verifyMode) +
+                    QLatin1Char(',') + quoted(source.location) + QLatin1Char(',') +
+                    (future ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char(')'));
+        if (!future) {
+            KeptPunch& k = taken.emplace_back();
+            k.terminal = source.terminal;
+            k.enrollNo = enrollNo;
+            k.time = time;
+            k.verifyMode = verifyMode;
+            k.location = source.location;
+        }
     }
     if (Result<void> filled = chunked(
             QStringLiteral(
@@ -265,19 +287,43 @@ Result<void> PunchLedger::store(const std::vector<PulledPunch>& punches, const s
                 "values "),
             rows, QString(), [this](const QString& sql) { return exec(sql); });
         !filled)
-        return filled;
-    // Every punch once; a repeat changes nothing but a future one that is
-    // now of the past, which takes the location it is merged with now (the
-    // assignments run in order: the location's first).
-    return exec(QStringLiteral("insert into ravelin_punch "
-                               "(terminal, enroll_no, punched_at, verify_mode, work_units, location, state) "
-                               "select n.terminal, n.enroll_no, n.punched_at, n.verify_mode, ") +
-                quoted(workUnits) +
-                QStringLiteral(
-                    ", n.location, if(n.future, 'F', 'N') from ravelin_pull n on duplicate key update "
-                    "location = if(ravelin_punch.state = 'F' and values(state) = 'N', values(location), "
-                    "ravelin_punch.location), state = if(ravelin_punch.state = 'F' and values(state) = 'N', "
-                    "'N', ravelin_punch.state)"));
+        return filled.error();
+    // Punches dated after the pull's day are kept as they are, to be merged
+    // on their day; one kept so before and of the past now is merged with
+    // the location it is merged with now.
+    for (const QString& statement : QStringList{
+             QStringLiteral(
+                 "insert into ravelin_punch (terminal, enroll_no, punched_at, verify_mode, work_units, "
+                 "location, state) select n.terminal, n.enroll_no, n.punched_at, n.verify_mode, ") +
+                 quoted(workUnits) +
+                 QStringLiteral(
+                     ", n.location, 'F' from ravelin_pull n where n.future = 1 on duplicate key update "
+                     "state = ravelin_punch.state"),
+             QStringLiteral(
+                 "update ravelin_punch p join ravelin_pull n on n.terminal = p.terminal and n.enroll_no = "
+                 "p.enroll_no and n.punched_at = p.punched_at set p.location = n.location, p.state = 'N' "
+                 "where p.state = 'F' and n.future = 0")}) {
+        if (Result<void> done = exec(statement); !done)
+            return done.error();
+    }
+    // The others are new unless kept already; a new one is kept with the
+    // day rows it changes.
+    const Result<RecordSet> kept = m_db.query(QStringLiteral(
+        "select n.terminal, n.enroll_no, date_format(n.punched_at, '%Y-%m-%d %H:%i:%s') as t from "
+        "ravelin_pull n "
+        "join ravelin_punch p on p.terminal = n.terminal and p.enroll_no = n.enroll_no and p.punched_at = "
+        "n.punched_at where n.future = 0"));
+    if (!kept)
+        return kept.error();
+    std::set<std::tuple<QString, QString, QString>> known;
+    for (int i = 0; i < kept->RecordCount(); ++i)
+        known.insert({textOf(kept->value(i, 0)), textOf(kept->value(i, 1)), textOf(kept->value(i, 2))});
+    std::vector<KeptPunch> fresh;
+    for (KeptPunch& k : taken) {
+        if (known.insert({k.terminal, k.enrollNo, k.time.toString(kStamp)}).second)
+            fresh.push_back(std::move(k));
+    }
+    return fresh;
 }
 
 Result<qint64> PunchLedger::countKept(const QString& terminal, const QDateTime& from, const QDateTime& until)
@@ -468,6 +514,7 @@ Result<std::vector<DayDerivation::Input>> PunchLedger::read(const std::map<QStri
             continue;
         KeptPunch& p = inputs[found->second].punches.emplace_back();
         p.id = punches->value(i, QStringLiteral("id")).toLongLong();
+        p.enrollNo = found->first;
         p.terminal = textOf(punches->value(i, QStringLiteral("terminal")));
         p.time = QDateTime::fromString(textOf(punches->value(i, QStringLiteral("t"))), kStamp);
         p.verifyMode = textOf(punches->value(i, QStringLiteral("verify_mode")));
@@ -490,35 +537,45 @@ Result<std::vector<DayDerivation::Input>> PunchLedger::read(const std::map<QStri
 Result<void> PunchLedger::make(const std::vector<DayDerivation::RowToMake>& rows,
                                std::set<std::pair<QString, QDate>>& refused)
 {
-    // The merge's insert, one row at a time: a row the table refuses (a
-    // trigger, a key) is its box, and the others are made. Another gateway
-    // may have made the same row meanwhile: the day's key keeps one, and
-    // that one is taken.
+    // The merge's insert. Another gateway may have made the same row
+    // meanwhile: the day's key keeps one, and that one is taken.
+    const QString insert =
+        QStringLiteral("insert into tbRwKehadiran "
+                       "(id_contact,tgl,id_shift,verifikasi,skpd,jadwal_masuk,jadwal_keluar,idtbPegawai) "
+                       "values ");
+    const QString keep = QStringLiteral(" on duplicate key update id = id");
+    QStringList values;
     for (const DayDerivation::RowToMake& m : rows) {
         const DayValues& v = m.row.values;
-        const QString insert =
-            QStringLiteral("insert into tbRwKehadiran "
-                           "(id_contact,tgl,id_shift,verifikasi,skpd,jadwal_masuk,jadwal_keluar,idtbPegawai) "
-                           "values (") +
-            quoted(m.row.contact) + QLatin1Char(',') + dayText(m.row.day) + QLatin1Char(',') +
-            (m.shift.isNull() ? QStringLiteral("NULL") : quoted(m.shift.toString())) + QLatin1Char(',') +
-            orNull(v[DayColumn::Verifikasi]) + QLatin1Char(',') + quoted(m.row.skpd) + QLatin1Char(',') +
-            orNull(v[DayColumn::JadwalMasuk]) + QLatin1Char(',') + orNull(v[DayColumn::JadwalKeluar]) +
-            QLatin1Char(',') + orNull(v[DayColumn::IdtbPegawai]) +
-            QStringLiteral(") on duplicate key update id = id");
-        if (m_db.DbExecute(insert, false))
+        values.append(QLatin1Char('(') + quoted(m.row.contact) + QLatin1Char(',') + dayText(m.row.day) +
+                      QLatin1Char(',') +
+                      (m.shift.isNull() ? QStringLiteral("NULL") : quoted(m.shift.toString())) +
+                      QLatin1Char(',') + orNull(v[DayColumn::Verifikasi]) + QLatin1Char(',') +
+                      quoted(m.row.skpd) + QLatin1Char(',') + orNull(v[DayColumn::JadwalMasuk]) +
+                      QLatin1Char(',') + orNull(v[DayColumn::JadwalKeluar]) + QLatin1Char(',') +
+                      orNull(v[DayColumn::IdtbPegawai]) + QLatin1Char(')'));
+    }
+    const Result<void> together =
+        chunked(insert, values, keep, [this](const QString& sql) { return exec(sql); });
+    if (together || PullRules::isConflict(together.error()) || PullRules::isConnectionLoss(together.error()))
+        return together;
+    // A row the table refuses (a trigger, a value): each alone, so that one
+    // row's refusal is its own box and the others are made.
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString statement = insert + values[i] + keep;
+        if (m_db.DbExecute(statement, false))
             continue;
         const Error failure = m_db.lastError();
         if (PullRules::isConflict(failure) || PullRules::isConnectionLoss(failure))
             return failure;
-        m_db.reportFailure(insert, failure);
-        refused.insert({m.row.contact, m.row.day});
+        m_db.reportFailure(statement, failure);
+        refused.insert({rows[std::size_t(i)].row.contact, rows[std::size_t(i)].row.day});
     }
     return {};
 }
 
 Result<std::vector<qint64>> PunchLedger::write(const std::vector<const DayDerivation::Output*>& outputs,
-                                               std::map<qint64, Error>& refusedRows)
+                                               const QString& workUnits, std::map<qint64, Error>& refusedRows)
 {
     if (Result<void> rows = writeRows(outputs, refusedRows); !rows)
         return rows.error();
@@ -529,7 +586,7 @@ Result<std::vector<qint64>> PunchLedger::write(const std::vector<const DayDeriva
         return states.error();
     if (Result<void> held = holdInRebasedRows(outputs, refusedRows); !held)
         return held.error();
-    if (Result<void> kept = writePunches(outputs, refusedRows); !kept)
+    if (Result<void> kept = writePunches(outputs, workUnits, refusedRows); !kept)
         return kept.error();
     return std::vector<qint64>();
 }
@@ -698,14 +755,12 @@ Result<void> PunchLedger::writeStates(const std::vector<const DayDerivation::Out
 
 // The punches merged into a row that is now its own base are held in it,
 // also those of its day the derivation did not read (the days before its
-// first); merged by an earlier build, they are its day's. Around a row HR
-// edited, the punches of its day and the next merged before keep their
-// roles.
+// first). Around a row HR edited, the punches of its day and the next merged
+// before keep their roles.
 Result<void> PunchLedger::holdInRebasedRows(const std::vector<const DayDerivation::Output*>& outputs,
                                             const std::map<qint64, Error>& refusedRows)
 {
     QStringList rows;
-    QStringList legacy;
     QStringList around;
     for (const DayDerivation::Output* out : outputs) {
         for (const DayDerivation::Rebase& r : out->rebased) {
@@ -713,30 +768,19 @@ Result<void> PunchLedger::holdInRebasedRows(const std::vector<const DayDerivatio
                 continue;
             const QString id = QString::number(r.rowId);
             rows.append(id);
-            const QString day =
-                QStringLiteral("punched_at >= ") + dayText(r.day) + QStringLiteral(" and punched_at < ");
-            legacy.append(QStringLiteral("(enroll_no = ") + quoted(r.contact) + QStringLiteral(" and ") +
-                          day + dayText(r.day.addDays(1)) + QStringLiteral(")"));
             if (r.edited)
-                around.append(QStringLiteral("(enroll_no = ") + quoted(r.contact) + QStringLiteral(" and ") +
-                              day + dayText(r.day.addDays(2)) + QStringLiteral(" and row_id <> ") + id +
-                              QLatin1Char(')'));
+                around.append(QStringLiteral("(enroll_no = ") + quoted(r.contact) +
+                              QStringLiteral(" and punched_at >= ") + dayText(r.day) +
+                              QStringLiteral(" and punched_at < ") + dayText(r.day.addDays(2)) +
+                              QStringLiteral(" and row_id <> ") + id + QLatin1Char(')'));
         }
     }
     if (rows.isEmpty())
         return {};
     QStringList statements{
-        QStringLiteral(
-            "update ravelin_punch set hold = 1 where hold <> 1 and state in ('M','U') and row_id in (") +
-            rows.join(QLatin1Char(',')) + QLatin1Char(')'),
-        QStringLiteral(
-            "update ravelin_punch p join tbRwKehadiran r on r.id_contact = p.enroll_no and r.tgl = "
-            "date(p.punched_at) and r.id in (") +
-            rows.join(QLatin1Char(',')) +
-            QStringLiteral(
-                ") set p.row_id = r.id, p.role = 'O', p.hold = 1 where p.row_id is null and p.state = "
-                "'M' and (") +
-            legacy.join(QStringLiteral(" or ")) + QLatin1Char(')')};
+        QStringLiteral("update ravelin_punch set hold = 1 where hold <> 1 and state in ('M','U') "
+                       "and row_id in (") +
+        rows.join(QLatin1Char(',')) + QLatin1Char(')')};
     if (!around.isEmpty())
         statements.append(
             QStringLiteral("update ravelin_punch set hold = 2 where hold = 0 and state in ('M','U') "
@@ -750,31 +794,44 @@ Result<void> PunchLedger::holdInRebasedRows(const std::vector<const DayDerivatio
 }
 
 Result<void> PunchLedger::writePunches(const std::vector<const DayDerivation::Output*>& outputs,
-                                       const std::map<qint64, Error>& refusedRows)
+                                       const QString& workUnits, const std::map<qint64, Error>& refusedRows)
 {
-    QStringList rows;
-    const auto add = [&rows](const KeptPunch& p) {
-        rows.append(QLatin1Char('(') + QString::number(p.id) + QLatin1Char(',') +
-                    quoted(QString(QLatin1Char(p.state))) + QLatin1Char(',') +
-                    (p.rowId != 0 ? QString::number(p.rowId) : QStringLiteral("NULL")) + QLatin1Char(',') +
-                    quoted(QString(QLatin1Char(char(p.role)))) + QLatin1Char(',') +
-                    QString::number(int(p.hold)) + QLatin1Char(')'));
+    QStringList changed;
+    QStringList fresh;
+    const auto rowOf = [](const KeptPunch& p) -> QString {
+        return (p.rowId != 0 ? QString::number(p.rowId) : QStringLiteral("NULL")) + QLatin1Char(',') +
+               quoted(QString(QLatin1Char(char(p.role)))) + QLatin1Char(',') + QString::number(int(p.hold));
     };
     for (const DayDerivation::Output* out : outputs) {
-        std::map<qint64, KeptPunch> changed;
-        for (const KeptPunch& p : out->punches)
-            changed.emplace(p.id, p);
-        // A punch that went to a row the table refused stays to be merged.
-        for (const DayDerivation::PunchResult& r : out->results) {
-            if (r.skipped || refusedRows.count(r.rowId) == 0)
-                continue;
-            auto [at, added] = changed.emplace(r.punch->id, *r.punch);
-            at->second.state = 'N';
+        for (KeptPunch p : out->punches) {
+            // A punch that went to a row the table refused stays to be merged.
+            if (refusedRows.count(p.rowId) > 0)
+                p.state = 'N';
+            const QString state = quoted(QString(QLatin1Char(p.state)));
+            if (p.id == 0)
+                fresh.append(QLatin1Char('(') + quoted(p.terminal) + QLatin1Char(',') + quoted(p.enrollNo) +
+                             QLatin1Char(',') + quoted(p.time.toString(kStamp)) + QLatin1Char(',') +
+                             quoted(p.verifyMode) + QLatin1Char(',') + quoted(workUnits) + QLatin1Char(',') +
+                             quoted(p.location) + QLatin1Char(',') + state + QLatin1Char(',') + rowOf(p) +
+                             QLatin1Char(')'));
+            else
+                changed.append(QLatin1Char('(') + QString::number(p.id) + QLatin1Char(',') + state +
+                               QLatin1Char(',') + rowOf(p) + QLatin1Char(')'));
         }
-        for (const auto& [id, p] : changed)
-            add(p);
     }
-    if (rows.isEmpty())
+    // New punches are kept with what they did. Another gateway may have kept
+    // the same punch meanwhile: the derivation took it in, and it is noted so.
+    if (Result<void> kept =
+            chunked(QStringLiteral("insert into ravelin_punch (terminal, enroll_no, punched_at, "
+                                   "verify_mode, work_units, location, state, row_id, role, hold) "
+                                   "values "),
+                    fresh,
+                    QStringLiteral(" on duplicate key update state = values(state), row_id = "
+                                   "values(row_id), role = values(role), hold = values(hold)"),
+                    [this](const QString& sql) { return exec(sql); });
+        !kept)
+        return kept;
+    if (changed.isEmpty())
         return {};
     for (const QString& statement : QStringList{
              QStringLiteral(
@@ -785,7 +842,7 @@ Result<void> PunchLedger::writePunches(const std::vector<const DayDerivation::Ou
         if (Result<void> done = exec(statement); !done)
             return done;
     }
-    if (Result<void> filled = chunked(QStringLiteral("insert into ravelin_punch_now values "), rows,
+    if (Result<void> filled = chunked(QStringLiteral("insert into ravelin_punch_now values "), changed,
                                       QString(), [this](const QString& sql) { return exec(sql); });
         !filled)
         return filled;

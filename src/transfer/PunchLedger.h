@@ -57,12 +57,14 @@ public:
     /// The names of the terminals by key.
     Result<std::map<QString, QString>> terminalNames();
 
-    /// Stores a pull's punches once each: new ones as 'N' ('F' when dated
-    /// after `today`), repeats as they are, except that one dated in the
-    /// future before and not now becomes 'N'. Punches whose fields name no
-    /// real time are left out.
-    Result<void> store(const std::vector<PulledPunch>& punches, const std::vector<Source>& sources,
-                       const QString& workUnits, const QDate& today);
+    /// Takes a pull's punches: those dated after `today` are kept at once
+    /// ('F'), and one kept so before and of the past now is to be merged
+    /// ('N'). Returns the others the gateway does not keep yet, in the pull's
+    /// order, each once: they are kept with the rows they change (write()).
+    /// Punches whose fields name no real time are left out.
+    Result<std::vector<KeptPunch>> store(const std::vector<PulledPunch>& punches,
+                                         const std::vector<Source>& sources, const QString& workUnits,
+                                         const QDate& today);
     /// How many punches of `terminal` stamped from `from` until `until` the
     /// gateway keeps.
     Result<qint64> countKept(const QString& terminal, const QDateTime& from, const QDateTime& until);
@@ -90,7 +92,7 @@ public:
     /// alone, reported by its box and noted in `refusedRows`: nothing of it
     /// is kept, and the punches that went to it stay to be merged.
     Result<std::vector<qint64>> write(const std::vector<const DayDerivation::Output*>& outputs,
-                                      std::map<qint64, Error>& refusedRows);
+                                      const QString& workUnits, std::map<qint64, Error>& refusedRows);
 
     /// A transaction around a batch. Inside it a conflict is returned at once.
     Result<void> begin();
@@ -110,7 +112,7 @@ private:
     Result<void> holdInRebasedRows(const std::vector<const DayDerivation::Output*>& outputs,
                                    const std::map<qint64, Error>& refusedRows);
     Result<void> writePunches(const std::vector<const DayDerivation::Output*>& outputs,
-                              const std::map<qint64, Error>& refusedRows);
+                              const QString& workUnits, const std::map<qint64, Error>& refusedRows);
     Result<void> writeRowAlone(const DayDerivation::RowWrite& write, std::map<qint64, Error>& refusedRows);
 
     Fungsi& m_db;

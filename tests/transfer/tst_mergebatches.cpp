@@ -419,14 +419,16 @@ void TestMergeBatches::connectionLostBeforeABatch()
 
     w.pull({0});
 
-    // The first batch is in; the others went with the connection, and their
-    // punches stay to be merged.
+    // The first batch is in, its punches kept with its rows; the others went
+    // with the connection, and the next pull takes their punches from the
+    // terminal again.
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Failed);
     QVERIFY2(w.host.lastMessage().startsWith(QLatin1String("Koneksi DB Terputus saat insert")),
              qPrintable(w.host.lastMessage()));
     QVERIFY(!w.host.messages.contains(PullRules::summaryText(kEmployees)));
     QCOMPARE(w.count(QStringLiteral("tbRwKehadiran where masuk is not null")), kBatch);
-    QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'N'")), kEmployees - kBatch);
+    QCOMPARE(w.count(QStringLiteral("ravelin_punch")), kBatch);
+    QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'M'")), kBatch);
 
     // The next pull merges them all.
     w.transfer->setBeforeBatch({});
@@ -452,7 +454,8 @@ void TestMergeBatches::stoppedBetweenBatches()
 
     QCOMPARE(w.transfer->lastOutcome(), AttendanceTransfer::Outcome::Stopped);
     QCOMPARE(w.count(QStringLiteral("tbRwKehadiran where masuk is not null")), kBatch);
-    QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'N'")), kEmployees - kBatch);
+    QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'M'")), kBatch);
+    QCOMPARE(w.count(QStringLiteral("ravelin_punch")), kBatch);
 
     w.host.onProcessEvents = nullptr;
     w.pull({0});
@@ -571,7 +574,8 @@ void TestMergeBatches::conflictRetriesSpent()
     holder.release();
 
     // The first batch never got its lock: its employees' punches failed and
-    // are not claimed merged; the other five batches are.
+    // are not kept (the next pull takes them from the terminal again); the
+    // other five batches are merged and kept.
     QCOMPARE(tries, PullRules::kConflictRetries + 1 + 5);
     QCOMPARE(w.transfer->lastTally().retries, PullRules::kConflictRetries);
     QCOMPARE(w.transfer->lastTally().failed, 10);
@@ -582,7 +586,7 @@ void TestMergeBatches::conflictRetriesSpent()
         QStringLiteral(" 1205 (10 data gagal, akan dicoba lagi pada siklus berikutnya)")));
     QCOMPARE(w.ui.boxes, QStringList());
     QCOMPARE(w.count(QStringLiteral("tbRwKehadiran where masuk is not null")), kEmployees - 10);
-    QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'N' and enroll_no <= 110")), 10);
+    QCOMPARE(w.count(QStringLiteral("ravelin_punch where enroll_no <= 110")), 0);
     QCOMPARE(w.count(QStringLiteral("ravelin_punch where state = 'M' and enroll_no > 110")), kEmployees - 10);
 
     // The next pull merges what was left.
