@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -491,6 +492,14 @@ void TestHeadless::connectionKilledMidPullExitsFour()
     const QDate day(2025, 1, 6);
     for (int n = 0; n < 40; ++n)
         QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P%1").arg(n), 100 + n, 7)).ok());
+    // Employee Pn (enrollment number 100 + n) punches every 40th record.
+    std::map<int, QTime> firstPunch;
+    for (int i = 0; i < 4000; ++i) {
+        const QTime time(7 + i / 400, i % 60);
+        auto [at, made] = firstPunch.try_emplace(i % 40, time);
+        if (!made)
+            at->second = std::min(at->second, time);
+    }
     terminal.edit([day](Emulator::TerminalState& s) {
         for (int i = 0; i < 4000; ++i) {
             Emulator::GLogRecord record;
@@ -534,11 +543,34 @@ void TestHeadless::connectionKilledMidPullExitsFour()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     QVERIFY2(process.exitCode() == 4, qPrintable(out));
-    // The pull stopped at the first record that met the lost connection.
-    QCOMPARE(out.count(QLatin1String("Koneksi DB Terputus saat insert")), 1);
+    // The pull stopped at the first statement that met the lost connection,
+    // and said so once: a merge's statement ("... saat insert") or a batch's
+    // commit (the connection's own text), wherever the kill landed.
+    const qsizetype lostInMerge = out.count(QLatin1String("Koneksi DB Terputus saat insert"));
+    const qsizetype lostAtCommit = out.count(QLatin1String("Koneksi MySQL Terputus"));
+    QVERIFY2(lostInMerge + lostAtCommit == 1, qPrintable(out));
     QVERIFY(!out.contains(QLatin1String("SELESAI")));
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.count(QLatin1String("Operation Failed")) <= 1, qPrintable(err));
+
+    // The next pull merges what the lost one did not: one row per employee,
+    // checked in at the first punch, however far the first pull had come.
+    const Run again =
+        command.run(pullArguments(QStringLiteral("today"), terminal, day.toString(Qt::ISODate)));
+    QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+    const Result<RecordSet> rows = database.select(
+        QStringLiteral(
+            "select id_contact, count(*) as n, min(masuk) as masuk from tbRwKehadiran where tgl = '%1' "
+            "group by id_contact order by id_contact")
+            .arg(day.toString(Qt::ISODate)));
+    QVERIFY(rows.ok());
+    QCOMPARE(rows->RecordCount(), 40);
+    for (qint32 r = 0; r < rows->RecordCount(); ++r) {
+        const int n = rows->value(r, QStringLiteral("id_contact")).toString().mid(1).toInt();
+        QCOMPARE(rows->value(r, QStringLiteral("n")).toInt(), 1);
+        QCOMPARE(rows->value(r, QStringLiteral("masuk")).toString(),
+                 firstPunch.at(n).toString(QStringLiteral("HH:mm")));
+    }
 }
 
 void TestHeadless::longLogSaysWhatItSkipped()
