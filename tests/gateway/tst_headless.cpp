@@ -169,6 +169,7 @@ private Q_SLOTS:
     void usageErrors_data();
     void usageErrors();
     void databaseThatCannotBeOpened();
+    void unreachableDatabaseIsAFailedPull();
     void pullMergesTheChosenDay();
     void terminalUnreachableStillPreparesRoster();
     void terminalRefusing_data();
@@ -295,6 +296,64 @@ void TestHeadless::databaseThatCannotBeOpened()
                               QStringLiteral("127.0.0.1"), QStringLiteral("--db-port"), QStringLiteral("1")});
     QCOMPARE(run.exitCode, 3);
     QCOMPARE(run.out.trimmed(), QStringLiteral("Koneksi Database : Gagal"));
+}
+
+void TestHeadless::unreachableDatabaseIsAFailedPull()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    addPunch(terminal, 11, QDate::currentDate(), 7, 45);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    Command command(&database);
+    QCOMPARE(command.run(pullArguments(QStringLiteral("today"), terminal, today)).exitCode, 0);
+    const QString file = command.statePath() + QStringLiteral("/status.json");
+    const Result<PullStatus> good = PullStatus::load(file);
+    QVERIFY(good.ok());
+
+    // A wrong password, then a server that is down: each pull and each start
+    // of the service is a failed pull, and says why.
+    command.setEnvironment(QStringLiteral("RAVELIN_DB_PASSWORD"), QStringLiteral("not the password"));
+    Run run = command.run(pullArguments(QStringLiteral("today"), terminal, today));
+    QCOMPARE(run.exitCode, 3);
+    Result<PullStatus> saved = PullStatus::load(file);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved->outcome, PullStatus::databaseUnreachable());
+    QVERIFY2(saved->error.startsWith(QLatin1String("database unreachable: ")) &&
+                 saved->error.contains(QLatin1String("Access denied")),
+             qPrintable(saved->error));
+    QVERIFY(!saved->error.contains(QLatin1String("not the password")));
+    QCOMPARE(saved->consecutiveFailures, 1);
+    QCOMPARE(saved->lastSuccess, good->lastSuccess);
+    QVERIFY(saved->merged == good->merged);
+
+    const QStringList serverDown{QStringLiteral("--db-port"), QStringLiteral("1")};
+    QCOMPARE(
+        command.run(QStringList{QStringLiteral("serve")} + terminalOptions(terminal) + serverDown).exitCode,
+        3);
+    saved = PullStatus::load(file);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved->outcome, PullStatus::databaseUnreachable());
+    QCOMPARE(saved->mode, QStringLiteral("today"));
+    QCOMPARE(saved->consecutiveFailures, 2);
+
+    // Monitoring stops saying "ok", however recent the last completed pull.
+    run = command.run({QStringLiteral("status"), QStringLiteral("--max-age"), QStringLiteral("1440")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.startsWith(QLatin1String("state: database unreachable")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("consecutive failures: 2\n")), qPrintable(run.out));
+    run = command.run({QStringLiteral("status"), QStringLiteral("--prometheus")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(QLatin1String("\nravelin_consecutive_failed_pulls 2\n")), qPrintable(run.out));
+
+    // A purge that cannot reach the database empties nothing and says why.
+    run = command.run(QStringList{QStringLiteral("purge")} + terminalOptions(terminal) + serverDown);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.out.contains(QLatin1String("purge: not emptied: database unreachable: ")),
+             qPrintable(run.out));
+    QCOMPARE(terminal.state().glog.size(), 1);
 }
 
 void TestHeadless::pullMergesTheChosenDay()
