@@ -200,6 +200,10 @@ void TestHeadless::helpListsBothCommands()
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains(QLatin1String("ravelin pull --mode all|month|today")));
     QVERIFY(run.out.contains(QLatin1String("ravelin serve")));
+    // Every exit code of purge, as the guides list them.
+    QVERIFY(run.out.simplified().contains(
+        QLatin1String("exit 0 emptied, 5 refused (nothing emptied), 2, 3 or 4 as a pull")));
+    QVERIFY(run.out.contains(QLatin1String("[--json|--prometheus]")));
 }
 
 void TestHeadless::commandLineChoosesWhatRuns_data()
@@ -276,6 +280,8 @@ void TestHeadless::usageErrors_data()
         << QStringList{"reconcile", "--from", "2025-01-01", "--to", "2025-01-31", "--csv", "--json"}
         << "--csv";
     QTest::newRow("purge has no mode") << QStringList{"purge", "--mode", "all"} << "mode";
+    QTest::newRow("status in two forms")
+        << QStringList{"status", "--json", "--prometheus"} << "--json and --prometheus exclude each other";
 }
 
 void TestHeadless::usageErrors()
