@@ -7,6 +7,7 @@
 #include "EventCapture.h"
 #include "FrmLog2.h"
 #include "Fungsi.h"
+#include "GlyphRenderer.h"
 #include "ManagementWindow.h"
 #include "PhotoFile.h"
 #include "PullScheduler.h"
@@ -108,6 +109,7 @@ frmMain::frmMain(Services services, QWidget* parent)
     m_parts = std::make_unique<TransferParts>(m_clock, m_db, *this, *m_schedulerHost);
     m_termCtl = &m_parts->termCtl();
     m_termCtl->eventCapture().setSerialDevices(m_install.serialDevices);
+    m_termCtl->setGlyphRendering(&GlyphRenderer::renderFromXml);
     m_transfer = &m_parts->transfer();
     m_scheduler = &m_parts->scheduler();
     m_transfer->setPullEnded([this] { showLastPull(); });

@@ -2,7 +2,6 @@
 
 #include "Clock.h"
 #include "EventCapture.h"
-#include "GlyphRenderer.h"
 #include "TcpLink.h"
 #include "TerminalConversation.h"
 #include "XmlText.h"
@@ -824,10 +823,10 @@ bool TermCtl::XmlReadBytes(const QString& xml, const QString& tag, std::span<cha
 bool TermCtl::XmlAddGlyphText(QString& xml, const QString& text, qint32 glyphWidth, qint32 glyphHeight,
                               const QString& fontXml)
 {
-    auto font = GlyphRenderer::fontFromXml(fontXml);
-    if (!font)
-        return fail(font.error());
-    auto glyphs = GlyphRenderer::render(text, glyphWidth, glyphHeight, font.value());
+    if (!m_glyphRendering)
+        return fail(ERR_NON_CARRYOUT,
+                    QStringLiteral("rendering text needs the glyph renderer of the windows"));
+    const Result<QByteArray> glyphs = m_glyphRendering(text, glyphWidth, glyphHeight, fontXml);
     if (!glyphs)
         return fail(glyphs.error());
     QString added = xml;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +26,14 @@ using EnrollData = std::array<qint32, kEnrollDataWords>;
 
 /// Bytes of the bell block (24 use flags, 24 hours, 24 minutes).
 constexpr int kBellBlockSize = TermProtocol::kBellBlockBytes;
+
+/// Draws a sleep message into the terminal's glyph bitmaps for
+/// XmlAddGlyphText: the message, the glyph width and height, the font
+/// description; the bitmaps of every glyph, or why not. Drawing text needs
+/// the platform's fonts (Qt Gui), which this library does not link: the side
+/// with the windows hands the control its renderer (GlyphRenderer).
+using GlyphRendering = std::function<Result<QByteArray>(const QString& text, qint32 glyphWidth,
+                                                        qint32 glyphHeight, const QString& fontXml)>;
 
 /// The terminal control: every terminal operation the windows use, with
 /// Boolean results and a last error instead of exceptions. Inputs are passed by
@@ -206,9 +215,12 @@ public:
     /// nothing, when they do not fit in min(size, buffer.size()) bytes.
     bool XmlReadBytes(const QString& xml, const QString& tag, std::span<char> buffer, qint32 size);
     /// Renders the text into glyph bitmaps with the font described by fontXml
-    /// and appends them to the request (see docs/terminal-protocol.md).
+    /// and appends them to the request (see docs/terminal-protocol.md). Fails
+    /// with ERR_NON_CARRYOUT while the control has no glyph renderer.
     bool XmlAddGlyphText(QString& xml, const QString& text, qint32 glyphWidth, qint32 glyphHeight,
                          const QString& fontXml);
+    /// What XmlAddGlyphText renders with.
+    void setGlyphRendering(GlyphRendering rendering) { m_glyphRendering = std::move(rendering); }
 
     // Events
     /// kind 0: UDP at the address number (0 = every local address) and port;
@@ -297,6 +309,7 @@ private:
     EventCapture* m_events;
     ConversationLock* m_conversation;
     const Clock* m_clock = nullptr;
+    GlyphRendering m_glyphRendering;
     qint32 m_lastError = SUCCESS;
     QString m_lastErrorDetail;
     qint32 m_readMark = 1;

@@ -198,3 +198,33 @@ Result<void> PullStatus::save(const QString& path) const
         return Error{1, QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
     return {};
 }
+
+Result<void> PullStatus::recordUnreachable(const QString& path, const QString& mode, const QDateTime& started,
+                                           const QDateTime& ended, const QString& why)
+{
+    PullStatus s;
+    if (const Result<PullStatus> previous = load(path)) {
+        s.consecutiveFailures = previous->consecutiveFailures;
+        s.lastSuccess = previous->lastSuccess;
+        s.clockLimitSeconds = previous->clockLimitSeconds;
+        s.merged = previous->merged;
+    }
+    s.started = started;
+    s.ended = ended;
+    s.mode = mode;
+    s.outcome = databaseUnreachable();
+    s.error = QStringLiteral("database unreachable: ") + why;
+    ++s.consecutiveFailures;
+    return s.save(path);
+}
+
+Result<void> PullStatus::markUnreachable(const QString& path, const QString& why)
+{
+    Result<PullStatus> last = load(path);
+    if (!last)
+        return last.error();
+    PullStatus s = std::move(last).value();
+    s.outcome = databaseUnreachable();
+    s.error = QStringLiteral("database unreachable: ") + why;
+    return s.save(path);
+}

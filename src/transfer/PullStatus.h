@@ -22,9 +22,10 @@ struct PullStatus
     qint32 future = 0;     ///< records dated after the pull's day, not merged
     qint32 failed = 0;     ///< records whose merge failed
     qint32 unplaced = 0;   ///< records whose number no single active employee holds
-    QString
-        outcome;   ///< completed, failed, no-device, read-refused, not-connected, stopped, invalid-work-units
-    QString error; ///< the pull's error text; empty when it met none
+    /// completed, failed, no-device, read-refused, not-connected, stopped,
+    /// invalid-work-units, database-unreachable
+    QString outcome;
+    QString error;                  ///< the pull's error text; empty when it met none
     qint32 consecutiveFailures = 0; ///< pulls in a row that did not complete
     QDateTime lastSuccess;          ///< end of the last completed pull; invalid: none yet
 
@@ -70,4 +71,20 @@ struct PullStatus
     /// Writes the file whole or not at all (a new file renamed over the old),
     /// making its folder when missing.
     Result<void> save(const QString& path) const;
+
+    /// The outcome of a pull that could not open the database, so read no
+    /// terminal and merged nothing.
+    static QString databaseUnreachable() { return QStringLiteral("database-unreachable"); }
+    /// Records at `path` a pull that ended before it began because the
+    /// database could not be opened, as any failed pull is recorded: its
+    /// times and mode, outcome databaseUnreachable(), "database unreachable:
+    /// " and `why` as its error, one more failure in a row. The last
+    /// completed pull and what earlier pulls merged stay as the file had them.
+    static Result<void> recordUnreachable(const QString& path, const QString& mode, const QDateTime& started,
+                                          const QDateTime& ended, const QString& why);
+    /// The pull last recorded at `path` ran although the database could not
+    /// be opened: it failed for that reason, whatever else it met. Its
+    /// outcome and error become those of recordUnreachable(); its failure is
+    /// already counted.
+    static Result<void> markUnreachable(const QString& path, const QString& why);
 };

@@ -1,5 +1,6 @@
 #include "WindowWorld.h"
 
+#include "GlyphRenderer.h"
 #include "TermCtlHelpers.h"
 #include "TermError.h"
 
@@ -10,7 +11,11 @@
 #include <QLineEdit>
 #include <QTest>
 
-WindowWorld::WindowWorld() = default;
+WindowWorld::WindowWorld()
+{
+    // As the main window hands it over.
+    control.setGlyphRendering(&GlyphRenderer::renderFromXml);
+}
 
 WindowWorld::~WindowWorld()
 {

@@ -1,5 +1,6 @@
 // The sleep message's font as a value: read from the window's boxes, turned
 // into the font description, and accepted by the glyph rendering.
+#include "GlyphRenderer.h"
 #include "SleepMessageFont.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
@@ -139,6 +140,7 @@ private Q_SLOTS:
         TestTerminal terminal;
         QVERIFY(terminal.start());
         TermCtl control;
+        control.setGlyphRendering(&GlyphRenderer::renderFromXml); // as the main window's control
         QVERIFY(openLink(control, terminal));
         SleepMessageFont::Texts texts =
             boxes(QStringLiteral("20"), QStringLiteral("11"), QStringLiteral("700"));

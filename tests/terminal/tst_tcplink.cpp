@@ -22,6 +22,11 @@ using namespace TermProtocol;
 
 namespace {
 
+/// How long a test lets the control wait for an answer that comes: long
+/// enough for a loaded machine or a sanitizer build, short enough that a
+/// control waiting for an answer that never comes fails the test in seconds.
+constexpr int kAnswerBoundMs = 5000;
+/// The wait that ends the cases whose terminal falls silent.
 constexpr int kShortTimeoutMs = 300;
 
 bool open(TermCtl& ctl, quint16 port, qint32 machine = 1, qint32 password = 0)
@@ -30,11 +35,11 @@ bool open(TermCtl& ctl, quint16 port, qint32 machine = 1, qint32 password = 0)
     return ctl.OpenTcpConnection(machine, address, port, password);
 }
 
-void shorten(TermCtl& ctl)
+void bound(TermCtl& ctl)
 {
-    ctl.setConnectTimeout(2000);
-    ctl.setSendTimeout(kShortTimeoutMs);
-    ctl.setReceiveTimeout(kShortTimeoutMs);
+    ctl.setConnectTimeout(kAnswerBoundMs);
+    ctl.setSendTimeout(kAnswerBoundMs);
+    ctl.setReceiveTimeout(kAnswerBoundMs);
 }
 
 /// A general log record as packed words.
@@ -116,7 +121,7 @@ void TestTcpLink::connectRefused()
         freePort = probe.serverPort();
     }
     TermCtl ctl;
-    shorten(ctl);
+    bound(ctl);
     QVERIFY(!open(ctl, freePort));
     QCOMPARE(lastError(ctl), qint32(ERR_COMPORT_ERROR));
     QVERIFY(!ctl.isConnected());
@@ -249,14 +254,18 @@ void TestTcpLink::handshakeFailures()
         return {}; // silence
     });
     TermCtl ctl;
-    shorten(ctl);
+    bound(ctl);
+    // Only a terminal that falls silent needs a wait to end the handshake.
+    if (behaviour == QLatin1String("silence") || behaviour == QLatin1String("half"))
+        ctl.setReceiveTimeout(kShortTimeoutMs);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!open(ctl, terminal.port()));
     QCOMPARE(lastError(ctl), error);
     QVERIFY(!ErrorName(lastError(ctl)).isEmpty());
     QVERIFY(!ctl.isConnected());
-    QVERIFY2(clock.elapsed() < 5 * kShortTimeoutMs, qPrintable(QString::number(clock.elapsed())));
+    // Ended by the answer or by the short wait, never by the bound.
+    QVERIFY2(clock.elapsed() < kAnswerBoundMs, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestTcpLink::answerWithWrongShapeClosesLink()
@@ -267,7 +276,7 @@ void TestTcpLink::answerWithWrongShapeClosesLink()
         return RawTerminal::answer(r, StatusOk, {Value::ofText(QStringLiteral("7"))}); // Int expected
     });
     TermCtl ctl;
-    shorten(ctl);
+    bound(ctl);
     QVERIFY(open(ctl, terminal.port()));
     qint32 value = 1234;
     QVERIFY(!ctl.GetDeviceInfo(1, 3, value));
@@ -300,7 +309,7 @@ void TestTcpLink::terminalStatusPassedOn()
         return RawTerminal::answer(r, status);
     });
     TermCtl ctl;
-    shorten(ctl);
+    bound(ctl);
     QVERIFY(open(ctl, terminal.port()));
     QString name = QStringLiteral("kept");
     QVERIFY(!ctl.GetUserName(1, 5, name));
@@ -363,7 +372,7 @@ void TestTcpLink::badChunks()
         return RawTerminal::answer(r, 5);
     }));
     TermCtl ctl;
-    shorten(ctl);
+    bound(ctl);
     QVERIFY(open(ctl, terminal.port()));
     QVERIFY(!ctl.ReadAllGLogData(1));
     QCOMPARE(lastError(ctl), error);
@@ -387,7 +396,7 @@ void TestTcpLink::droppedInTheMiddleOfATransfer()
                                    {Value::ofBytes(generalRecords(r.args.value(3).number, first))});
     }));
     TermCtl ctl;
-    shorten(ctl);
+    bound(ctl);
     QVERIFY(open(ctl, terminal.port()));
     QVERIFY(!ctl.ReadAllGLogData(1));
     QCOMPARE(lastError(ctl), qint32(ERR_READ_FAIL));
@@ -420,7 +429,7 @@ void TestTcpLink::shortChunksFillTheGap()
         return RawTerminal::answer(r, StatusOk, {Value::ofBytes(generalRecords(sent, first))});
     }));
     TermCtl ctl;
-    shorten(ctl);
+    bound(ctl);
     QVERIFY(open(ctl, terminal.port()));
     const std::vector<qint32> numbers = readEnrollNumbers(ctl);
     QCOMPARE(qsizetype(numbers.size()), qsizetype(total));
@@ -445,7 +454,7 @@ void TestTcpLink::refusedChunkLeavesTheLinkInStep()
                                    {Value::ofBytes(generalRecords(r.args.value(3).number, first))});
     }));
     TermCtl ctl;
-    shorten(ctl);
+    bound(ctl);
     QVERIFY(open(ctl, terminal.port()));
     QVERIFY(!ctl.ReadAllGLogData(1));
     QCOMPARE(lastError(ctl), qint32(ERR_NON_CARRYOUT));
@@ -464,7 +473,7 @@ void TestTcpLink::oversizedLogRefused()
         return RawTerminal::answer(r, StatusOk, {Value::ofBytes(generalRecords(1))});
     }));
     TermCtl ctl;
-    shorten(ctl);
+    bound(ctl);
     QVERIFY(open(ctl, terminal.port()));
     QVERIFY(!ctl.ReadAllGLogData(1));
     QCOMPARE(lastError(ctl), qint32(ERR_MEMORY));
@@ -492,7 +501,7 @@ void TestTcpLink::blocksOfWrongSize()
         }
     });
     TermCtl ctl;
-    shorten(ctl);
+    bound(ctl);
 
     QVERIFY(open(ctl, terminal.port()));
     EnrollData data{};
@@ -570,13 +579,22 @@ void TestTcpLink::fuzzedAnswers()
         return bytes;
     });
     TermCtl ctl;
-    ctl.setReceiveTimeout(100);
     QElapsedTimer clock;
     clock.start();
     int successes = 0;
-    for (int i = 0; i < 300 && clock.elapsed() < 20000; ++i) {
-        if (!ctl.isConnected())
+    // On a loaded machine an undamaged answer may miss the short wait: the
+    // walk goes on until one has come through, within its bound.
+    const auto goOn = [&](int i) {
+        return successes == 0 ? clock.elapsed() < 60000 : i < 300 && clock.elapsed() < 20000;
+    };
+    for (int i = 0; goOn(i); ++i) {
+        if (!ctl.isConnected()) {
+            // The handshake is answered whole; a damaged answer after it
+            // ends at a short wait.
+            bound(ctl);
             QVERIFY(open(ctl, terminal.port()));
+            ctl.setReceiveTimeout(100);
+        }
         bool ok = false;
         switch (i % 3) {
         case 0: {

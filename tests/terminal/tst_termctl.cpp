@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "GlyphRenderer.h"
 #include "TermCtl.h"
 #include "TermCtlHelpers.h"
 #include "TestTerminal.h"
@@ -1054,6 +1055,7 @@ void TestTermCtl::customerTextsAndSleepMessage()
     m_ctl->XmlAddInt(font, QStringLiteral("Height"), 20);
     QString message = QStringLiteral("Selamat datang & <selamat> bekerja");
     QString setMessage = start(QStringLiteral("SetSleepMessage"));
+    m_ctl->setGlyphRendering(&GlyphRenderer::renderFromXml); // as the main window's control
     QVERIFY(m_ctl->XmlAddGlyphText(setMessage, message, width, height, font));
     QVERIFY2(m_ctl->RunXmlRequest(setMessage), qPrintable(m_ctl->lastErrorDetail()));
     QString getMessage = start(QStringLiteral("GetSleepMessage"));

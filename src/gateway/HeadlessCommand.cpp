@@ -4,32 +4,27 @@
 #include "Clock.h"
 #include "CommandStreams.h"
 #include "Fungsi.h"
+#include "GatewaySettings.h"
 #include "GatewayTerminals.h"
 #include "HeadlessOptions.h"
 #include "InstallSettings.h"
 #include "PasswordProtector.h"
-#include "PullRules.h"
-#include "PullScheduler.h"
 #include "PullService.h"
 #include "PullStatus.h"
 #include "Reconciliation.h"
-#include "SqlText.h"
+#include "StatusReport.h"
 #include "StoredSettings.h"
 #include "TermCtl.h"
 #include "TerminalClock.h"
 #include "TransferParts.h"
 #include "UiServices.h"
-#include "mdlPublic.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSocketNotifier>
-#include <QTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -113,10 +108,12 @@ QString HeadlessCommand::helpText()
         "                               one pull without a window\n"
         "  ravelin serve [options]      the pull scheduler without a window (every 15 minutes and at\n"
         "                               the scheduled times); ends on SIGINT or SIGTERM\n"
-        "  ravelin status [--max-age MINUTES] [--json] [--status-file PATH]\n"
-        "                               how the last pull ended (any pull: window, pull or serve);\n"
+        "  ravelin status [--max-age MINUTES] [--json|--prometheus] [--status-file PATH]\n"
+        "                               how the last pull ended (any pull: window, pull or serve),\n"
+        "                               as text, JSON or metrics for Prometheus' node exporter;\n"
         "                               exit 0 when the last completed pull is younger than\n"
-        "                               MINUTES (default 30), 1 when it is older or there is none,\n"
+        "                               MINUTES (default 30), 1 when it is older or there is none\n"
+        "                               or the last pull could not reach the database,\n"
         "                               2 when the last pull left records unmerged or dated after\n"
         "                               its day (a terminal clock running ahead),\n"
         "                               3 when a terminal's clock was further off than the limit\n"
@@ -129,7 +126,8 @@ QString HeadlessCommand::helpText()
         "  ravelin purge [--accept-unknown] [options]\n"
         "                               pulls the whole log, checks that every record is merged and\n"
         "                               in the table and that none arrived since, then empties the\n"
-        "                               terminal's log; exit 0 emptied, 5 refused (nothing emptied)\n"
+        "                               terminal's log; exit 0 emptied, 5 refused (nothing emptied),\n"
+        "                               2, 3 or 4 as a pull\n"
         "  ravelin set-clock [options]  sets the terminal's clock to this PC's; prints how far off it\n"
         "                               was before and after\n"
         "  ravelin --help               this text\n"
@@ -280,134 +278,56 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     }
     options.acceptUnknown = options.command == Command::Purge && parser.isSet(acceptUnknown);
 
-    PullMode& pullMode = options.mode;
-    QDate& day = options.day;
     if (isPull) {
         const QString modeText = parser.value(mode);
         if (modeText == QLatin1String("all"))
-            pullMode = PullMode::All;
+            options.mode = PullMode::All;
         else if (modeText == QLatin1String("month"))
-            pullMode = PullMode::ThisMonth;
+            options.mode = PullMode::ThisMonth;
         else if (modeText == QLatin1String("today"))
-            pullMode = PullMode::Today;
+            options.mode = PullMode::Today;
         else
             return usage(QStringLiteral("--mode must be all, month or today"));
         if (parser.isSet(date)) {
-            day = QDate::fromString(parser.value(date), QStringLiteral("yyyy-MM-dd"));
-            if (!day.isValid())
+            options.day = QDate::fromString(parser.value(date), QStringLiteral("yyyy-MM-dd"));
+            if (!options.day.isValid())
                 return usage(QStringLiteral("--date must be a date YYYY-MM-DD"));
         }
     }
 
-    // The same stored and installation settings the window reads.
+    // The values common to every command, from the command line over the
+    // environment, the installation settings and the settings the window
+    // stored (GatewaySettings says which source comes first for each).
+    const auto given = [&parser](const QCommandLineOption& option) {
+        return parser.isSet(option) ? std::optional<QString>(parser.value(option)) : std::nullopt;
+    };
+    GatewaySettings::Sources sources;
+    GatewaySettings::Arguments& a = sources.arguments;
+    a.terminals = parser.values(terminal);
+    a.terminalPassword = given(terminalPassword);
+    a.machine = given(machine);
+    a.workUnits = given(skpd);
+    a.location = given(lokasi);
+    a.dbHost = given(dbHost);
+    a.dbPort = given(dbPort);
+    a.dbUser = given(dbUser);
+    a.dbName = given(dbName);
+    if (isServe) {
+        a.pullTime1 = given(jam1);
+        a.pullTime2 = given(jam2);
+    }
+    sources.environment = QProcessEnvironment::systemEnvironment();
+    sources.install = InstallSettings::load();
     const auto store = StoredSettings::openUserStore();
     PasswordProtector protector(PasswordProtector::defaultKeyFilePath());
-    StoredSettings stored(*store, StoredSettings::sectionFor(m_executablePath), protector);
-    const OperatorSettings op = stored.load();
-    const InstallSettings install = InstallSettings::load();
-    const Result<qint64> clockLimit = install.clockDriftLimitSeconds();
-    if (!clockLimit)
-        return usage(clockLimit.error().message);
-    options.clockLimit = *clockLimit;
+    sources.stored = StoredSettings(*store, StoredSettings::sectionFor(m_executablePath), protector).load();
 
-    GatewayValues& gw = options.values;
-    gw.terminalHost = op.ip;
-    gw.terminalPort = mdlPublic::WholeNumber(op.port);
-    gw.terminalPassword = mdlPublic::WholeNumber(op.pwd);
-    gw.terminalName = install.terminalName;
-    gw.machine = op.machineNumber();
-    gw.workUnits = op.skpd;
-    gw.location = op.lokasi;
-    gw.scheduleTime1 = op.jam1;
-    gw.scheduleTime2 = op.jam2;
-    // The installation's [gateway] values take the place of the stored ones.
-    gw.workUnits = install.workUnits.value_or(gw.workUnits);
-    gw.location = install.location.value_or(gw.location);
-    gw.scheduleTime1 = install.pullTime1.value_or(gw.scheduleTime1);
-    gw.scheduleTime2 = install.pullTime2.value_or(gw.scheduleTime2);
-    gw.db = DbSettings{install.dbHost, install.dbName, install.dbUser, install.dbPassword, install.dbPort};
-    const QByteArray envPassword = qgetenv("RAVELIN_DB_PASSWORD");
-    if (!envPassword.isNull())
-        gw.db.password = QString::fromUtf8(envPassword);
-
-    std::vector<GatewayTerminals::Given> terminals;
-    for (const QString& value : parser.values(terminal)) {
-        Result<GatewayTerminals::Given> given = GatewayTerminals::parseOption(value);
-        if (!given)
-            return usage(given.error().message);
-        terminals.push_back(std::move(given).value());
-    }
-    auto wholeOption = [&](const QCommandLineOption& option, qint32& target, qint32 low, qint32 high) {
-        if (!parser.isSet(option))
-            return true;
-        bool ok = false;
-        const int value = parser.value(option).toInt(&ok);
-        if (!ok || value < low || value > high)
-            return false;
-        target = value;
-        return true;
-    };
-    const Result<std::optional<qint32>> sharedPassword =
-        GatewayTerminals::passwordFromEnvironment(QStringLiteral("RAVELIN_TERMINAL_PASSWORD"));
-    if (!sharedPassword)
-        return usage(sharedPassword.error().message);
-    gw.terminalPassword = sharedPassword->value_or(gw.terminalPassword);
-    if (!wholeOption(terminalPassword, gw.terminalPassword, 0, 999999))
-        return usage(QStringLiteral("--terminal-password must be a whole number"));
-    if (!wholeOption(machine, gw.machine, 1, 9))
-        return usage(QStringLiteral("--machine must be 1 to 9"));
-    if (parser.isSet(skpd))
-        gw.workUnits = parser.value(skpd);
-    if (parser.isSet(lokasi))
-        gw.location = parser.value(lokasi);
-    if (parser.isSet(dbHost))
-        gw.db.host = parser.value(dbHost);
-    if (parser.isSet(dbPort))
-        gw.db.port = parser.value(dbPort);
-    if (parser.isSet(dbUser))
-        gw.db.user = parser.value(dbUser);
-    if (parser.isSet(dbName))
-        gw.db.database = parser.value(dbName);
-
-    // A scheduled time that the clock never shows would silently never pull.
-    const auto scheduledTime = [&](const QCommandLineOption& option, const std::optional<QString>& installed,
-                                   const char* key, QString& target) -> std::optional<QString> {
-        if (parser.isSet(option))
-            target = parser.value(option);
-        const QString time = target.trimmed();
-        if (time.isEmpty() || QTime::fromString(time, QStringLiteral("HH:mm")).isValid())
-            return std::nullopt;
-        if (parser.isSet(option))
-            return QStringLiteral("--%1 must be a time HH:MM").arg(option.names().constFirst());
-        if (installed)
-            return QStringLiteral("installation settings [gateway] %1 must be a time HH:MM")
-                .arg(QLatin1String(key));
-        return std::nullopt; // the window's own stored value is used as the window uses it
-    };
-    if (isServe) {
-        if (const auto why = scheduledTime(jam1, install.pullTime1, "pull_time1", gw.scheduleTime1))
-            return usage(*why);
-        if (const auto why = scheduledTime(jam2, install.pullTime2, "pull_time2", gw.scheduleTime2))
-            return usage(*why);
-    }
-
-    // The command line's terminals replace the installation's.
-    if (terminals.empty()) {
-        for (const InstallTerminal& group : install.terminals) {
-            Result<GatewayTerminals::Given> given = GatewayTerminals::fromInstall(group);
-            if (!given)
-                return usage(given.error().message);
-            terminals.push_back(std::move(given).value());
-        }
-    }
-    if (const Result<void> applied = GatewayTerminals::apply(terminals, install, gw); !applied)
-        return usage(applied.error().message);
-
-    // Nothing is sent to the database with a list that could change a
-    // statement (setting a clock sends nothing to it).
-    if (options.command != Command::SetClock && !SqlText::isValidWorkUnitList(gw.workUnits))
-        return usage(PullRules::invalidWorkUnitsText(gw.workUnits));
-
+    const Result<GatewaySettings::Resolved> resolved = GatewaySettings::resolve(
+        sources, GatewaySettings::Use{isServe, options.command != Command::SetClock});
+    if (!resolved)
+        return usage(resolved.error().message);
+    options.values = resolved->values;
+    options.clockLimit = resolved->clockLimitSeconds;
     return options;
 }
 
@@ -459,6 +379,18 @@ int terminalExit(const AttendanceTransfer::SourceOutcome& terminal)
 
 } // namespace
 
+int HeadlessCommand::databaseUnreachable(const Fungsi& db, const QString& mode,
+                                         const QDateTime& started) const
+{
+    // Monitoring sees it as the failed pull it is: `ravelin status` must not
+    // go on showing the last pull that reached the database.
+    const Result<void> recorded = PullStatus::recordUnreachable(
+        PullStatus::defaultPath(), mode, started, QDateTime::currentDateTime(), db.lastError().message);
+    if (!recorded)
+        writeLine(m_err, QStringLiteral("ravelin: ") + recorded.error().message);
+    return ExitDatabase;
+}
+
 int HeadlessCommand::pullOnce(const Options& options)
 {
     StreamUi ui(m_err);
@@ -470,9 +402,10 @@ int HeadlessCommand::pullOnce(const Options& options)
     parts.transfer().setClockDriftLimit(options.clockLimit);
     AttendanceTransfer& transfer = parts.transfer();
 
+    const QDateTime started = QDateTime::currentDateTime();
     host.ConnectDatabase();
     if (!db.isOpen())
-        return ExitDatabase;
+        return databaseUnreachable(db, PullStatus::modeName(options.mode), started);
     const bool terminalConnected = service.connectTerminal();
     transfer.PullAttendanceLog(options.mode);
     service.closeTerminal();
@@ -502,9 +435,10 @@ int HeadlessCommand::serve(const Options& options)
     PullService service(host, parts);
     parts.transfer().setClockDriftLimit(options.clockLimit);
 
+    const QDateTime started = QDateTime::currentDateTime();
     host.ConnectDatabase();
     if (!db.isOpen())
-        return ExitDatabase;
+        return databaseUnreachable(db, PullStatus::modeName(PullMode::Today), started);
     service.connectTerminal();
 
     // The one-minute timer of the window, until SIGINT or SIGTERM.
@@ -544,14 +478,17 @@ int HeadlessCommand::status(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption maxAge(QStringLiteral("max-age"), {}, QStringLiteral("minutes"));
     const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption prometheus(QStringLiteral("prometheus"));
     const QCommandLineOption file(QStringLiteral("status-file"), {}, QStringLiteral("path"));
-    parser.addOptions({maxAge, json, file});
+    parser.addOptions({maxAge, json, prometheus, file});
     QStringList argv = arguments;
     argv.front() = QStringLiteral("ravelin");
     if (!parser.parse(argv))
         return printUsageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return printUsageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
+    if (parser.isSet(json) && parser.isSet(prometheus))
+        return printUsageError(QStringLiteral("--json and --prometheus exclude each other"));
     qint64 minutes = 30;
     if (parser.isSet(maxAge)) {
         bool ok = false;
@@ -562,55 +499,33 @@ int HeadlessCommand::status(const QStringList& arguments)
     }
     const QString path = parser.isSet(file) ? parser.value(file) : PullStatus::defaultPath();
 
-    constexpr int kFresh = 0, kStale = 1, kLeftBehind = 2, kClockOff = 3;
+    constexpr int kStale = 1;
+    const QDateTime now = QDateTime::currentDateTime();
     const Result<PullStatus> loaded = PullStatus::load(path);
     if (!loaded) {
         writeLine(m_err, QStringLiteral("ravelin status: ") + loaded.error().message);
         if (parser.isSet(json))
             writeOut(QStringLiteral("{\"state\": \"unknown\"}"));
+        else if (parser.isSet(prometheus))
+            writeText(StatusReport::prometheus(nullptr, now));
         else
             writeOut(QStringLiteral("state: unknown (no pull recorded)"));
         return kStale;
     }
-    const PullStatus& s = *loaded;
-    const QDateTime now = QDateTime::currentDateTime();
-    const bool fresh = s.lastSuccess.isValid() && s.lastSuccess.secsTo(now) < minutes * 60;
-    const bool leftBehind = s.failed > 0 || s.future > 0;
-    const bool clockOff = s.clockOff();
-    const int code = leftBehind ? kLeftBehind : !fresh ? kStale : clockOff ? kClockOff : kFresh;
-    const QString state = leftBehind ? QStringLiteral("records left behind")
-                          : !fresh   ? QStringLiteral("stale")
-                          : clockOff ? QStringLiteral("terminal clock off")
-                                     : QStringLiteral("ok");
-    if (parser.isSet(json)) {
-        QJsonObject object = s.toJson();
-        object.insert(QStringLiteral("state"), state);
-        object.insert(QStringLiteral("maxAgeMinutes"), minutes);
-        writeOut(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-        return code;
-    }
-    const auto time = [](const QDateTime& t) {
-        return t.isValid() ? t.toString(Qt::ISODate) : QStringLiteral("never");
-    };
-    writeOut(QStringLiteral("state: %1 (last completed pull %2, limit %3 minutes)")
-                 .arg(state, time(s.lastSuccess))
-                 .arg(minutes));
-    writeOut(QStringLiteral("last pull: %1 to %2, mode %3, %4")
-                 .arg(time(s.started), time(s.ended), s.mode, s.outcome));
-    writeOut(QStringLiteral("records pulled: %1").arg(s.pulled));
-    writeOut(QStringLiteral("old records skipped: %1").arg(s.skippedOld));
-    writeOut(QStringLiteral("future-dated records skipped: %1").arg(s.future));
-    writeOut(QStringLiteral("records failed to merge: %1").arg(s.failed));
-    writeOut(QStringLiteral("records without a single employee: %1").arg(s.unplaced));
-    for (const PullStatus::Clock& c : s.clocks) {
-        writeOut(QStringLiteral("terminal clock %1: %2 (limit %3 s)%4")
-                     .arg(c.terminal, TerminalClock::signedSeconds(c.driftSeconds))
-                     .arg(s.clockLimitSeconds)
-                     .arg(TerminalClock::isOff(c.driftSeconds, s.clockLimitSeconds) ? QStringLiteral(", off")
-                                                                                    : QString()));
-    }
-    writeOut(QStringLiteral("consecutive failures: %1").arg(s.consecutiveFailures));
-    if (!s.error.isEmpty())
-        writeOut(QStringLiteral("error: ") + s.error);
-    return code;
+    const StatusReport::Verdict verdict = StatusReport::judge(*loaded, now, minutes);
+    if (parser.isSet(json))
+        writeOut(QString::fromUtf8(
+            QJsonDocument(StatusReport::json(*loaded, verdict, minutes)).toJson(QJsonDocument::Compact)));
+    else if (parser.isSet(prometheus))
+        writeText(StatusReport::prometheus(&*loaded, now));
+    else
+        writeOut(StatusReport::text(*loaded, verdict, minutes).join(QLatin1Char('\n')));
+    return verdict.exitCode;
+}
+
+void HeadlessCommand::writeText(const QString& text) const
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), m_out);
+    std::fflush(m_out);
 }

@@ -116,4 +116,13 @@ Result<QByteArray> render(const QString& text, int glyphWidth, int glyphHeight, 
     return glyphs;
 }
 
+Result<QByteArray> renderFromXml(const QString& text, qint32 glyphWidth, qint32 glyphHeight,
+                                 const QString& fontXml)
+{
+    const Result<Font> font = fontFromXml(fontXml);
+    if (!font)
+        return font.error();
+    return render(text, glyphWidth, glyphHeight, *font);
+}
+
 } // namespace GlyphRenderer

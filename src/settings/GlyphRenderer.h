@@ -36,4 +36,9 @@ Result<Font> fontFromXml(const QString& fontXml);
 /// (a BMP strip of all glyphs) when the font asks for one.
 Result<QByteArray> render(const QString& text, int glyphWidth, int glyphHeight, const Font& font);
 
+/// fontFromXml() then render(): what the terminal control draws a sleep
+/// message with (TermCtl::setGlyphRendering).
+Result<QByteArray> renderFromXml(const QString& text, qint32 glyphWidth, qint32 glyphHeight,
+                                 const QString& fontXml);
+
 } // namespace GlyphRenderer

@@ -2,6 +2,7 @@
 
 #include "Result.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <optional>
@@ -47,7 +48,8 @@ QString passwordVariable(const QString& name);
 /// A terminal password held by an environment variable: nothing when the
 /// variable is unset or empty; an error naming the variable (never its
 /// value) when it is not a whole number 0 to 999999.
-Result<std::optional<qint32>> passwordFromEnvironment(const QString& variable);
+Result<std::optional<qint32>> passwordFromEnvironment(const QProcessEnvironment& environment,
+                                                      const QString& variable);
 
 /// Puts the terminals into `gw`, whose own terminal values (address, port,
 /// name, password, machine, location) hold the stored settings and the
@@ -60,6 +62,7 @@ Result<std::optional<qint32>> passwordFromEnvironment(const QString& variable);
 /// variable (passwordVariable()), the `password` of the installation's
 /// `[terminal.NAME]` group of its name, and the shared password already in
 /// `gw`. The error is the usage text.
-Result<void> apply(const std::vector<Given>& given, const InstallSettings& install, GatewayValues& gw);
+Result<void> apply(const std::vector<Given>& given, const InstallSettings& install,
+                   const QProcessEnvironment& environment, GatewayValues& gw);
 
 } // namespace GatewayTerminals

@@ -3,6 +3,7 @@
 #include "AttendanceTransfer.h"
 #include "ConnectionStatus.h"
 #include "PullScheduler.h"
+#include "PullStatus.h"
 #include "TermCtl.h"
 #include "TerminalConversation.h"
 #include "TransferParts.h"
@@ -37,6 +38,12 @@ void LineHost::processEvents()
 void LineHost::ConnectDatabase()
 {
     const bool opened = m_db.DbOpen(Fungsi::BuildConnectionString(m_values.db));
+    m_databaseFailure.clear();
+    if (!opened) {
+        m_databaseFailure = m_db.lastError().message.isEmpty()
+                                ? QStringLiteral("the database cannot be opened")
+                                : m_db.lastError().message;
+    }
     m_out(ConnectionStatus::databaseText(opened));
 }
 
@@ -123,7 +130,13 @@ void PullService::tick()
     PullScheduler& scheduler = m_parts.scheduler();
     const QDateTime lastPull = scheduler.gLastPullTime();
     scheduler.onTimerTick();
-    if (m_several && scheduler.gLastPullTime() != lastPull) {
+    if (scheduler.gLastPullTime() == lastPull)
+        return;
+    // The scheduler opens the database again before each pull; a pull that
+    // ran without it is recorded as what it was for monitoring.
+    if (!m_host.databaseFailure().isEmpty())
+        (void)PullStatus::markUnreachable(PullStatus::defaultPath(), m_host.databaseFailure());
+    if (m_several) {
         for (const QString& line : terminalLines())
             m_host.writeLine(line);
     }

@@ -34,6 +34,13 @@ int inkOf(const QByteArray& glyphs, int index, int width, int height)
     return ink;
 }
 
+/// A terminal control that draws glyphs as the main window's does.
+class RenderingControl : public TermCtl
+{
+public:
+    RenderingControl() { setGlyphRendering(&GlyphRenderer::renderFromXml); }
+};
+
 } // namespace
 
 class TestGlyphRenderer : public QObject
@@ -45,11 +52,12 @@ private Q_SLOTS:
     void refusesBadSizes_data();
     void refusesBadSizes();
     void fontDescription();
+    void controlWithoutRendererAddsNothing();
 };
 
 void TestGlyphRenderer::rendersOneGlyphPerCharacter()
 {
-    TermCtl ctl;
+    RenderingControl ctl;
     const QString message = QStringLiteral("A \n<&>");
     QString request = QStringLiteral("<REQUEST>SetSleepMessage</REQUEST>");
     QVERIFY2(ctl.XmlAddGlyphText(request, message, 12, 24, fontXml(ctl)), qPrintable(ctl.lastErrorDetail()));
@@ -74,7 +82,7 @@ void TestGlyphRenderer::rendersOneGlyphPerCharacter()
 
 void TestGlyphRenderer::debugImage()
 {
-    TermCtl ctl;
+    RenderingControl ctl;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sleep.bmp"));
     QString request;
@@ -106,7 +114,7 @@ void TestGlyphRenderer::refusesBadSizes()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, length);
-    TermCtl ctl;
+    RenderingControl ctl;
     QString request = QStringLiteral("<A>1</A>");
     QVERIFY(!ctl.XmlAddGlyphText(request, QString(length, QLatin1Char('x')), width, height, fontXml(ctl)));
     QCOMPARE(request, QStringLiteral("<A>1</A>"));
@@ -127,6 +135,16 @@ void TestGlyphRenderer::fontDescription()
     // Missing elements keep the defaults; an unreadable number is an error.
     QVERIFY(GlyphRenderer::fontFromXml(QString()).ok());
     QVERIFY(!GlyphRenderer::fontFromXml(QStringLiteral("<Height>tall</Height>")).ok());
+}
+
+void TestGlyphRenderer::controlWithoutRendererAddsNothing()
+{
+    // The gateway's control links no fonts: the request is left as it was.
+    TermCtl ctl;
+    QString request = QStringLiteral("<A>1</A>");
+    QVERIFY(!ctl.XmlAddGlyphText(request, QStringLiteral("Hi"), 16, 16, fontXml(ctl)));
+    QCOMPARE(request, QStringLiteral("<A>1</A>"));
+    QCOMPARE(lastError(ctl), qint32(ERR_NON_CARRYOUT));
 }
 
 QTEST_MAIN(TestGlyphRenderer)

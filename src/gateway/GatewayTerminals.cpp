@@ -1,7 +1,7 @@
 #include "GatewayTerminals.h"
 
+#include "GatewaySettings.h"
 #include "InstallSettings.h"
-#include "PullService.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -60,9 +60,10 @@ Result<std::optional<qint32>> groupPassword(const InstallTerminal& group)
     return password;
 }
 
-Result<qint32> passwordFor(const QString& name, const InstallSettings& install, qint32 shared)
+Result<qint32> passwordFor(const QString& name, const InstallSettings& install,
+                           const QProcessEnvironment& environment, qint32 shared)
 {
-    const Result<std::optional<qint32>> own = passwordFromEnvironment(passwordVariable(name));
+    const Result<std::optional<qint32>> own = passwordFromEnvironment(environment, passwordVariable(name));
     if (!own)
         return own.error();
     if (own->has_value())
@@ -171,9 +172,10 @@ QString passwordVariable(const QString& name)
     return QStringLiteral("RAVELIN_TERMINAL_PASSWORD_") + suffix;
 }
 
-Result<std::optional<qint32>> passwordFromEnvironment(const QString& variable)
+Result<std::optional<qint32>> passwordFromEnvironment(const QProcessEnvironment& environment,
+                                                      const QString& variable)
 {
-    const QString text = qEnvironmentVariable(variable.toLatin1().constData()).trimmed();
+    const QString text = environment.value(variable).trimmed();
     if (text.isEmpty())
         return std::optional<qint32>();
     const std::optional<qint32> password = wholeIn(text, 0, kMaxPassword);
@@ -182,7 +184,8 @@ Result<std::optional<qint32>> passwordFromEnvironment(const QString& variable)
     return password;
 }
 
-Result<void> apply(const std::vector<Given>& given, const InstallSettings& install, GatewayValues& gw)
+Result<void> apply(const std::vector<Given>& given, const InstallSettings& install,
+                   const QProcessEnvironment& environment, GatewayValues& gw)
 {
     if (given.size() <= 1) {
         const Given one = given.empty() ? Given{} : given.front();
@@ -196,7 +199,7 @@ Result<void> apply(const std::vector<Given>& given, const InstallSettings& insta
         }
         const QString name =
             gw.terminalName.isEmpty() ? addressOf(gw.terminalHost, gw.terminalPort) : gw.terminalName;
-        const Result<qint32> password = passwordFor(name, install, gw.terminalPassword);
+        const Result<qint32> password = passwordFor(name, install, environment, gw.terminalPassword);
         if (!password)
             return password.error();
         gw.terminalPassword = *password;
@@ -226,7 +229,7 @@ Result<void> apply(const std::vector<Given>& given, const InstallSettings& insta
                          QStringLiteral(" given twice"));
         nameOfVariable.insert(variable, t.name);
         addresses.insert(address);
-        const Result<qint32> password = passwordFor(t.name, install, gw.terminalPassword);
+        const Result<qint32> password = passwordFor(t.name, install, environment, gw.terminalPassword);
         if (!password)
             return password.error();
         t.password = *password;

@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "Fungsi.h"
 #include "PullService.h"
+#include "PullStatus.h"
 #include "TermCtl.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
@@ -179,6 +180,13 @@ void TestPullService::recoversDatabaseServerRestartedBetweenTicks()
     // it had been.
     QVERIFY2(lines.filter(QStringLiteral("SELESAI")).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(s.host.timerEnabled());
+    // Monitoring is told why, and counts the failure.
+    Result<PullStatus> status = PullStatus::load(PullStatus::defaultPath());
+    QVERIFY(status.ok());
+    QCOMPARE(status->outcome, PullStatus::databaseUnreachable());
+    QVERIFY2(status->error.startsWith(QLatin1String("database unreachable: ")), qPrintable(status->error));
+    QCOMPARE(status->consecutiveFailures, 1);
+    QVERIFY(status->lastSuccess.isValid());
 
     // Back (on the same port) before the next tick: that tick reconnects and
     // pulls.
@@ -191,6 +199,10 @@ void TestPullService::recoversDatabaseServerRestartedBetweenTicks()
              qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(s.masuk(5), QStringLiteral("07:40"));
     QCOMPARE(s.masuk(6), QStringLiteral("07:35"));
+    status = PullStatus::load(PullStatus::defaultPath());
+    QVERIFY(status.ok());
+    QCOMPARE(status->outcome, QStringLiteral("completed"));
+    QCOMPARE(status->consecutiveFailures, 0);
 }
 
 void TestPullService::keepsEachTerminalLinkOfSeveral()

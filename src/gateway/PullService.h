@@ -2,6 +2,7 @@
 
 #include "AttendanceTransfer.h"
 #include "Fungsi.h"
+#include "GatewaySettings.h"
 #include "PullScheduler.h"
 #include "TransferHost.h"
 
@@ -11,39 +12,6 @@
 
 class TermCtl;
 class TransferParts;
-
-/// One terminal of a gateway with several.
-struct TerminalValues
-{
-    QString name; ///< the name its punches are kept under and its lines show
-    QString host;
-    qint32 port = 0;
-    qint32 password = 0;
-    qint32 machine = 1;
-    QString location; ///< the location its punches are merged with
-
-    bool operator==(const TerminalValues&) const = default;
-};
-
-/// The operator's values as the window would hold them, after the command
-/// line's overrides.
-struct GatewayValues
-{
-    QString terminalHost;
-    qint32 terminalPort = 0;
-    /// The name the terminal's punches are kept under; empty: host:port.
-    QString terminalName;
-    qint32 terminalPassword = 0;
-    qint32 machine = 1;
-    QString workUnits;
-    QString location;
-    QString scheduleTime1;
-    QString scheduleTime2;
-    DbSettings db;
-    /// A gateway of several terminals: each one's values (the terminal
-    /// values above are then unused). Empty for the one terminal above.
-    std::vector<TerminalValues> terminals;
-};
 
 /// The status lines of a run without a window that tell of a failure: a link
 /// or database that failed or was lost, a pull that ended on its failure
@@ -63,6 +31,9 @@ public:
     LineHost(GatewayValues values, Fungsi& db, LineSink out);
 
     const GatewayValues& values() const { return m_values; }
+    /// Why the last ConnectDatabase() could not open the database; empty
+    /// when it did.
+    const QString& databaseFailure() const { return m_databaseFailure; }
     void writeLine(const QString& text) const { m_out(text); }
     bool timerEnabled() const { return m_timerEnabled; }
     void setConnected(bool connected) { m_connected = connected; }
@@ -94,6 +65,7 @@ private:
     LineSink m_out;
     bool m_connected = false;
     bool m_timerEnabled = true;
+    QString m_databaseFailure;
 };
 
 /// The terminal side of a run without a window: connects as "Konek ke Device"

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -168,6 +169,7 @@ private Q_SLOTS:
     void usageErrors_data();
     void usageErrors();
     void databaseThatCannotBeOpened();
+    void unreachableDatabaseIsAFailedPull();
     void pullMergesTheChosenDay();
     void terminalUnreachableStillPreparesRoster();
     void terminalRefusing_data();
@@ -198,6 +200,10 @@ void TestHeadless::helpListsBothCommands()
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains(QLatin1String("ravelin pull --mode all|month|today")));
     QVERIFY(run.out.contains(QLatin1String("ravelin serve")));
+    // Every exit code of purge, as the guides list them.
+    QVERIFY(run.out.simplified().contains(
+        QLatin1String("exit 0 emptied, 5 refused (nothing emptied), 2, 3 or 4 as a pull")));
+    QVERIFY(run.out.contains(QLatin1String("[--json|--prometheus]")));
 }
 
 void TestHeadless::commandLineChoosesWhatRuns_data()
@@ -274,6 +280,8 @@ void TestHeadless::usageErrors_data()
         << QStringList{"reconcile", "--from", "2025-01-01", "--to", "2025-01-31", "--csv", "--json"}
         << "--csv";
     QTest::newRow("purge has no mode") << QStringList{"purge", "--mode", "all"} << "mode";
+    QTest::newRow("status in two forms")
+        << QStringList{"status", "--json", "--prometheus"} << "--json and --prometheus exclude each other";
 }
 
 void TestHeadless::usageErrors()
@@ -294,6 +302,64 @@ void TestHeadless::databaseThatCannotBeOpened()
                               QStringLiteral("127.0.0.1"), QStringLiteral("--db-port"), QStringLiteral("1")});
     QCOMPARE(run.exitCode, 3);
     QCOMPARE(run.out.trimmed(), QStringLiteral("Koneksi Database : Gagal"));
+}
+
+void TestHeadless::unreachableDatabaseIsAFailedPull()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    addPunch(terminal, 11, QDate::currentDate(), 7, 45);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    Command command(&database);
+    QCOMPARE(command.run(pullArguments(QStringLiteral("today"), terminal, today)).exitCode, 0);
+    const QString file = command.statePath() + QStringLiteral("/status.json");
+    const Result<PullStatus> good = PullStatus::load(file);
+    QVERIFY(good.ok());
+
+    // A wrong password, then a server that is down: each pull and each start
+    // of the service is a failed pull, and says why.
+    command.setEnvironment(QStringLiteral("RAVELIN_DB_PASSWORD"), QStringLiteral("not the password"));
+    Run run = command.run(pullArguments(QStringLiteral("today"), terminal, today));
+    QCOMPARE(run.exitCode, 3);
+    Result<PullStatus> saved = PullStatus::load(file);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved->outcome, PullStatus::databaseUnreachable());
+    QVERIFY2(saved->error.startsWith(QLatin1String("database unreachable: ")) &&
+                 saved->error.contains(QLatin1String("Access denied")),
+             qPrintable(saved->error));
+    QVERIFY(!saved->error.contains(QLatin1String("not the password")));
+    QCOMPARE(saved->consecutiveFailures, 1);
+    QCOMPARE(saved->lastSuccess, good->lastSuccess);
+    QVERIFY(saved->merged == good->merged);
+
+    const QStringList serverDown{QStringLiteral("--db-port"), QStringLiteral("1")};
+    QCOMPARE(
+        command.run(QStringList{QStringLiteral("serve")} + terminalOptions(terminal) + serverDown).exitCode,
+        3);
+    saved = PullStatus::load(file);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved->outcome, PullStatus::databaseUnreachable());
+    QCOMPARE(saved->mode, QStringLiteral("today"));
+    QCOMPARE(saved->consecutiveFailures, 2);
+
+    // Monitoring stops saying "ok", however recent the last completed pull.
+    run = command.run({QStringLiteral("status"), QStringLiteral("--max-age"), QStringLiteral("1440")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.startsWith(QLatin1String("state: database unreachable")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("consecutive failures: 2\n")), qPrintable(run.out));
+    run = command.run({QStringLiteral("status"), QStringLiteral("--prometheus")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(QLatin1String("\nravelin_consecutive_failed_pulls 2\n")), qPrintable(run.out));
+
+    // A purge that cannot reach the database empties nothing and says why.
+    run = command.run(QStringList{QStringLiteral("purge")} + terminalOptions(terminal) + serverDown);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.out.contains(QLatin1String("purge: not emptied: database unreachable: ")),
+             qPrintable(run.out));
+    QCOMPARE(terminal.state().glog.size(), 1);
 }
 
 void TestHeadless::pullMergesTheChosenDay()
@@ -491,6 +557,14 @@ void TestHeadless::connectionKilledMidPullExitsFour()
     const QDate day(2025, 1, 6);
     for (int n = 0; n < 40; ++n)
         QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P%1").arg(n), 100 + n, 7)).ok());
+    // Employee Pn (enrollment number 100 + n) punches every 40th record.
+    std::map<int, QTime> firstPunch;
+    for (int i = 0; i < 4000; ++i) {
+        const QTime time(7 + i / 400, i % 60);
+        auto [at, made] = firstPunch.try_emplace(i % 40, time);
+        if (!made)
+            at->second = std::min(at->second, time);
+    }
     terminal.edit([day](Emulator::TerminalState& s) {
         for (int i = 0; i < 4000; ++i) {
             Emulator::GLogRecord record;
@@ -534,11 +608,34 @@ void TestHeadless::connectionKilledMidPullExitsFour()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     QVERIFY2(process.exitCode() == 4, qPrintable(out));
-    // The pull stopped at the first record that met the lost connection.
-    QCOMPARE(out.count(QLatin1String("Koneksi DB Terputus saat insert")), 1);
+    // The pull stopped at the first statement that met the lost connection,
+    // and said so once: a merge's statement ("... saat insert") or a batch's
+    // commit (the connection's own text), wherever the kill landed.
+    const qsizetype lostInMerge = out.count(QLatin1String("Koneksi DB Terputus saat insert"));
+    const qsizetype lostAtCommit = out.count(QLatin1String("Koneksi MySQL Terputus"));
+    QVERIFY2(lostInMerge + lostAtCommit == 1, qPrintable(out));
     QVERIFY(!out.contains(QLatin1String("SELESAI")));
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.count(QLatin1String("Operation Failed")) <= 1, qPrintable(err));
+
+    // The next pull merges what the lost one did not: one row per employee,
+    // checked in at the first punch, however far the first pull had come.
+    const Run again =
+        command.run(pullArguments(QStringLiteral("today"), terminal, day.toString(Qt::ISODate)));
+    QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+    const Result<RecordSet> rows = database.select(
+        QStringLiteral(
+            "select id_contact, count(*) as n, min(masuk) as masuk from tbRwKehadiran where tgl = '%1' "
+            "group by id_contact order by id_contact")
+            .arg(day.toString(Qt::ISODate)));
+    QVERIFY(rows.ok());
+    QCOMPARE(rows->RecordCount(), 40);
+    for (qint32 r = 0; r < rows->RecordCount(); ++r) {
+        const int n = rows->value(r, QStringLiteral("id_contact")).toString().mid(1).toInt();
+        QCOMPARE(rows->value(r, QStringLiteral("n")).toInt(), 1);
+        QCOMPARE(rows->value(r, QStringLiteral("masuk")).toString(),
+                 firstPunch.at(n).toString(QStringLiteral("HH:mm")));
+    }
 }
 
 void TestHeadless::longLogSaysWhatItSkipped()

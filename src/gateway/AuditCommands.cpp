@@ -107,8 +107,10 @@ int HeadlessCommand::purge(const Options& options)
     }
     CommandWorld world(options.values, m_err, [this](const QString& line) { writeOut(line); });
     world.host.ConnectDatabase();
-    if (!world.db.isOpen())
+    if (!world.db.isOpen()) {
+        writeOut(QStringLiteral("purge: not emptied: database unreachable: ") + world.db.lastError().message);
         return ExitDatabase;
+    }
     if (!world.service.connectTerminal())
         return ExitTerminal;
     AttendanceTransfer& transfer = world.parts.transfer();

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
 #include <optional>
 
+class Fungsi;
 struct GatewayValues;
 enum class PullMode : qint16;
 
 /// Exit codes of `ravelin pull` and `ravelin serve` (`ravelin status` has
-/// its own: 0 fresh, 1 stale or no status, 2 records left behind, 3 a
-/// terminal's clock off).
+/// its own: 0 fresh, 1 stale, no status or the database unreachable, 2
+/// records left behind, 3 a terminal's clock off).
 enum HeadlessExit : int
 {
     ExitPulled = 0,     ///< the pull reached its summary
@@ -54,9 +56,12 @@ private:
     /// prints the usage error and gives nothing when they are not understood.
     std::optional<Options> parseOptions(const QStringList& arguments) const;
     int pullOnce(const Options& options);
-    /// `ravelin status`: prints the last pull's status file; exits 0 when
-    /// the last completed pull is younger than --max-age, 2 when the last
-    /// pull left records unmerged or dated after its day, 1 otherwise.
+    /// A pull or service that could not open the database: recorded in the
+    /// status file as a failed pull of `mode`; returns ExitDatabase.
+    int databaseUnreachable(const Fungsi& db, const QString& mode, const QDateTime& started) const;
+    /// `ravelin status`: prints the last pull's status file (as text, JSON or
+    /// Prometheus metrics); exits as StatusReport::judge() says, 1 when
+    /// there is no status file.
     int status(const QStringList& arguments);
     int serve(const Options& options);
     /// `ravelin reconcile`: the terminal's log against the attendance table.
@@ -66,6 +71,8 @@ private:
     /// `ravelin set-clock`: sets the terminal's clock to the PC's.
     int setClock(const Options& options);
     void writeOut(const QString& text) const;
+    /// Writes the text to `out` as it is (it ends its own lines).
+    void writeText(const QString& text) const;
 
     QString m_executablePath;
     std::FILE* m_out;
