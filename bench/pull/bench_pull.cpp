@@ -170,7 +170,9 @@ int main(int argc, char** argv)
     QElapsedTimer elapsed;
     TimingHost host(elapsed);
     int merged = 0;
-    const auto counted = [&merged](const MergeCall&) { ++merged; };
+    const auto counted = [&merged](const MergeCall&) {
+        ++merged;
+    };
 
     std::printf("bench_pull: mode 3 over %d records (yesterday %d, today %d), %d employees, %d runs\n",
                 int(log.size()), kYesterdaysPunches, kTodaysPunches, kEmployees, runs);

@@ -223,8 +223,8 @@ int main(int argc, char** argv)
     const Run worst = bench.month(true);
     std::printf("%-28s %10s %14s %10s %8s\n", "", "seconds", "rows derived", "employees", "failed");
     std::printf("%-28s %10.1f %14lld %10lld %8lld\n", "time order (all together)", ordered.seconds,
-                static_cast<long long>(ordered.writtenRows),
-                static_cast<long long>(ordered.derivedEmployees), static_cast<long long>(ordered.failed));
+                static_cast<long long>(ordered.writtenRows), static_cast<long long>(ordered.derivedEmployees),
+                static_cast<long long>(ordered.failed));
     std::printf("%-28s %10.1f %14lld %10lld %8lld\n", "worst order (two a day late)", worst.seconds,
                 static_cast<long long>(worst.writtenRows), static_cast<long long>(worst.derivedEmployees),
                 static_cast<long long>(worst.failed));

@@ -16,6 +16,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -555,81 +558,95 @@ void TestHeadless::connectionKilledMidPullExitsFour()
     TestTerminal terminal;
     QVERIFY(terminal.start());
     const QDate day(2025, 1, 6);
-    for (int n = 0; n < 40; ++n)
+    const QString dayText = day.toString(Qt::ISODate);
+    // Employee Pn has enrollment number 100 + n; the pull derives them in
+    // batches of 64 numbers in number order.
+    constexpr int kEmployees = 200;
+    for (int n = 0; n < kEmployees; ++n)
         QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P%1").arg(n), 100 + n, 7)).ok());
-    // Employee Pn (enrollment number 100 + n) punches every 40th record.
+    const Command command(&database);
+    // A first pull of the day, with nothing in the log, makes the day's rows.
+    QCOMPARE(command.run(pullArguments(QStringLiteral("today"), terminal, dayText)).exitCode, 0);
+    QCOMPARE(database.scalar(QStringLiteral("select count(*) from tbRwKehadiran")).toInt(), kEmployees);
+
     std::map<int, QTime> firstPunch;
-    for (int i = 0; i < 4000; ++i) {
-        const QTime time(7 + i / 400, i % 60);
-        auto [at, made] = firstPunch.try_emplace(i % 40, time);
-        if (!made)
-            at->second = std::min(at->second, time);
-    }
-    terminal.edit([day](Emulator::TerminalState& s) {
+    terminal.edit([&](Emulator::TerminalState& s) {
         for (int i = 0; i < 4000; ++i) {
+            const QTime time(7 + i / 400, i % 60);
+            auto [at, made] = firstPunch.try_emplace(i % kEmployees, time);
+            if (!made)
+                at->second = std::min(at->second, time);
             Emulator::GLogRecord record;
-            record.enrollNo = 100 + i % 40;
+            record.enrollNo = 100 + i % kEmployees;
             record.verifyMode = 1;
             record.year = day.year();
             record.month = day.month();
             record.day = day.day();
-            record.hour = 7 + i / 400;
-            record.minute = i % 60;
+            record.hour = time.hour();
+            record.minute = time.minute();
             s.glog.append(record);
         }
     });
-    const Command command(&database);
-    QProcess process;
-    process.setProcessEnvironment(command.environment());
-    process.start(QStringLiteral(RAVELIN_EXECUTABLE),
-                  pullArguments(QStringLiteral("today"), terminal, day.toString(Qt::ISODate)));
-    QVERIFY(process.waitForStarted(10000));
 
-    // Once the pull has merged a few punches, the server drops the gateway.
-    const QString gateway =
-        QStringLiteral(
-            "select id from information_schema.processlist where db = '%1' and id <> connection_id()")
-            .arg(database.name());
-    bool killed = false;
-    const QDeadlineTimer deadline(30000);
-    while (!killed && !deadline.hasExpired() && !process.waitForFinished(10)) {
-        if (database.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk is not null"))
-                .toInt() < 5)
-            continue;
-        const Result<RecordSet> ids = database.select(gateway);
-        QVERIFY(ids.ok());
-        QCOMPARE(ids->RecordCount(), 1);
-        QVERIFY(database.killConnection(ids->value(0, 0).toLongLong()).ok());
-        killed = true;
+    // Another session holds P150's row (the third batch), so the pull waits
+    // there after two batches are in; the server drops the gateway while it
+    // waits.
+    const QString locker = QStringLiteral("locker");
+    {
+        QSqlDatabase lockerDb = QSqlDatabase::cloneDatabase(database.handle(), locker);
+        QVERIFY2(lockerDb.open(), qPrintable(lockerDb.lastError().text()));
+        QSqlQuery hold(lockerDb);
+        QVERIFY(hold.exec(QStringLiteral("start transaction")));
+        QVERIFY2(
+            hold.exec(QStringLiteral("select id from tbRwKehadiran where id_contact = 'P150' for update")),
+            qPrintable(hold.lastError().text()));
+        QVERIFY(hold.next());
+
+        QProcess process;
+        process.setProcessEnvironment(command.environment());
+        process.start(QStringLiteral(RAVELIN_EXECUTABLE),
+                      pullArguments(QStringLiteral("today"), terminal, dayText));
+        QVERIFY(process.waitForStarted(10000));
+        const QString waiting =
+            QStringLiteral("select t.trx_mysql_thread_id from information_schema.innodb_trx t "
+                           "join information_schema.processlist p on p.id = t.trx_mysql_thread_id "
+                           "where t.trx_state = 'LOCK WAIT' and p.db = '%1'")
+                .arg(database.name());
+        qint64 gateway = 0;
+        const QDeadlineTimer deadline(120000);
+        while (gateway == 0 && !deadline.hasExpired() && !process.waitForFinished(10))
+            gateway = database.scalar(waiting).toLongLong();
+        QVERIFY2(gateway != 0, "the pull did not wait for the held row");
+        // The batches before the held row's are in.
+        QVERIFY(database.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk is not null"))
+                    .toInt() >= 128);
+        QVERIFY(database.killConnection(gateway).ok());
+        QVERIFY(hold.exec(QStringLiteral("rollback")));
+        QVERIFY(process.waitForFinished(60000));
+
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(process.exitCode() == 4, qPrintable(out));
+        // The pull stopped at the statement that met the lost connection and
+        // said so once.
+        QVERIFY2(out.count(QLatin1String("Koneksi DB Terputus saat insert")) == 1, qPrintable(out));
+        QVERIFY(!out.contains(QLatin1String("SELESAI")));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.count(QLatin1String("Operation Failed")) <= 1, qPrintable(err));
     }
-    QVERIFY2(killed, "the pull ended before its connection could be killed");
-    QVERIFY(process.waitForFinished(30000));
-
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    QVERIFY2(process.exitCode() == 4, qPrintable(out));
-    // The pull stopped at the first statement that met the lost connection,
-    // and said so once: a merge's statement ("... saat insert") or a batch's
-    // commit (the connection's own text), wherever the kill landed.
-    const qsizetype lostInMerge = out.count(QLatin1String("Koneksi DB Terputus saat insert"));
-    const qsizetype lostAtCommit = out.count(QLatin1String("Koneksi MySQL Terputus"));
-    QVERIFY2(lostInMerge + lostAtCommit == 1, qPrintable(out));
-    QVERIFY(!out.contains(QLatin1String("SELESAI")));
-    const QString err = QString::fromUtf8(process.readAllStandardError());
-    QVERIFY2(err.count(QLatin1String("Operation Failed")) <= 1, qPrintable(err));
+    QSqlDatabase::removeDatabase(locker);
 
     // The next pull merges what the lost one did not: one row per employee,
-    // checked in at the first punch, however far the first pull had come.
-    const Run again =
-        command.run(pullArguments(QStringLiteral("today"), terminal, day.toString(Qt::ISODate)));
+    // checked in at the first punch.
+    const Run again = command.run(pullArguments(QStringLiteral("today"), terminal, dayText));
     QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
     const Result<RecordSet> rows = database.select(
         QStringLiteral(
             "select id_contact, count(*) as n, min(masuk) as masuk from tbRwKehadiran where tgl = '%1' "
             "group by id_contact order by id_contact")
-            .arg(day.toString(Qt::ISODate)));
+            .arg(dayText));
     QVERIFY(rows.ok());
-    QCOMPARE(rows->RecordCount(), 40);
+    QCOMPARE(rows->RecordCount(), kEmployees);
     for (qint32 r = 0; r < rows->RecordCount(); ++r) {
         const int n = rows->value(r, QStringLiteral("id_contact")).toString().mid(1).toInt();
         QCOMPARE(rows->value(r, QStringLiteral("n")).toInt(), 1);
