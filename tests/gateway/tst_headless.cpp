@@ -588,53 +588,65 @@ void TestHeadless::connectionKilledMidPullExitsFour()
         }
     });
 
-    // Another session holds P150's row (the third batch), so the pull waits
-    // there after two batches are in; the server drops the gateway while it
-    // waits.
-    const QString locker = QStringLiteral("locker");
+    // Another gateway's transaction holds what the gateway keeps of the row
+    // of enrollment number 250 (the third batch), so the pull waits there
+    // after two batches are in; the server drops the gateway while it waits.
+    struct Locker
     {
-        QSqlDatabase lockerDb = QSqlDatabase::cloneDatabase(database.handle(), locker);
-        QVERIFY2(lockerDb.open(), qPrintable(lockerDb.lastError().text()));
-        QSqlQuery hold(lockerDb);
-        QVERIFY(hold.exec(QStringLiteral("start transaction")));
-        QVERIFY2(
-            hold.exec(QStringLiteral("select id from tbRwKehadiran where id_contact = 'P150' for update")),
-            qPrintable(hold.lastError().text()));
-        QVERIFY(hold.next());
+        QString name = QStringLiteral("locker");
+        ~Locker()
+        {
+            {
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                if (db.isOpen())
+                    db.rollback();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+    } locker;
+    QSqlDatabase lockerDb = QSqlDatabase::cloneDatabase(database.handle(), locker.name);
+    QVERIFY2(lockerDb.open(), qPrintable(lockerDb.lastError().text()));
+    QVERIFY(lockerDb.transaction());
+    QSqlQuery hold(lockerDb);
+    QVERIFY2(hold.exec(QStringLiteral("insert into ravelin_day (row_id, enroll_no, day, skpd) select id, "
+                                      "id_contact, tgl, skpd from tbRwKehadiran where id_contact = '250'")),
+             qPrintable(hold.lastError().text()));
+    QCOMPARE(hold.numRowsAffected(), 1);
 
-        QProcess process;
-        process.setProcessEnvironment(command.environment());
-        process.start(QStringLiteral(RAVELIN_EXECUTABLE),
-                      pullArguments(QStringLiteral("today"), terminal, dayText));
-        QVERIFY(process.waitForStarted(10000));
-        const QString waiting =
-            QStringLiteral("select t.trx_mysql_thread_id from information_schema.innodb_trx t "
-                           "join information_schema.processlist p on p.id = t.trx_mysql_thread_id "
-                           "where t.trx_state = 'LOCK WAIT' and p.db = '%1'")
-                .arg(database.name());
-        qint64 gateway = 0;
-        const QDeadlineTimer deadline(120000);
-        while (gateway == 0 && !deadline.hasExpired() && !process.waitForFinished(10))
-            gateway = database.scalar(waiting).toLongLong();
-        QVERIFY2(gateway != 0, "the pull did not wait for the held row");
-        // The batches before the held row's are in.
-        QVERIFY(database.scalar(QStringLiteral("select count(*) from tbRwKehadiran where masuk is not null"))
-                    .toInt() >= 128);
-        QVERIFY(database.killConnection(gateway).ok());
-        QVERIFY(hold.exec(QStringLiteral("rollback")));
-        QVERIFY(process.waitForFinished(60000));
-
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        QVERIFY2(process.exitCode() == 4, qPrintable(out));
-        // The pull stopped at the statement that met the lost connection and
-        // said so once.
-        QVERIFY2(out.count(QLatin1String("Koneksi DB Terputus saat insert")) == 1, qPrintable(out));
-        QVERIFY(!out.contains(QLatin1String("SELESAI")));
-        const QString err = QString::fromUtf8(process.readAllStandardError());
-        QVERIFY2(err.count(QLatin1String("Operation Failed")) <= 1, qPrintable(err));
+    QProcess process;
+    process.setProcessEnvironment(command.environment());
+    process.start(QStringLiteral(RAVELIN_EXECUTABLE),
+                  pullArguments(QStringLiteral("today"), terminal, dayText));
+    QVERIFY(process.waitForStarted(10000));
+    const QString waiting =
+        QStringLiteral("select id from information_schema.processlist where db = '%1' and info like "
+                       "'replace into ravelin_day%'")
+            .arg(database.name());
+    const QString merged = QStringLiteral("select count(*) from tbRwKehadiran where masuk is not null");
+    qint64 gateway = 0;
+    const QDeadlineTimer deadline(120000);
+    while (gateway == 0 && !deadline.hasExpired() && !process.waitForFinished(10)) {
+        // Waiting there once the first two batches are in: the third.
+        const qint64 found = database.scalar(waiting).toLongLong();
+        if (found != 0 && database.scalar(merged).toInt() >= 128)
+            gateway = found;
     }
-    QSqlDatabase::removeDatabase(locker);
+    QVERIFY2(gateway != 0, qPrintable(QStringLiteral("the pull did not wait for the held row: ") +
+                                      QString::fromUtf8(process.readAllStandardOutput())));
+    QVERIFY(database.killConnection(gateway).ok());
+    QVERIFY(lockerDb.rollback());
+    QVERIFY(process.waitForFinished(60000));
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(process.exitCode() == 4, qPrintable(out));
+    // The pull stopped at the statement that met the lost connection and
+    // said so once.
+    QVERIFY2(out.count(QLatin1String("Koneksi DB Terputus saat insert")) == 1, qPrintable(out));
+    QVERIFY(!out.contains(QLatin1String("SELESAI")));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.count(QLatin1String("Operation Failed")) <= 1, qPrintable(err));
 
     // The next pull merges what the lost one did not: one row per employee,
     // checked in at the first punch.
@@ -648,7 +660,7 @@ void TestHeadless::connectionKilledMidPullExitsFour()
     QVERIFY(rows.ok());
     QCOMPARE(rows->RecordCount(), kEmployees);
     for (qint32 r = 0; r < rows->RecordCount(); ++r) {
-        const int n = rows->value(r, QStringLiteral("id_contact")).toString().mid(1).toInt();
+        const int n = rows->value(r, QStringLiteral("id_contact")).toInt() - 100;
         QCOMPARE(rows->value(r, QStringLiteral("n")).toInt(), 1);
         QCOMPARE(rows->value(r, QStringLiteral("masuk")).toString(),
                  firstPunch.at(n).toString(QStringLiteral("HH:mm")));
