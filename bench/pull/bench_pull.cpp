@@ -18,7 +18,7 @@
 //
 // --ravelin times another build of the command (an older one, say) end to
 // end. Exits 1 when the best repeated pull misses its target (under 0.3 s in
-// process, under 1 s end to end) or a pull does not end as it should.
+// process and end to end) or a pull does not end as it should.
 
 #include "AttendanceMerge.h"
 #include "AttendanceTransfer.h"
@@ -46,7 +46,7 @@ constexpr int kLogSize = 109000;
 constexpr int kYesterdaysPunches = 4 * kEmployees;
 constexpr int kTodaysPunches = 2 * kEmployees;
 constexpr double kTargetInProcess = 0.3;
-constexpr double kTargetEndToEnd = 1.0;
+constexpr double kTargetEndToEnd = 0.3;
 const QDate kToday(2025, 3, 12); // a Wednesday: yesterday was a working day
 
 /// Notes when the pull passes its landmarks: the terminal-connected check

@@ -9,14 +9,17 @@
 namespace {
 
 // Active employees of the units with an enrollment number and no row of the
-// day in the units: the merge finds a punch's row among the same units.
+// day in the units: the merge finds a punch's row among the same units, by
+// the number's text (which also lets the server look the row up by its key
+// instead of comparing every row of the day as a number).
 QString missingEmployees(const QString& today, const QString& workUnits)
 {
     return QStringLiteral("from tbPegawai p where p.idelektronik IS NOT null and p.skpd in (") + workUnits +
            QStringLiteral(") and p.kedudukanHukum='Aktif' and not exists (select 1 from tbRwKehadiran r "
                           "where r.tgl = '") +
-           SqlText::escape(today) + QStringLiteral("' and r.id_contact = p.idelektronik and r.skpd in (") +
-           workUnits + QStringLiteral("))");
+           SqlText::escape(today) +
+           QStringLiteral("' and r.id_contact = cast(p.idelektronik as char) and r.skpd in (") + workUnits +
+           QStringLiteral("))");
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -245,83 +248,113 @@ Result<std::vector<KeptPunch>> PunchLedger::store(const std::vector<PulledPunch>
 {
     if (Result<void> ready = ensureTables(); !ready)
         return ready.error();
-    // The pull's punches, on this connection only (a connection opened
-    // again has none).
-    for (const QString& statement : QStringList{
-             QStringLiteral(
-                 "create temporary table if not exists ravelin_pull (terminal VARCHAR(100) NOT NULL, "
-                 "enroll_no VARCHAR(20) NOT NULL, punched_at DATETIME NOT NULL, verify_mode VARCHAR(20) "
-                 "NOT NULL, location TEXT NOT NULL, future TINYINT NOT NULL, KEY (terminal, enroll_no, "
-                 "punched_at))"),
-             QStringLiteral("delete from ravelin_pull")}) {
-        if (Result<void> done = exec(statement); !done)
-            return done.error();
-    }
-    QStringList rows;
-    std::vector<KeptPunch> taken;
+    // What the pull read, by terminal: its numbers and the span of its times.
+    struct Read
+    {
+        std::set<QString> numbers;
+        QString first;
+        QString last;
+    };
+    std::map<QString, Read> reads;
+    struct Taken
+    {
+        KeptPunch punch;
+        QString stamp;
+        bool future = false;
+    };
+    std::vector<Taken> taken;
     taken.reserve(punches.size());
     for (const PulledPunch& p : punches) {
         const QDateTime time = p.time();
         if (!time.isValid() || p.source < 0 || std::size_t(p.source) >= sources.size())
             continue;
         const Source& source = sources[std::size_t(p.source)];
-        const bool future = time.date() > today;
-        const QString enrollNo = QString::number(p.enrollNo);
-        const QString verifyMode = QString::number(p.verifyMode);
-        rows.append(QLatin1Char('(') + quoted(source.terminal) + QLatin1Char(',') + quoted(enrollNo) +
-                    QLatin1Char(',') + quoted(timeText(p)) + QLatin1Char(',') + quoted(verifyMode) +
-                    QLatin1Char(',') + quoted(source.location) + QLatin1Char(',') +
-                    (future ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char(')'));
-        if (!future) {
-            KeptPunch& k = taken.emplace_back();
-            k.terminal = source.terminal;
-            k.enrollNo = enrollNo;
-            k.time = time;
-            k.verifyMode = verifyMode;
-            k.location = source.location;
+        Taken& t = taken.emplace_back();
+        t.stamp = timeText(p);
+        t.future = time.date() > today;
+        t.punch.terminal = source.terminal;
+        t.punch.enrollNo = QString::number(p.enrollNo);
+        t.punch.time = time;
+        t.punch.verifyMode = QString::number(p.verifyMode);
+        t.punch.location = source.location;
+        Read& read = reads[source.terminal];
+        read.numbers.insert(t.punch.enrollNo);
+        if (read.first.isEmpty() || t.stamp < read.first)
+            read.first = t.stamp;
+        if (read.last.isEmpty() || t.stamp > read.last)
+            read.last = t.stamp;
+    }
+
+    // The punches the gateway keeps already, each terminal's numbers over the
+    // span it read (a range of the punches' own key), and which of them wait
+    // for their day.
+    using Key = std::tuple<QString, QString, QString>;
+    std::set<Key> known;
+    std::map<Key, qint64> waiting;
+    for (const auto& [terminal, read] : reads) {
+        QStringList numbers;
+        for (const QString& n : read.numbers)
+            numbers.append(quoted(n));
+        for (qsizetype at = 0; at < numbers.size(); at += qsizetype(kRowsPerStatement)) {
+            const Result<RecordSet> kept = m_db.query(
+                QStringLiteral(
+                    "select id, enroll_no, date_format(punched_at, '%Y-%m-%d %H:%i:%s') as t, state "
+                    "from ravelin_punch where terminal = ") +
+                quoted(terminal) + QStringLiteral(" and enroll_no in (") +
+                numbers.mid(at, qsizetype(kRowsPerStatement)).join(QLatin1Char(',')) +
+                QStringLiteral(") and punched_at between ") + quoted(read.first) + QStringLiteral(" and ") +
+                quoted(read.last));
+            if (!kept)
+                return kept.error();
+            for (int i = 0; i < kept->RecordCount(); ++i) {
+                Key key{terminal, textOf(kept->value(i, 1)), textOf(kept->value(i, 2))};
+                if (textOf(kept->value(i, 3)) == QLatin1String("F"))
+                    waiting[key] = kept->value(i, 0).toLongLong();
+                known.insert(std::move(key));
+            }
         }
     }
-    if (Result<void> filled = chunked(
-            QStringLiteral(
-                "insert into ravelin_pull (terminal,enroll_no,punched_at,verify_mode,location,future) "
-                "values "),
-            rows, QString(), [this](const QString& sql) { return exec(sql); });
-        !filled)
-        return filled.error();
+
     // Punches dated after the pull's day are kept as they are, to be merged
     // on their day; one kept so before and of the past now is merged with
-    // the location it is merged with now.
-    for (const QString& statement : QStringList{
-             QStringLiteral(
-                 "insert into ravelin_punch (terminal, enroll_no, punched_at, verify_mode, work_units, "
-                 "location, state) select n.terminal, n.enroll_no, n.punched_at, n.verify_mode, ") +
-                 quoted(workUnits) +
-                 QStringLiteral(
-                     ", n.location, 'F' from ravelin_pull n where n.future = 1 on duplicate key update "
-                     "state = ravelin_punch.state"),
-             QStringLiteral(
-                 "update ravelin_punch p join ravelin_pull n on n.terminal = p.terminal and n.enroll_no = "
-                 "p.enroll_no and n.punched_at = p.punched_at set p.location = n.location, p.state = 'N' "
-                 "where p.state = 'F' and n.future = 0")}) {
-        if (Result<void> done = exec(statement); !done)
-            return done.error();
-    }
-    // The others are new unless kept already; a new one is kept with the
-    // day rows it changes.
-    const Result<RecordSet> kept = m_db.query(QStringLiteral(
-        "select n.terminal, n.enroll_no, date_format(n.punched_at, '%Y-%m-%d %H:%i:%s') as t from "
-        "ravelin_pull n "
-        "join ravelin_punch p on p.terminal = n.terminal and p.enroll_no = n.enroll_no and p.punched_at = "
-        "n.punched_at where n.future = 0"));
-    if (!kept)
-        return kept.error();
-    std::set<std::tuple<QString, QString, QString>> known;
-    for (int i = 0; i < kept->RecordCount(); ++i)
-        known.insert({textOf(kept->value(i, 0)), textOf(kept->value(i, 1)), textOf(kept->value(i, 2))});
+    // the location it is merged with now. The others are new unless kept
+    // already; a new one is kept with the day rows it changes.
+    QStringList future;
+    std::map<QString, QStringList> due; // by location
     std::vector<KeptPunch> fresh;
-    for (KeptPunch& k : taken) {
-        if (known.insert({k.terminal, k.enrollNo, k.time.toString(kStamp)}).second)
-            fresh.push_back(std::move(k));
+    for (Taken& t : taken) {
+        Key key{t.punch.terminal, t.punch.enrollNo, t.stamp};
+        if (const auto w = waiting.find(key); w != waiting.end()) {
+            if (!t.future)
+                due[t.punch.location].append(QString::number(w->second));
+            waiting.erase(w);
+            continue;
+        }
+        if (!known.insert(std::move(key)).second)
+            continue;
+        if (t.future) {
+            future.append(QLatin1Char('(') + quoted(t.punch.terminal) + QLatin1Char(',') +
+                          quoted(t.punch.enrollNo) + QLatin1Char(',') + quoted(t.stamp) + QLatin1Char(',') +
+                          quoted(t.punch.verifyMode) + QLatin1Char(',') + quoted(workUnits) +
+                          QLatin1Char(',') + quoted(t.punch.location) + QStringLiteral(",'F')"));
+        } else {
+            fresh.push_back(std::move(t.punch));
+        }
+    }
+    if (Result<void> kept =
+            chunked(QStringLiteral("insert into ravelin_punch (terminal, enroll_no, punched_at, "
+                                   "verify_mode, work_units, location, state) values "),
+                    future, QStringLiteral(" on duplicate key update state = ravelin_punch.state"),
+                    [this](const QString& sql) { return exec(sql); });
+        !kept)
+        return kept.error();
+    for (const auto& [location, ids] : due) {
+        if (Result<void> done =
+                chunked(QStringLiteral("update ravelin_punch set location = ") + quoted(location) +
+                            QStringLiteral(", state = 'N' where state = 'F' and id in ("),
+                        ids, QStringLiteral(")"), [this](const QString& sql) { return exec(sql); });
+            !done)
+            return done.error();
     }
     return fresh;
 }
