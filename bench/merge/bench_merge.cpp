@@ -1,23 +1,23 @@
 // Runs a whole-log pull (mode 1: every record merged) of 200 employees over
 // 25 working days, 4 punches a day, from the simulated terminal on a loopback
-// port into an empty tbRwKehadiran, then replays the
-// statement texts that pull sent, in the same order, on a bare connection
-// (Qt's MySQL driver and nothing else). The texts are captured once from the
-// server's general log; pull and replay then run in two alternating rounds,
-// each from an empty table and punch ledger, and the best round of each is
-// reported. The
-// pull's time includes fetching every record from the terminal and the
-// roster of its "today" (a day after the log). Then one pull with every
-// statement committed on its own (no batches), for comparison, and last the
-// same pull end to end as `ravelin pull --mode all`. Meant for the
-// server's default durability, where batches count.
+// port into an empty tbRwKehadiran, then replays the statement texts that
+// pull sent, in the same order, on a bare connection (Qt's MySQL driver and
+// nothing else): the server's share of the pull. The texts are captured once
+// from the server's general log; pull and replay then run in two
+// alternating rounds, each from an empty table and punch ledger, and the
+// best round of each is reported. The pull's time includes fetching every
+// record from the terminal and the roster of its "today" (a day after the
+// log). Last, the same pull end to end as `ravelin pull --mode all`, and,
+// with --baseline, the same with another build of the command (an older
+// one, say) in the same run, each with the statements it sent per record.
+// Meant for the server's default durability.
 //
 //   eval "$(scripts/mariadb start /tmp/bench-db)"
-//   build/<tree>/bench/merge/bench_merge [employees]
+//   build/<tree>/bench/merge/bench_merge [employees] [--baseline PATH]
 //
-// Prints merged records per second and the ratio of the pull's time to the
-// replay's; exits 1 when a target is missed or the two runs leave different
-// tables.
+// Prints merged records per second and statements per record; exits 1 when
+// a target is missed (10 000 records a second, in process and end to end)
+// or the runs leave different tables.
 #include "AttendanceTransfer.h"
 #include "Clock.h"
 #include "Fungsi.h"
@@ -42,14 +42,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace {
 
 int g_employees = 200; // 200 unless the first argument says otherwise
 constexpr int kWorkingDays = 25;
 constexpr int kPunchesPerDay = 4;
-constexpr double kTargetPerSecond = 1400.0;
-constexpr double kTargetRatio = 1.5;
+constexpr double kTargetPerSecond = 10000.0;
 
 using Record = Emulator::GLogRecord;
 
@@ -143,9 +143,15 @@ QString tableDigest(QSqlDatabase& db)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // An optional first argument sets the number of employees (for quick runs).
-    if (argc > 1 && QByteArray(argv[1]).toInt() > 0)
-        g_employees = QByteArray(argv[1]).toInt();
+    // An optional number sets the employees (for quick runs).
+    QString baseline;
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--baseline") && i + 1 < arguments.size())
+            baseline = arguments[++i];
+        else if (arguments[i].toInt() > 0)
+            g_employees = arguments[i].toInt();
+    }
     if (!TestDatabase::configured()) {
         std::fprintf(stderr, "RAVELIN_TEST_DB_* are not set: eval \"$(scripts/mariadb start DIR)\" first\n");
         return 2;
@@ -282,46 +288,85 @@ int main(int argc, char** argv)
         replayDigest = tableDigest(admin);
     }
 
-    // 4. The same pull end to end: `ravelin pull --mode all`, a process of
+    // 3. The same pull end to end: `ravelin pull --mode all`, a process of
     // its own (its start, the terminal's link and the roster included),
-    // from an empty table and an empty punch ledger.
-    emptyTables();
+    // from an empty table and an empty punch ledger; the statements it sent
+    // counted in the server's general log.
     termCtl.CloseConnection(); // the terminal talks to one client at a time
-    const PullCommand command(QStringLiteral(RAVELIN_EXECUTABLE), database, QStringLiteral("bench"),
-                              terminal.port(), QStringLiteral("all"), clock.now().date());
-    const PullCommand::Run commandPull = command.run();
-    const QString commandDigest = tableDigest(admin);
-    const bool commandOk = commandPull.exitCode == 0 && commandPull.lastLine() == summary;
-    if (!commandOk)
-        std::fprintf(stderr, "ravelin pull ended with exit %d:\n%s%s\n", commandPull.exitCode,
-                     qPrintable(commandPull.out), qPrintable(commandPull.err));
-    const double commandPerSecond = commandPull.seconds > 0 ? double(log.size()) / commandPull.seconds : 0.0;
+    struct EndToEnd
+    {
+        PullCommand::Run run;
+        qint64 statements = 0;
+        QString digest;
+        bool ok = false;
+    };
+    const auto endToEnd = [&](const QString& executable) {
+        emptyTables();
+        run(admin, QStringLiteral("truncate table mysql.general_log"));
+        run(admin, QStringLiteral("set global general_log=1"));
+        const PullCommand command(executable, database, QStringLiteral("bench"), terminal.port(),
+                                  QStringLiteral("all"), clock.now().date());
+        EndToEnd e;
+        e.run = command.run();
+        run(admin, QStringLiteral("set global general_log=0"));
+        QSqlQuery q(admin);
+        q.exec(
+            QStringLiteral("select count(*) from mysql.general_log where command_type='Query' and "
+                           "thread_id <> connection_id() and argument not like 'set global general_log%'"));
+        e.statements = q.next() ? q.value(0).toLongLong() : -1;
+        run(admin, QStringLiteral("truncate table mysql.general_log"));
+        e.digest = tableDigest(admin);
+        e.ok = e.run.exitCode == 0 && e.run.lastLine() == summary;
+        if (!e.ok)
+            std::fprintf(stderr, "%s pull ended with exit %d:\n%s%s\n", qPrintable(executable),
+                         e.run.exitCode, qPrintable(e.run.out), qPrintable(e.run.err));
+        return e;
+    };
+    const EndToEnd command = endToEnd(QStringLiteral(RAVELIN_EXECUTABLE));
+    std::optional<EndToEnd> older;
+    if (!baseline.isEmpty())
+        older = endToEnd(baseline);
+    const auto perSecondOf = [&log](const EndToEnd& e) {
+        return e.run.seconds > 0 ? double(log.size()) / e.run.seconds : 0.0;
+    };
+    const auto perRecord = [&log](qint64 sent) {
+        return QString::number(double(sent) / double(log.size()), 'f', 4);
+    };
 
     const double perSecond = pullMs > 0 ? log.size() * 1000.0 / double(pullMs) : 0.0;
-    const double ratio = replayMs > 0 ? double(pullMs) / double(replayMs) : 0.0;
+    const double commandPerSecond = perSecondOf(command);
     QTextStream out(stdout);
     out << "records pulled:     " << log.size() << " (all merged)\n"
-        << "statements sent:    " << statements.size() << " (" << values << " values read on replay)\n"
         << "pull:               " << pullMs << " ms, " << qRound(perSecond)
-        << " records/s (target >= " << kTargetPerSecond << ")\n"
-        << "ravelin pull:       " << qRound64(commandPull.seconds * 1000) << " ms, "
-        << qRound(commandPerSecond) << " records/s end to end (target >= " << kTargetPerSecond << ")\n"
-        << "bare replay:        " << replayMs << " ms, "
-        << qRound(replayMs > 0 ? log.size() * 1000.0 / double(replayMs) : 0.0) << " records/s\n"
+        << " records/s in process (target >= " << kTargetPerSecond << "), " << statements.size()
+        << " statements, " << perRecord(statements.size()) << " a record\n"
+        << "ravelin pull:       " << qRound64(command.run.seconds * 1000) << " ms, "
+        << qRound(commandPerSecond) << " records/s end to end (target >= " << kTargetPerSecond << "), "
+        << command.statements << " statements, " << perRecord(command.statements) << " a record\n";
+    if (older) {
+        out << "baseline pull:      " << qRound64(older->run.seconds * 1000) << " ms, "
+            << qRound(perSecondOf(*older)) << " records/s end to end, " << older->statements
+            << " statements, " << perRecord(older->statements) << " a record (" << baseline << ")\n";
+    }
+    out << "bare replay:        " << replayMs << " ms, "
+        << qRound(replayMs > 0 ? log.size() * 1000.0 / double(replayMs) : 0.0)
+        << " records/s (the server's share; " << values << " values read)\n"
         << "client CPU:         pull " << pullCpuMs << " ms (at most "
         << qRound(pullCpuMs > 0 ? log.size() * 1000.0 / double(pullCpuMs) : 0.0)
         << " records/s on a server that answers at once), replay " << replayCpuMs << " ms\n"
-        << "pull / replay:      " << QString::number(ratio, 'f', 2) << " (target <= " << kTargetRatio << ")\n"
         << "report boxes:       " << ui.boxes.size()
         << (ui.boxes.isEmpty() ? QString() : QStringLiteral(" (first: ") + ui.boxes.first() + u')') << "\n"
         << "table digests:      capture " << capturedDigest << ", pull " << pullDigest << ", replay "
-        << replayDigest << ", ravelin pull " << commandDigest << "\n";
-    if (pullDigest != replayDigest || pullDigest != capturedDigest || pullDigest != commandDigest) {
+        << replayDigest << ", ravelin pull " << command.digest
+        << (older ? QStringLiteral(", baseline ") + older->digest : QString()) << "\n";
+    if (pullDigest != replayDigest || pullDigest != capturedDigest || pullDigest != command.digest) {
         out << "FAIL: the runs left different tables\n";
         status = 1;
     }
-    if (perSecond < kTargetPerSecond || commandPerSecond < kTargetPerSecond || ratio > kTargetRatio ||
-        !ui.boxes.isEmpty() || !pullsOk || !commandOk) {
+    if (older && older->digest != pullDigest)
+        out << "note: the baseline left other rows\n";
+    if (perSecond < kTargetPerSecond || commandPerSecond < kTargetPerSecond || !ui.boxes.isEmpty() ||
+        !pullsOk || !command.ok) {
         out << "FAIL: a target is missed\n";
         status = 1;
     }

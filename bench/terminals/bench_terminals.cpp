@@ -11,8 +11,11 @@
 // still a day behind (offline, or their gateway stopped): each of their
 // punches arrives after later punches of the same employees were merged, so
 // nearly every employee's last days are derived again at every pull. Both
-// runs must end with the same day rows; the goal is that the worst order
-// takes no more than twice the time of the ordered one.
+// runs must end with the same day rows. The same pulls in time order (one
+// terminal at a time, each up to date) tell the order's cost apart from the
+// cost of pulling the terminals apart: the goal is that the worst order takes
+// no more than 1.2 times the time of those; its ratio to the pull of all
+// three together is shown beside it.
 
 #include "AttendanceTransfer.h"
 #include "Clock.h"
@@ -37,7 +40,7 @@ using namespace GeneratedLog;
 namespace {
 
 constexpr int kTerminals = 3;
-constexpr double kGoal = 2.0;
+constexpr double kGoal = 1.2;
 
 class QuietHost final : public TransferHost
 {
@@ -93,10 +96,18 @@ public:
 
     qsizetype punches() const { return m_punches; }
 
-    /// The month's daily pulls; `worst`: one terminal at a time, two of
-    /// them a day behind.
-    Run month(bool worst)
+    enum class Order
     {
+        Together,  ///< the three terminals in one pull a day
+        OneByOne,  ///< one pull a terminal, each with the day's records
+        TwoBehind, ///< one pull a terminal, two of them a day behind
+    };
+
+    /// The month's daily pulls in `order`.
+    Run month(Order order)
+    {
+        const bool worst = order == Order::TwoBehind;
+        const bool apart = order != Order::Together;
         Run run;
         if (!reset())
             return run;
@@ -111,7 +122,7 @@ public:
             for (int t = 0; t < kTerminals; ++t)
                 fill(t, worst && t > 0 && d <= m_days ? end.addDays(-1) : end);
             elapsed.start();
-            if (worst) {
+            if (apart) {
                 for (int t = 0; t < kTerminals; ++t) {
                     pull(transfer, {t});
                     tally(run, transfer);
@@ -219,19 +230,25 @@ int main(int argc, char** argv)
     std::printf("bench_terminals: %d employees, %d days, %lld punches over %d terminals, a pull a day\n",
                 employees, days, static_cast<long long>(bench.punches()), kTerminals);
 
-    const Run ordered = bench.month(false);
-    const Run worst = bench.month(true);
-    std::printf("%-28s %10s %14s %10s %8s\n", "", "seconds", "rows derived", "employees", "failed");
-    std::printf("%-28s %10.1f %14lld %10lld %8lld\n", "time order (all together)", ordered.seconds,
-                static_cast<long long>(ordered.writtenRows), static_cast<long long>(ordered.derivedEmployees),
-                static_cast<long long>(ordered.failed));
-    std::printf("%-28s %10.1f %14lld %10lld %8lld\n", "worst order (two a day late)", worst.seconds,
-                static_cast<long long>(worst.writtenRows), static_cast<long long>(worst.derivedEmployees),
-                static_cast<long long>(worst.failed));
-    const double ratio = ordered.seconds > 0 ? worst.seconds / ordered.seconds : 0;
-    const bool same = !ordered.rows.isEmpty() && ordered.rows == worst.rows;
-    std::printf("day rows: %lld, %s; worst / ordered = %.2f (goal: at most %.1f)\n",
-                static_cast<long long>(ordered.rows.size()), same ? "identical" : "DIFFERENT", ratio, kGoal);
+    const Run ordered = bench.month(Bench::Order::Together);
+    const Run oneByOne = bench.month(Bench::Order::OneByOne);
+    const Run worst = bench.month(Bench::Order::TwoBehind);
+    std::printf("%-34s %10s %14s %10s %8s\n", "", "seconds", "rows derived", "employees", "failed");
+    const auto line = [](const char* name, const Run& run) {
+        std::printf("%-34s %10.1f %14lld %10lld %8lld\n", name, run.seconds,
+                    static_cast<long long>(run.writtenRows), static_cast<long long>(run.derivedEmployees),
+                    static_cast<long long>(run.failed));
+    };
+    line("time order (all together)", ordered);
+    line("time order (one by one)", oneByOne);
+    line("worst order (one by one, two late)", worst);
+    const double ratio = oneByOne.seconds > 0 ? worst.seconds / oneByOne.seconds : 0;
+    const double together = ordered.seconds > 0 ? worst.seconds / ordered.seconds : 0;
+    const bool same = !ordered.rows.isEmpty() && ordered.rows == worst.rows && ordered.rows == oneByOne.rows;
+    std::printf("day rows: %lld, %s; worst / in order, the same pulls = %.2f (goal: at most %.1f); "
+                "worst / all together = %.2f\n",
+                static_cast<long long>(ordered.rows.size()), same ? "identical" : "DIFFERENT", ratio, kGoal,
+                together);
     if (!same)
         return 1;
     return ratio <= kGoal ? 0 : 3;
