@@ -3,7 +3,7 @@
 // late punches had derived again.
 //
 //     eval "$(scripts/mariadb start /tmp/bench-db)"
-//     build/release/bench/terminals/bench_terminals [employees] [days]
+//     build/release/bench/terminals/bench_terminals [employees] [days] [rounds]
 //
 // Each day ends with a pull (today's and yesterday's records). In time order
 // the three terminals are pulled together. In the worst order they are
@@ -15,7 +15,8 @@
 // terminal at a time, each up to date) tell the order's cost apart from the
 // cost of pulling the terminals apart: the goal is that the worst order takes
 // no more than 1.2 times the time of those; its ratio to the pull of all
-// three together is shown beside it.
+// three together is shown beside it. The three runs take turns for a few
+// rounds (3 unless told), and the best time of each counts.
 
 #include "AttendanceTransfer.h"
 #include "Clock.h"
@@ -34,6 +35,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 using namespace GeneratedLog;
 
@@ -212,6 +214,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int employees = argc > 1 ? qBound(10, QString::fromLocal8Bit(argv[1]).toInt(), 2000) : 300;
     const int days = argc > 2 ? qBound(2, QString::fromLocal8Bit(argv[2]).toInt(), 62) : 30;
+    const int rounds = argc > 3 ? qBound(1, QString::fromLocal8Bit(argv[3]).toInt(), 10) : 3;
     if (!TestDatabase::configured()) {
         std::fprintf(stderr,
                      "bench_terminals: start a server first: eval \"$(scripts/mariadb start DIR)\"\n");
@@ -230,9 +233,20 @@ int main(int argc, char** argv)
     std::printf("bench_terminals: %d employees, %d days, %lld punches over %d terminals, a pull a day\n",
                 employees, days, static_cast<long long>(bench.punches()), kTerminals);
 
-    const Run ordered = bench.month(Bench::Order::Together);
-    const Run oneByOne = bench.month(Bench::Order::OneByOne);
-    const Run worst = bench.month(Bench::Order::TwoBehind);
+    // The three runs in turn, a few rounds, the best time of each: the load
+    // of a shared machine then favours none of them.
+    Run ordered;
+    Run oneByOne;
+    Run worst;
+    for (int round = 0; round < rounds; ++round) {
+        for (auto [order, best] :
+             {std::pair{Bench::Order::Together, &ordered}, std::pair{Bench::Order::OneByOne, &oneByOne},
+              std::pair{Bench::Order::TwoBehind, &worst}}) {
+            Run run = bench.month(order);
+            if (round == 0 || run.seconds < best->seconds)
+                *best = std::move(run);
+        }
+    }
     std::printf("%-34s %10s %14s %10s %8s\n", "", "seconds", "rows derived", "employees", "failed");
     const auto line = [](const char* name, const Run& run) {
         std::printf("%-34s %10.1f %14lld %10lld %8lld\n", name, run.seconds,
