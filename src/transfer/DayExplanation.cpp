@@ -631,7 +631,8 @@ QString DayExplanation::text() const
 
     lines.append(stored ? QStringLiteral("Row as stored: ") + valuesText(*stored)
                         : QStringLiteral("No row of the day as stored."));
-    lines.append(verdictText(verdict));
+    lines.append(!stored && !derived ? QStringLiteral("No punch gives the day a row.")
+                                     : verdictText(verdict));
     for (const Difference& d : differences)
         lines.append(QStringLiteral("  ") + columnName(d.column) + QStringLiteral(": the punches give ") +
                      shown(d.derived) + QStringLiteral(", the row holds ") + shown(d.stored));
