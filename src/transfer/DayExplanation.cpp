@@ -631,8 +631,7 @@ QString DayExplanation::text() const
 
     lines.append(stored ? QStringLiteral("Row as stored: ") + valuesText(*stored)
                         : QStringLiteral("No row of the day as stored."));
-    lines.append(!stored && !derived ? QStringLiteral("No punch gives the day a row.")
-                                     : verdictText(verdict));
+    lines.append(verdictLine());
     for (const Difference& d : differences)
         lines.append(QStringLiteral("  ") + columnName(d.column) + QStringLiteral(": the punches give ") +
                      shown(d.derived) + QStringLiteral(", the row holds ") + shown(d.stored));
@@ -644,6 +643,11 @@ QString DayExplanation::text() const
                          u.text);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString DayExplanation::verdictLine() const
+{
+    return !stored && !derived ? QStringLiteral("No punch gives the day a row.") : verdictText(verdict);
 }
 
 QJsonObject DayExplanation::json() const

@@ -94,6 +94,9 @@ public:
     /// window shows it.
     QString text() const;
     QJsonObject json() const;
+    /// The one line that says how the row as stored stands against what
+    /// the punches give.
+    QString verdictLine() const;
 
     QString enrollNo;
     QDate day;
