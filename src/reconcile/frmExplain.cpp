@@ -20,7 +20,6 @@ frmExplain::frmExplain(QWidget* parent) : QWidget(parent, Qt::Window)
 
     txtExplanation = WindowControls::named(new QPlainTextEdit(this), "txtExplanation");
     txtExplanation->setReadOnly(true);
-    txtExplanation->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtExplanation->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lblExplanation =
         WindowControls::caption(this, "lblExplanation", QStringLiteral("Explanation:"), txtExplanation);
@@ -37,7 +36,7 @@ frmExplain::frmExplain(QWidget* parent) : QWidget(parent, Qt::Window)
     buttons->addWidget(cmdExit);
     column->addLayout(buttons);
     column->addWidget(lblMessage);
-    resize(900, 560);
+    resize(1000, 600);
 
     connect(cmdCopy, &QPushButton::clicked, this, [this] { cmdCopy_Click(); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { close(); });

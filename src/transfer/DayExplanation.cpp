@@ -4,6 +4,7 @@
 #include "FieldText.h"
 #include "Fungsi.h"
 #include "MergeSteps.h"
+#include "MergeTimes.h"
 #include "PunchLedger.h"
 #include "SqlText.h"
 #include "VerifyMode.h"
@@ -117,6 +118,15 @@ QString checkOutWords(const DayDerivation::RowChange* change)
     return QStringLiteral("between the check-in and the check-out: both stay");
 }
 
+// The row's schedule ends on the next calendar day, as the merge reads it.
+bool endsOvernight(const DayValues& row)
+{
+    const QString start = row.text(DayColumn::JadwalMasuk);
+    const QString end = row.text(DayColumn::JadwalKeluar);
+    return MergeTimes::isClockText(start) && MergeTimes::isClockText(end) &&
+           *MergeTimes::hourOf(end) < *MergeTimes::hourOf(start);
+}
+
 Words describe(const Taken& t, const QDate& rowDay, Start start, qint64 explainedRow)
 {
     const KeptPunch& p = t.punch;
@@ -144,7 +154,10 @@ Words describe(const Taken& t, const QDate& rowDay, Start start, qint64 explaine
         break;
     case Rule::ClosesPreviousNight:
         w = {QStringLiteral("closes_previous_night"),
-             QStringLiteral("punch before the previous night's shift ended: closes ") + day};
+             (change && endsOvernight(change->before)
+                  ? QStringLiteral("punch before the previous night's shift ended: closes ")
+                  : QStringLiteral("morning punch while the day before had no check-out: closes ")) +
+                 day};
         break;
     case Rule::AfterPreviousClose:
         w = {QStringLiteral("repeat_of_close"),
@@ -597,7 +610,7 @@ QString DayExplanation::text() const
         lines.append(QStringLiteral("No row of the day in the table before any punch."));
         break;
     case Start::Base:
-        lines.append(row + QStringLiteral(" before any punch, as the roster or HR made it: ") +
+        lines.append(row + QStringLiteral(" before any punch, as the roster, HR or the merge made it: ") +
                      valuesText(startValues));
         break;
     case Start::EditedBase:

@@ -90,7 +90,7 @@ private Q_SLOTS:
 
 void TestDayExplanation::days_data()
 {
-    QTest::addColumn<QString>("schedule"); ///< "start-end" of kEmployee
+    QTest::addColumn<QString>("schedule"); ///< "start-end" of kEmployee, "start-end off W": none on weekday W
     QTest::addColumn<QString>(
         "rosterStatus");               ///< status of the roster rows of kDay and the day after; "" none
     QTest::addColumn<int>("enrollNo"); ///< whose punches and day
@@ -136,6 +136,16 @@ void TestDayExplanation::days_data()
         << QStringList{"06:05 punch before the previous night's shift ended: closes 2025-03-05",
                        "21:58 " + check}
         << "masuk=21:58 keluar=NULL"
+        << "same"
+        << "" << QStringList{};
+    // A day shift left open, and the next day without a schedule: its
+    // morning punch closes the day before (the review list's case).
+    QTest::newRow("a day shift closed by the next morning")
+        << "07:30-16:00 off 4"
+        << "" << kEmployee << 1 << QStringList{"A 0 07:50", "B 1 07:35"} << "" << QStringList{} << 0
+        << QStringList{"07:50 " + check,
+                       "07:35 morning punch while the day before had no check-out: closes 2025-03-05"}
+        << "masuk=07:50 keluar=07:35 pulang_awal=0 lokasi_keluar=NULL"
         << "same"
         << "" << QStringList{};
     QTest::newRow("a lunch punch")
@@ -227,8 +237,15 @@ void TestDayExplanation::days()
     DerivationWorld w;
     REQUIRE_WORLD(w);
     const QString start = schedule.section(QLatin1Char('-'), 0, 0);
-    const QString end = schedule.section(QLatin1Char('-'), 1, 1);
-    w.employee(start, end);
+    const QString end = schedule.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('-'), 1, 1);
+    TestEmployee employee =
+        TestEmployee::make(QStringLiteral("P-%1").arg(kEmployee), kEmployee, 1, start, end);
+    if (schedule.contains(QLatin1String(" off "))) {
+        const std::size_t off = std::size_t(schedule.section(QLatin1Char(' '), 2, 2).toInt() - 1);
+        employee.m.at(off) = QVariant();
+        employee.k.at(off) = QVariant();
+    }
+    QVERIFY(w.db.insertEmployee(employee).ok());
     if (holders > 1)
         QVERIFY(
             w.db.insertEmployee(TestEmployee::make(QStringLiteral("P-%1b").arg(kEmployee), kEmployee)).ok());
@@ -282,8 +299,9 @@ void TestDayExplanation::textAndJson()
              (QStringList{
                  "Enrollment number 101: P-101",
                  "Day 2025-03-05, a Wednesday; schedule 07:30 to 16:00",
-                 QStringLiteral("Row %1 before any punch, as the roster or HR made it: status TK, hadir 0, "
-                                "lokasi 0, jadwal_masuk 07:30, jadwal_keluar 16:00, idtbPegawai P-101")
+                 QStringLiteral(
+                     "Row %1 before any punch, as the roster, HR or the merge made it: status TK, hadir 0, "
+                     "lokasi 0, jadwal_masuk 07:30, jadwal_keluar 16:00, idtbPegawai P-101")
                      .arg(row),
              }));
     QCOMPARE(lines.at(3), QStringLiteral("Kept punches, in the order the merge takes them:"));
