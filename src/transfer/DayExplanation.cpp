@@ -503,8 +503,7 @@ Result<DayExplanation> explain(Fungsi& db, const QString& workUnits, const QStri
                 step.punch = p;
                 step.terminalName = nameOf(p.terminal);
                 step.rule = QStringLiteral("next_day_check_in");
-                step.text = QStringLiteral("not within the previous night's shift: check-in of ") +
-                            next.toString(kDay);
+                step.text = QStringLiteral("the next day's check-in: this day stays without a check-out");
                 e.steps.push_back(step);
                 continue;
             }

@@ -148,6 +148,14 @@ void TestDayExplanation::days_data()
         << "masuk=07:50 keluar=07:35 pulang_awal=0 lokasi_keluar=NULL"
         << "same"
         << "" << QStringList{};
+    // The same, with the next day scheduled: its morning punch is its own.
+    QTest::newRow("a day shift left open")
+        << kOffice << "TK" << kEmployee << 1 << QStringList{"A 0 07:50", "B 1 07:35"} << "" << QStringList{}
+        << 0
+        << QStringList{"07:50 " + check, "07:35 the next day's check-in: this day stays without a check-out"}
+        << "masuk=07:50 keluar=NULL"
+        << "same"
+        << "" << QStringList{};
     QTest::newRow("a lunch punch")
         << kOffice << "TK" << kEmployee << 1 << QStringList{"A 0 07:45", "B 0 13:30", "A 0 16:10"} << ""
         << QStringList{} << 0
