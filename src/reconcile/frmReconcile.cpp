@@ -93,6 +93,9 @@ void frmReconcile::buildControls()
 
     auto* lookup = new QHBoxLayout;
     txtEnrollNo = WindowControls::textBox(this, "txtEnrollNo");
+    // An enrollment number has at most ten digits.
+    txtEnrollNo->setMaximumWidth(
+        txtEnrollNo->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000")));
     dtpDay = named(new QDateEdit(this), "dtpDay");
     dtpDay->setCalendarPopup(true);
     dtpDay->setDisplayFormat(kDay);

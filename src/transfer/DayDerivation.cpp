@@ -211,7 +211,7 @@ DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::S
     Book book(rows, in.refused, out.toMake);
     if (trace.row) {
         for (const Working& w : rows)
-            trace.row(TracedRow{&w.row, w.rebased, w.edited, w.row.day == boundary});
+            trace.row(TracedRow{&w.row, w.rebased, w.edited});
     }
 
     // Each punch's hold, before anything is applied.

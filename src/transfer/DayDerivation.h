@@ -179,9 +179,6 @@ public:
         const DayRow* row = nullptr; ///< its values where the punches start
         bool rebased = false;        ///< they are the row as it stands now
         bool edited = false;         ///< HR changed it since the gateway wrote it (now or before)
-        /// The day before the first derived: it starts after its own day's
-        /// punches.
-        bool afterOwnDay = false;
     };
 
     /// One row one punch changed: its values before and after.
