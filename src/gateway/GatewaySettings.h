@@ -46,8 +46,8 @@ struct GatewayValues
     std::vector<TerminalValues> terminals;
 };
 
-/// Where each value of `ravelin pull`, `serve`, `reconcile`, `purge` and
-/// `set-clock` comes from: the first of its sources that holds it.
+/// Where each value of `ravelin pull`, `serve`, `reconcile`, `purge`,
+/// `set-clock` and `explain` comes from: the first of its sources that holds it.
 ///
 /// | value                  | sources, first first                                              |
 /// |------------------------|-------------------------------------------------------------------|

@@ -87,7 +87,8 @@ HeadlessCommand::Launch HeadlessCommand::classify(const QStringList& arguments)
     if (first == QLatin1String("pull") || first == QLatin1String("serve") ||
         first == QLatin1String("status") || first == QLatin1String("reconcile") ||
         first == QLatin1String("purge") || first == QLatin1String("set-clock") ||
-        first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help"))
+        first == QLatin1String("explain") || first == QLatin1String("--help") ||
+        first == QLatin1String("-h") || first == QLatin1String("help"))
         return Launch::Headless;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         bool takesValue = false;
@@ -130,6 +131,12 @@ QString HeadlessCommand::helpText()
         "                               2, 3 or 4 as a pull\n"
         "  ravelin set-clock [options]  sets the terminal's clock to this PC's; prints how far off it\n"
         "                               was before and after\n"
+        "  ravelin explain --employee ENROLL --date YYYY-MM-DD [--json] [options]\n"
+        "                               why the employee's row of that day holds what it holds (reads\n"
+        "                               only): the schedule, the row before any punch, each kept punch\n"
+        "                               with the rule it met and the columns it set, the row as stored\n"
+        "                               and any hand edit, and the day's punches not merged; exit 0,\n"
+        "                               1 usage error, 3 database unreachable\n"
         "  ravelin --help               this text\n"
         "\n"
         "Options (override the stored and installation settings):\n"
@@ -196,6 +203,8 @@ int HeadlessCommand::run(const QStringList& arguments)
         return purge(*options);
     case Options::Command::SetClock:
         return setClock(*options);
+    case Options::Command::Explain:
+        return explain(*options);
     }
     return ExitUsage;
 }
@@ -206,7 +215,7 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     static const std::map<QString, Command> commands{
         {QStringLiteral("pull"), Command::Pull},           {QStringLiteral("serve"), Command::Serve},
         {QStringLiteral("reconcile"), Command::Reconcile}, {QStringLiteral("purge"), Command::Purge},
-        {QStringLiteral("set-clock"), Command::SetClock},
+        {QStringLiteral("set-clock"), Command::SetClock},  {QStringLiteral("explain"), Command::Explain},
     };
     const auto named = commands.find(arguments.first());
     if (named == commands.end()) {
@@ -239,6 +248,7 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     const QCommandLineOption csv(QStringLiteral("csv"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption acceptUnknown(QStringLiteral("accept-unknown"));
+    const QCommandLineOption employee(QStringLiteral("employee"), {}, QStringLiteral("enroll"));
     if (isPull)
         parser.addOptions({mode, date});
     else if (isServe)
@@ -247,6 +257,8 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
         parser.addOptions({from, to, csv, json});
     else if (options.command == Command::Purge)
         parser.addOption(acceptUnknown);
+    else if (options.command == Command::Explain)
+        parser.addOptions({employee, date, json});
 
     auto usage = [this](const QString& why) {
         printUsageError(why);
@@ -277,6 +289,21 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
                                               : Options::Format::Text;
     }
     options.acceptUnknown = options.command == Command::Purge && parser.isSet(acceptUnknown);
+    if (options.command == Command::Explain) {
+        if (!parser.isSet(employee))
+            return usage(QStringLiteral("--employee is required"));
+        bool whole = false;
+        const qint64 number = parser.value(employee).toLongLong(&whole);
+        if (!whole || number < 0)
+            return usage(QStringLiteral("--employee must be an enrollment number (a whole number)"));
+        options.enrollNo = QString::number(number);
+        if (!parser.isSet(date))
+            return usage(QStringLiteral("--date is required"));
+        options.day = QDate::fromString(parser.value(date), QStringLiteral("yyyy-MM-dd"));
+        if (!options.day.isValid())
+            return usage(QStringLiteral("--date must be a date YYYY-MM-DD"));
+        options.format = parser.isSet(json) ? Options::Format::Json : Options::Format::Text;
+    }
 
     if (isPull) {
         const QString modeText = parser.value(mode);

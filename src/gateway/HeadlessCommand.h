@@ -70,6 +70,8 @@ private:
     int purge(const Options& options);
     /// `ravelin set-clock`: sets the terminal's clock to the PC's.
     int setClock(const Options& options);
+    /// `ravelin explain`: one day row explained from its punches (reads only).
+    int explain(const Options& options);
     void writeOut(const QString& text) const;
     /// Writes the text to `out` as it is (it ends its own lines).
     void writeText(const QString& text) const;

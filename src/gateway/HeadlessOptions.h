@@ -17,6 +17,7 @@ struct HeadlessCommand::Options
         Reconcile,
         Purge,
         SetClock,
+        Explain,
     };
     enum class Format
     {
@@ -27,10 +28,11 @@ struct HeadlessCommand::Options
 
     Command command = Command::Pull;
     PullMode mode = PullMode::Today;
-    QDate day;  ///< the day a pull repairs; invalid for today
+    QDate day;  ///< the day a pull repairs (invalid for today), or the day explained
     QDate from; ///< reconcile: the first day
     QDate to;   ///< reconcile: the last day
     Format format = Format::Text;
+    QString enrollNo;           ///< explain: the employee's enrollment number
     bool acceptUnknown = false; ///< purge: punches without a single employee do not refuse it
     qint64 clockLimit = TerminalClock::kDefaultLimitSeconds;
     GatewayValues values;

@@ -1,11 +1,13 @@
 #include "frmReconcile.h"
 
+#include "DayExplanation.h"
 #include "Fungsi.h"
 #include "SqlText.h"
 #include "TermCtl.h"
 #include "TerminalWork.h"
 #include "UiServices.h"
 #include "WindowControls.h"
+#include "frmExplain.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -53,6 +56,7 @@ frmReconcile::frmReconcile(TermCtl& terminal, UiServices& ui, qint32 machineNumb
     buildControls();
     dtpFrom->setDate(QDate(today.year(), today.month(), 1));
     dtpTo->setDate(today);
+    dtpDay->setDate(today);
     centreOnScreen();
 }
 
@@ -87,6 +91,25 @@ void frmReconcile::buildControls()
     range->addWidget(cmdExit);
     column->addLayout(range);
 
+    auto* lookup = new QHBoxLayout;
+    txtEnrollNo = WindowControls::textBox(this, "txtEnrollNo");
+    // An enrollment number has at most ten digits.
+    txtEnrollNo->setMaximumWidth(
+        txtEnrollNo->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000")));
+    dtpDay = named(new QDateEdit(this), "dtpDay");
+    dtpDay->setCalendarPopup(true);
+    dtpDay->setDisplayFormat(kDay);
+    lblEnrollNo = WindowControls::caption(this, "lblEnrollNo", QStringLiteral("Enroll No:"), txtEnrollNo);
+    lblDay = WindowControls::caption(this, "lblDay", QStringLiteral("Day:"), dtpDay);
+    cmdExplain = WindowControls::button(this, "cmdExplain", QStringLiteral("Explain..."));
+    lookup->addWidget(lblEnrollNo);
+    lookup->addWidget(txtEnrollNo);
+    lookup->addWidget(lblDay);
+    lookup->addWidget(dtpDay);
+    lookup->addWidget(cmdExplain);
+    lookup->addStretch();
+    column->addLayout(lookup);
+
     for (std::size_t k = 0; k < std::size(kKinds); ++k) {
         auto* table = named(new QTableWidget(this), kTableNames[k]);
         const QStringList headers = Reconciliation::columns(kKinds[k]);
@@ -102,12 +125,19 @@ void frmReconcile::buildControls()
             WindowControls::caption(this, kCaptionNames[k], captionText(kKinds[k], m_report), table);
         column->addWidget(m_captions[k]);
         column->addWidget(table, 1);
+        // A line selected (however) fills the boxes; a line opened explains it.
+        WindowControls::followSelectedRow(table, this, [this, k](int row) { lookUp(k, row); });
+        connect(table, &QAbstractItemView::activated, this, [this, k](const QModelIndex& index) {
+            lookUp(k, index.row());
+            cmdExplain_Click();
+        });
     }
     column->addWidget(lblMessage);
     resize(960, 760);
 
     connect(cmdRun, &QPushButton::clicked, this, [this] { cmdRun_Click(); });
     connect(cmdExport, &QPushButton::clicked, this, [this] { cmdExport_Click(); });
+    connect(cmdExplain, &QPushButton::clicked, this, [this] { cmdExplain_Click(); });
 }
 
 void frmReconcile::cmdRun_Click()
@@ -192,4 +222,59 @@ void frmReconcile::cmdExport_Click()
     lblMessage->setText(QStringLiteral("%1 findings exported to %2")
                             .arg(m_report->findings.size())
                             .arg(QDir::toNativeSeparators(path)));
+}
+
+void frmReconcile::lookUp(std::size_t list, int row)
+{
+    if (!m_report || row < 0)
+        return;
+    const std::vector<Reconciliation::Finding> found = m_report->of(kKinds[list]);
+    if (std::size_t(row) >= found.size())
+        return;
+    const Reconciliation::Finding& f = found[std::size_t(row)];
+    txtEnrollNo->setText(f.enrollNo);
+    // A number held twice has no day of its own: the box keeps its day.
+    if (f.day.isValid())
+        dtpDay->setDate(f.day);
+}
+
+void frmReconcile::cmdExplain_Click()
+{
+    if (busy())
+        return;
+    const QString enrollNo = txtEnrollNo->text().trimmed();
+    const QDate day = dtpDay->date();
+    bool whole = false;
+    const qint64 number = enrollNo.toLongLong(&whole);
+    if (!m_db.isOpen()) {
+        lblMessage->setText(QStringLiteral("The database is not connected: nothing was explained"));
+        return;
+    }
+    if (!SqlText::isValidWorkUnitList(m_workUnits)) {
+        lblMessage->setText(QStringLiteral("The work-unit list \"") + m_workUnits +
+                            QStringLiteral("\" is not valid (numbers or quoted texts, separated by commas): "
+                                           "nothing was explained"));
+        return;
+    }
+    if (!whole || number < 0) {
+        lblMessage->setText(QStringLiteral("The enrollment number \"%1\" is not a whole number: nothing was "
+                                           "explained")
+                                .arg(enrollNo));
+        return;
+    }
+    const Result<DayExplanation> explained = DayExplanation::read(m_db, m_workUnits, enrollNo, day);
+    if (!explained) {
+        lblMessage->setText(QStringLiteral("The database failed: ") + explained.error().message);
+        return;
+    }
+    if (!m_explanation) {
+        m_explanation = new frmExplain(this);
+        WindowControls::centreOnScreen(*m_explanation);
+    }
+    m_explanation->showExplanation(*explained);
+    m_explanation->show();
+    m_explanation->raise();
+    m_explanation->activateWindow();
+    lblMessage->setText(QStringLiteral("%1 on %2: %3")
+                            .arg(explained->enrollNo, day.toString(kDay), explained->verdictLine()));
 }

@@ -12,7 +12,9 @@
 class Fungsi;
 class QDateEdit;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class frmExplain;
 class QTableWidget;
 
 /// "Rekonsiliasi": compares the terminal's general log over a range of days
@@ -22,6 +24,11 @@ class QTableWidget;
 ///
 /// "Periksa" is one terminal conversation (TerminalWindow::run): while
 /// another runs anywhere in the program it does nothing.
+///
+/// A line of any list, opened (a double click, Enter) or selected and then
+/// "Explain...", shows why that day row holds what it holds (frmExplain):
+/// selecting a line puts its enrollment number and day into the boxes above
+/// the lists, where any other day row can be looked up as well.
 class frmReconcile final : public TerminalWindow
 {
     Q_OBJECT
@@ -37,6 +44,10 @@ private:
     void buildControls();
     void cmdRun_Click();
     void cmdExport_Click();
+    void cmdExplain_Click();
+    /// Puts the enrollment number and day of line `row` of list `list`
+    /// into the boxes.
+    void lookUp(std::size_t list, int row);
     /// Fills the tables and their captions from m_report.
     void showReport();
 
@@ -50,6 +61,13 @@ private:
     QDateEdit* dtpTo;
     QPushButton* cmdRun;
     QPushButton* cmdExport;
+    QLabel* lblEnrollNo;
+    QLineEdit* txtEnrollNo;
+    QLabel* lblDay;
+    QDateEdit* dtpDay;
+    QPushButton* cmdExplain;
+    /// Made at the first explanation; shows the last one.
+    frmExplain* m_explanation = nullptr;
     /// Caption and table of each kind, in Reconciliation::Kind order.
     std::array<QLabel*, Reconciliation::kKinds> m_captions{};
     std::array<QTableWidget*, Reconciliation::kKinds> m_tables{};

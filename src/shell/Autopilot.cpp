@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateEdit>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
@@ -35,19 +37,37 @@ QWidget* currentWindow()
     return last;
 }
 
-QAbstractButton* findButton(const QString& name)
+template <typename Control>
+Control* findControl(const QString& name)
 {
     if (QWidget* window = currentWindow()) {
-        if (auto* button = window->findChild<QAbstractButton*>(name))
-            return button;
+        if (auto* control = window->findChild<Control*>(name))
+            return control;
     }
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible())
             continue;
-        if (auto* button = w->findChild<QAbstractButton*>(name))
-            return button;
+        if (auto* control = w->findChild<Control*>(name))
+            return control;
     }
     return nullptr;
+}
+
+// Puts the text into the box as the keyboard would leave it there.
+bool typeInto(const QString& name, const QString& text)
+{
+    if (auto* date = findControl<QDateEdit>(name)) {
+        const QDate day = QDate::fromString(text, Qt::ISODate);
+        if (!day.isValid())
+            return false;
+        date->setDate(day);
+        return true;
+    }
+    if (auto* box = findControl<QLineEdit>(name)) {
+        box->setText(text);
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -80,6 +100,12 @@ Result<QList<Autopilot::Step>> Autopilot::parse(const QString& script)
             step.argument = argument;
             if (argument.isEmpty())
                 return Error{1, QStringLiteral("\"%1\": a shot needs a file").arg(text)};
+        } else if (kind == QLatin1String("type")) {
+            step.kind = Step::Kind::Type;
+            step.argument = argument.section(QLatin1Char(':'), 0, 0);
+            step.text = argument.section(QLatin1Char(':'), 1);
+            if (step.argument.isEmpty() || !argument.contains(QLatin1Char(':')))
+                return Error{1, QStringLiteral("\"%1\": a type step is type:NAME:TEXT").arg(text)};
         } else if (!text.contains(QLatin1Char(':'))) {
             step.kind = Step::Kind::Click;
             step.argument = text;
@@ -145,7 +171,7 @@ void Autopilot::run(const Step& step)
 {
     switch (step.kind) {
     case Step::Kind::Click:
-        if (QAbstractButton* button = findButton(step.argument)) {
+        if (QAbstractButton* button = findControl<QAbstractButton>(step.argument)) {
             m_clicking = true;
             QTimer::singleShot(100, this, [this] { answerBoxDuringClick(); });
             button->click();
@@ -159,6 +185,11 @@ void Autopilot::run(const Step& step)
             report(QStringLiteral("cannot save a picture of the window to %1").arg(step.argument));
         return;
     }
+    case Step::Kind::Type:
+        if (!typeInto(step.argument, step.text))
+            report(QStringLiteral("no box \"%1\" that takes \"%2\" in the open windows")
+                       .arg(step.argument, step.text));
+        return;
     case Step::Kind::Accept:
         if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             box->accept();

@@ -15,11 +15,15 @@
 ///                   active window (else the visible window holding it)
 ///     wait:MS       let the windows work for MS milliseconds (at most 60 000)
 ///     shot:FILE     save a picture of the active window as PNG to FILE
+///     type:NAME:TEXT
+///                   put TEXT into the text box NAME of the active window
+///                   (else the visible window holding it), or into the
+///                   date box NAME (TEXT as YYYY-MM-DD)
 ///     accept        answer the open message box (its default button)
 ///     close         close the active window, as its close box would
 ///     quit          end the program
 ///
-/// A step that cannot be done (no such button, a file that cannot be
+/// A step that cannot be done (no such button or box, a file that cannot be
 /// written) is reported on standard error and the script goes on. A click
 /// ends before the next step starts (a pull runs to its end), except that an
 /// "accept" right after it answers a message box the click opened.
@@ -36,12 +40,14 @@ public:
             Click,
             Wait,
             Shot,
+            Type,
             Accept,
             Close,
             Quit,
         };
         Kind kind = Kind::Click;
         QString argument;
+        QString text; ///< what a Type step puts into its box
         int milliseconds = 0;
     };
 

@@ -1,5 +1,6 @@
 #include "DayDerivation.h"
 
+#include <array>
 #include <deque>
 
 namespace {
@@ -121,9 +122,62 @@ bool samePunchState(const KeptPunch& a, const KeptPunch& b)
     return a.state == b.state && a.rowId == b.rowId && a.role == b.role && a.hold == b.hold;
 }
 
+/// What a trace is told of one punch: the rows of its day and the day
+/// before as they stood before it, against what the rules left.
+class PunchWatch
+{
+public:
+    PunchWatch(const DayDerivation::Trace& trace, const Book& book, const QDate& day)
+        : m_trace(trace), m_book(book), m_day(day)
+    {
+        if (!m_trace.punch)
+            return;
+        for (std::size_t k = 0; k < m_rows.size(); ++k) {
+            m_rows[k] = m_book.working(day.addDays(qint64(k) - 1));
+            if (m_rows[k])
+                m_before[k] = m_rows[k]->row.values;
+        }
+    }
+
+    void tell(const KeptPunch& punch, const DayDerivation::PunchResult& result,
+              const std::vector<DayDerivation::RowToMake>& toMake) const
+    {
+        if (!m_trace.punch)
+            return;
+        DayDerivation::TracedPunch traced{&punch, &result, {}};
+        for (std::size_t k = 0; k < m_rows.size(); ++k) {
+            const Working* now = m_book.working(m_day.addDays(qint64(k) - 1));
+            if (!now)
+                continue;
+            DayDerivation::RowChange change{now->row.id, now->row.day, false, m_before[k], now->row.values};
+            if (now != m_rows[k]) {
+                // Made for this punch: it starts as the insert writes it.
+                change.made = true;
+                for (auto made = toMake.rbegin(); made != toMake.rend(); ++made) {
+                    if (made->row.day == now->row.day) {
+                        change.before = made->row.values;
+                        break;
+                    }
+                }
+            }
+            if (change.made || !change.before.sameAs(change.after))
+                traced.changes.push_back(change);
+        }
+        m_trace.punch(traced);
+    }
+
+private:
+    const DayDerivation::Trace& m_trace;
+    const Book& m_book;
+    QDate m_day;
+    std::array<const Working*, 2> m_rows{}; ///< the day before, the day
+    std::array<DayValues, 2> m_before;
+};
+
 } // namespace
 
-DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::ServerEvaluator& server)
+DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::ServerEvaluator& server,
+                                            const Trace& trace)
 {
     Output out;
     const QDate boundary = in.from.addDays(-1);
@@ -155,6 +209,10 @@ DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::S
     }
 
     Book book(rows, in.refused, out.toMake);
+    if (trace.row) {
+        for (const Working& w : rows)
+            trace.row(TracedRow{&w.row, w.rebased, w.edited});
+    }
 
     // Each punch's hold, before anything is applied.
     std::vector<KeptPunch> punches = in.punches;
@@ -214,10 +272,12 @@ DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::S
         closeDaysBefore(p.day());
         PunchResult& result = out.results.emplace_back();
         result.punch = &in.punches[i];
+        const PunchWatch watch(trace, book, p.day());
         if (shared || p.hold == Hold::InRow || (p.hold == Hold::Role && p.role == Role::None)) {
             result.skipped = true;
             if (shared && p.state == 'N')
                 now.state = 'U';
+            watch.tell(p, result, out.toMake);
             continue;
         }
         const QDate day = p.day();
@@ -246,6 +306,7 @@ DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::S
         if (applied.failure) {
             ++out.failed;
             now.state = 'N';
+            watch.tell(p, result, out.toMake);
             continue;
         }
         now.state = in.holders == 1 ? 'M' : 'U';
@@ -253,6 +314,7 @@ DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::S
         now.rowId = applied.row ? applied.row->id : 0;
         if (Working* target = book.of(applied.row))
             target->targeted = true;
+        watch.tell(p, result, out.toMake);
     }
     closeDaysBefore(QDate(9999, 12, 31));
     if (!out.toMake.empty()) {

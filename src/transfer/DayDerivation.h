@@ -173,7 +173,42 @@ public:
         qint32 failed = 0;
     };
 
+    /// A row where the punches start, as a trace sees it.
+    struct TracedRow
+    {
+        const DayRow* row = nullptr; ///< its values where the punches start
+        bool rebased = false;        ///< they are the row as it stands now
+        bool edited = false;         ///< HR changed it since the gateway wrote it (now or before)
+    };
+
+    /// One row one punch changed: its values before and after.
+    struct RowChange
+    {
+        qint64 rowId = 0; ///< 0 for a row still to make
+        QDate day;
+        bool made = false; ///< made for the punch: `before` holds what the insert writes
+        DayValues before;
+        DayValues after;
+    };
+
+    /// One punch as a trace sees it, right after the rules took it.
+    struct TracedPunch
+    {
+        const KeptPunch* punch = nullptr; ///< as the derivation takes it (its hold decided)
+        const PunchResult* result = nullptr;
+        std::vector<RowChange> changes;
+    };
+
+    /// Follows a derivation step by step (the explanation of a day row):
+    /// the same fold, told what it does.
+    struct Trace
+    {
+        std::function<void(const TracedRow&)> row;
+        std::function<void(const TracedPunch&)> punch;
+    };
+
     /// Derives the rows. The results point into `input`. When rows must be made first, `toMake` lists them
-    /// and nothing else is filled in.
-    static Output derive(const Input& input, const MergeRules::ServerEvaluator& server);
+    /// and nothing else is filled in (a trace has seen the whole fold, rows to make standing in).
+    static Output derive(const Input& input, const MergeRules::ServerEvaluator& server,
+                         const Trace& trace = {});
 };

@@ -22,8 +22,13 @@ DayDeriver::DayDeriver(Fungsi& db, PunchLedger& ledger, std::size_t batchNumbers
 
 Result<ColumnValue> DayDeriver::evaluate(const QString& expression)
 {
+    return evaluateOn(m_db, expression);
+}
+
+Result<ColumnValue> DayDeriver::evaluateOn(Fungsi& db, const QString& expression)
+{
     const Result<RecordSet> value =
-        m_db.query(QStringLiteral("select ") + expression + QStringLiteral(" as v"));
+        db.query(QStringLiteral("select ") + expression + QStringLiteral(" as v"));
     if (!value)
         return value.error();
     const QVariant v = value->value(0, QStringLiteral("v"));

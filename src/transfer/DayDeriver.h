@@ -72,6 +72,10 @@ public:
     /// they change.
     using Fresh = std::map<QString, std::vector<KeptPunch>>;
 
+    /// Works out a rule's SQL expression on `db`'s server (a select of it
+    /// alone), as every derivation does.
+    static Result<ColumnValue> evaluateOn(Fungsi& db, const QString& expression);
+
     /// Derives the numbers' days, each from its day on.
     Outcome run(const std::map<QString, QDate>& numbers, const QString& workUnits, const Hooks& hooks,
                 const Fresh& fresh = {});

@@ -883,6 +883,49 @@ Result<void> PunchLedger::writePunches(const std::vector<const DayDerivation::Ou
                                "n.state, p.row_id = n.row_id, p.role = n.role, p.hold = n.hold"));
 }
 
+Result<bool> PunchLedger::tablesPresent()
+{
+    if (m_tablesReady)
+        return true;
+    const Result<RecordSet> found = m_db.query(QStringLiteral(
+        "select (select count(*) from information_schema.tables where table_schema = database() and "
+        "table_name in ('ravelin_punch', 'ravelin_day', 'ravelin_terminal')) as tables, (select count(*) "
+        "from information_schema.columns where table_schema = database() and table_name = 'ravelin_punch' "
+        "and column_name = 'hold') as current"));
+    if (!found)
+        return found.error();
+    m_tablesReady = found->value(0, QStringLiteral("tables")).toInt() == 3 &&
+                    found->value(0, QStringLiteral("current")).toInt() == 1;
+    return m_tablesReady;
+}
+
+Result<std::vector<KeptPunch>> PunchLedger::keptAhead(const QString& enrollNo, const QDate& from,
+                                                      const QDate& to)
+{
+    if (Result<void> ready = ensureTables(); !ready)
+        return ready.error();
+    const Result<RecordSet> rows = m_db.query(
+        QStringLiteral("select id, terminal, date_format(punched_at, '%Y-%m-%d %H:%i:%s') as t, verify_mode, "
+                       "location from ravelin_punch where state = 'F' and enroll_no = ") +
+        quoted(enrollNo) + QStringLiteral(" and punched_at >= ") + dayText(from) +
+        QStringLiteral(" and punched_at < ") + dayText(to.addDays(1)) +
+        QStringLiteral(" order by punched_at, terminal, id"));
+    if (!rows)
+        return rows.error();
+    std::vector<KeptPunch> ahead;
+    for (int i = 0; i < rows->RecordCount(); ++i) {
+        KeptPunch& p = ahead.emplace_back();
+        p.id = rows->value(i, QStringLiteral("id")).toLongLong();
+        p.enrollNo = enrollNo;
+        p.terminal = textOf(rows->value(i, QStringLiteral("terminal")));
+        p.time = QDateTime::fromString(textOf(rows->value(i, QStringLiteral("t"))), kStamp);
+        p.verifyMode = textOf(rows->value(i, QStringLiteral("verify_mode")));
+        p.location = textOf(rows->value(i, QStringLiteral("location")));
+        p.state = 'F';
+    }
+    return ahead;
+}
+
 Result<void> PunchLedger::begin()
 {
     // Each statement reads what is committed when it runs: another

@@ -94,6 +94,14 @@ public:
     Result<std::vector<qint64>> write(const std::vector<const DayDerivation::Output*>& outputs,
                                       const QString& workUnits, std::map<qint64, Error>& refusedRows);
 
+    /// Whether the gateway's tables are there in this build's form, found
+    /// without making or changing anything: a reader that must change
+    /// nothing asks first, and the reads that follow make nothing either.
+    Result<bool> tablesPresent();
+    /// The punches of `enrollNo` kept dated after the day of the pull that
+    /// took them ('F'), from `from` to `to`, in time order.
+    Result<std::vector<KeptPunch>> keptAhead(const QString& enrollNo, const QDate& from, const QDate& to);
+
     /// A transaction around a batch. Inside it a conflict is returned at once.
     Result<void> begin();
     Result<void> commit();

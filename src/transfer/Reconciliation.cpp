@@ -3,6 +3,7 @@
 #include "ActiveEmployees.h"
 #include "FieldText.h"
 #include "Fungsi.h"
+#include "MergeTimes.h"
 #include "SqlText.h"
 #include "TermCtl.h"
 
@@ -38,6 +39,8 @@ struct Row
     QString checkIn;
     QString checkOut;
     bool checkOutLocated = false;
+    QString start; ///< jadwal_masuk
+    QString end;   ///< jadwal_keluar
 };
 
 /// The punches of one number on one day, as minutes ("HH:mm", as the table
@@ -60,6 +63,18 @@ Result<bool> hasLedger(Fungsi& db)
     if (!found)
         return found.error();
     return found->value(0, QStringLiteral("n")).toInt() == 2;
+}
+
+// A night shift closed in its own morning (a check-out after midnight, at
+// or before the scheduled end) is the normal case: nobody needs to look.
+bool closedWithinItsNight(const Row& r)
+{
+    for (const QString* text : {&r.start, &r.end, &r.checkOut}) {
+        if (!MergeTimes::isClockText(*text))
+            return false;
+    }
+    const bool overnight = *MergeTimes::hourOf(r.end) < *MergeTimes::hourOf(r.start);
+    return overnight && *MergeTimes::minutesOfDay(r.checkOut) <= *MergeTimes::minutesOfDay(r.end);
 }
 
 QString employeeText(const QString& name, const QString& id)
@@ -253,8 +268,8 @@ Result<Reconciliation::Report> Reconciliation::compare(Fungsi& db, const QString
     // The day rows, from the day before the range (a night that ends on its
     // first day) to its last day.
     const Result<RecordSet> rowSet = db.query(
-        QStringLiteral("select id_contact, tgl, idtbPegawai, status, hadir, masuk, keluar, lokasi_keluar "
-                       "from tbRwKehadiran where tgl between ") +
+        QStringLiteral("select id_contact, tgl, idtbPegawai, status, hadir, masuk, keluar, lokasi_keluar, "
+                       "jadwal_masuk, jadwal_keluar from tbRwKehadiran where tgl between ") +
         quoted(from.addDays(-1).toString(kDay)) + QStringLiteral(" and ") + quoted(to.toString(kDay)) +
         QStringLiteral(" and skpd in (") + workUnits + QStringLiteral(") order by id_contact, tgl"));
     if (!rowSet)
@@ -271,6 +286,8 @@ Result<Reconciliation::Report> Reconciliation::compare(Fungsi& db, const QString
         r.checkIn = textOf(rowSet->value(i, QStringLiteral("masuk"))).trimmed();
         r.checkOut = textOf(rowSet->value(i, QStringLiteral("keluar"))).trimmed();
         r.checkOutLocated = !rowSet->value(i, QStringLiteral("lokasi_keluar")).isNull();
+        r.start = textOf(rowSet->value(i, QStringLiteral("jadwal_masuk"))).trimmed();
+        r.end = textOf(rowSet->value(i, QStringLiteral("jadwal_keluar"))).trimmed();
         if (r.day.isValid())
             rows[{r.contact, r.day}].push_back(r);
     }
@@ -416,7 +433,8 @@ Result<Reconciliation::Report> Reconciliation::compare(Fungsi& db, const QString
                 f.kind = Kind::Unmatched;
                 report.findings.push_back(f);
             } else if (!r.checkOut.isEmpty() && !r.checkOutLocated && next &&
-                       next->minutes.count(r.checkOut) > 0 && !(own && own->minutes.count(r.checkOut) > 0)) {
+                       next->minutes.count(r.checkOut) > 0 && !(own && own->minutes.count(r.checkOut) > 0) &&
+                       !closedWithinItsNight(r)) {
                 // The night's rule writes the next morning's punch as the
                 // check-out without its location.
                 f.kind = Kind::Review;

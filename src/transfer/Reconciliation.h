@@ -42,7 +42,8 @@ public:
         Unmatched, ///< a present row whose check-in and check-out are none of the day's punches
         NotKept,   ///< punches on the terminal the gateway never kept
         Review,    ///< a row closed by the next morning's punch (a check-out without its location
-                   ///< that is a punch of the next day, not of its own)
+                   ///< that is a punch of the next day, not of its own), but a night shift closed
+                   ///< at or before its scheduled end
         Edited,    ///< a row edited by hand, then given new punches
     };
     static constexpr int kKinds = 7;

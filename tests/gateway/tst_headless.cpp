@@ -195,6 +195,7 @@ private Q_SLOTS:
     void serveAtTheInstallationsScheduledTime();
     void reconcileThenPurge();
     void terminalClockOffAndSet();
+    void explainADayRow();
 };
 
 void TestHeadless::helpListsBothCommands()
@@ -207,6 +208,7 @@ void TestHeadless::helpListsBothCommands()
     QVERIFY(run.out.simplified().contains(
         QLatin1String("exit 0 emptied, 5 refused (nothing emptied), 2, 3 or 4 as a pull")));
     QVERIFY(run.out.contains(QLatin1String("[--json|--prometheus]")));
+    QVERIFY(run.out.contains(QLatin1String("ravelin explain --employee ENROLL --date YYYY-MM-DD [--json]")));
 }
 
 void TestHeadless::commandLineChoosesWhatRuns_data()
@@ -221,6 +223,7 @@ void TestHeadless::commandLineChoosesWhatRuns_data()
         << QStringList{"--platform", "offscreen", "-style=fusion", "-reverse"} << int(Launch::Window);
     QTest::newRow("pull") << QStringList{"pull", "--mode", "all"} << int(Launch::Headless);
     QTest::newRow("serve") << QStringList{"serve"} << int(Launch::Headless);
+    QTest::newRow("explain") << QStringList{"explain", "--employee", "11"} << int(Launch::Headless);
     QTest::newRow("help") << QStringList{"--help"} << int(Launch::Headless);
     QTest::newRow("unknown command") << QStringList{"bogus"} << int(Launch::Usage);
     QTest::newRow("unknown option") << QStringList{"--bogus"} << int(Launch::Usage);
@@ -285,6 +288,22 @@ void TestHeadless::usageErrors_data()
     QTest::newRow("purge has no mode") << QStringList{"purge", "--mode", "all"} << "mode";
     QTest::newRow("status in two forms")
         << QStringList{"status", "--json", "--prometheus"} << "--json and --prometheus exclude each other";
+    QTest::newRow("explain without an employee")
+        << QStringList{"explain", "--date", "2025-01-06"} << "--employee is required";
+    QTest::newRow("explain a number that is none")
+        << QStringList{"explain", "--employee", "11 or 1=1", "--date", "2025-01-06"}
+        << "--employee must be an enrollment number (a whole number)";
+    QTest::newRow("explain without a day")
+        << QStringList{"explain", "--employee", "11"} << "--date is required";
+    QTest::newRow("explain a day that is none")
+        << QStringList{"explain", "--employee", "11", "--date", "2025-02-30"} << "--date must be a date";
+    QTest::newRow("explain has no mode")
+        << QStringList{"explain", "--employee", "11", "--date", "2025-01-06", "--mode", "all"} << "mode";
+    QTest::newRow("explain has no csv")
+        << QStringList{"explain", "--employee", "11", "--date", "2025-01-06", "--csv"} << "csv";
+    QTest::newRow("explain with work units that would change a statement")
+        << QStringList{"explain", "--employee", "11", "--date", "2025-01-06", "--skpd", "1) or (1=1"}
+        << "Daftar SKPD tidak valid";
 }
 
 void TestHeadless::usageErrors()
@@ -1268,6 +1287,82 @@ void TestHeadless::terminalClockOffAndSet()
 
     terminal.stop();
     QCOMPARE(command.run(QStringList{QStringLiteral("set-clock")} + terminalOption).exitCode, 2);
+}
+
+void TestHeadless::explainADayRow()
+{
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P1"), 11, 7)).ok());
+    TestTerminal terminal;
+    QVERIFY(terminal.start());
+    const QDate day(2025, 1, 6);
+    addPunch(terminal, 11, day, 7, 40);
+    addPunch(terminal, 11, day, 16, 10);
+    const Command command(&database);
+    QCOMPARE(command.run(pullArguments(QStringLiteral("all"), terminal, day.toString(Qt::ISODate))).exitCode,
+             0);
+    // HR puts the check-in forward by hand.
+    QVERIFY(database
+                .exec(QStringLiteral("update tbRwKehadiran set masuk = '07:25', terlambat = 0 where "
+                                     "id_contact = '11'"))
+                .ok());
+    const auto tables = [&database] {
+        return database
+            .scalar(QStringLiteral("select concat_ws('|', (select group_concat(concat_ws(',', masuk, "
+                                   "keluar, terlambat)) from tbRwKehadiran), (select "
+                                   "group_concat(concat_ws(',', state, row_id, role, hold)) from "
+                                   "ravelin_punch), (select count(*) from ravelin_day))"))
+            .toString();
+    };
+    const QString before = tables();
+    terminal.clearRequests();
+
+    // The pull's options, as a script has them; the terminal is not asked.
+    const QStringList explain =
+        QStringList{QStringLiteral("explain"), QStringLiteral("--employee"), QStringLiteral("11"),
+                    QStringLiteral("--date"), day.toString(Qt::ISODate)} +
+        terminalOptions(terminal);
+    Run run = command.run(explain);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.startsWith(QLatin1String("Enrollment number 11: P1\nDay 2025-01-06, a Monday; schedule "
+                                              "07:30 to 16:00\nRow ")),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("    first punch of the day: check-in\n")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("; masuk: (none) → 07:40; ")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("edited by hand after the gateway wrote it")),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("\n  masuk: the punches give 07:40, the row holds 07:25\n")),
+             qPrintable(run.out));
+
+    run = command.run(explain + QStringList{QStringLiteral("--json")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(json.value(QStringLiteral("enroll_no")).toString(), QStringLiteral("11"));
+    const QJsonArray punches = json.value(QStringLiteral("punches")).toArray();
+    QCOMPARE(punches.size(), 2);
+    QCOMPARE(punches.at(0).toObject().value(QStringLiteral("rule")).toString(), QStringLiteral("check_in"));
+    QCOMPARE(punches.at(1).toObject().value(QStringLiteral("rule")).toString(), QStringLiteral("check_out"));
+    QCOMPARE(json.value(QStringLiteral("row")).toObject().value(QStringLiteral("verdict")).toString(),
+             QStringLiteral("edited_by_hand"));
+
+    // A day without punches or row, and a number nobody holds: explained all the same.
+    run = command.run({QStringLiteral("explain"), QStringLiteral("--employee"), QStringLiteral("12"),
+                       QStringLiteral("--date"), QStringLiteral("2025-01-07"), QStringLiteral("--skpd"),
+                       QStringLiteral("7")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.startsWith(
+                 QLatin1String("Enrollment number 12: no active employee of the work units holds it\n")),
+             qPrintable(run.out));
+
+    // Read only: nothing written, the terminal not asked.
+    QCOMPARE(tables(), before);
+    QVERIFY(terminal.requests().isEmpty());
+
+    run = command.run(explain + QStringList{QStringLiteral("--db-port"), QStringLiteral("1")});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QLatin1String("ravelin explain: database unreachable: ")), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

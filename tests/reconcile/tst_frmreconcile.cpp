@@ -10,11 +10,16 @@
 #include "TerminalState.h"
 #include "TestDatabase.h"
 #include "WindowWorld.h"
+#include "frmExplain.h"
 #include "frmReconcile.h"
 
+#include <QClipboard>
 #include <QDateEdit>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -207,6 +212,11 @@ private Q_SLOTS:
     void failedRunKeepsTheLists_data();
     void failedRunKeepsTheLists();
     void doesNothingWhileAnotherConversationRuns();
+    void lineOpensItsExplanation_data();
+    void lineOpensItsExplanation();
+    void dayLookedUpAndCopied();
+    void explanationRefused_data();
+    void explanationRefused();
 };
 
 void TestFrmReconcile::opensOnThisMonth()
@@ -460,6 +470,184 @@ void TestFrmReconcile::doesNothingWhileAnotherConversationRuns()
     }
     QCOMPARE(w.message(), QStringLiteral("Message"));
     QVERIFY(w.requestOps().isEmpty());
+}
+
+void TestFrmReconcile::lineOpensItsExplanation_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("how"); ///< "select" then Explain, "double-click" or "enter"
+    QTest::addColumn<QString>("enrollNo");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QString>("first"); ///< the explanation's first line
+    QTest::addColumn<QString>("also");  ///< a line it holds too
+    QTest::newRow("review, selected as a screen reader does")
+        << "tblReview"
+        << "select"
+        << "106" << day(3, 6) << "Enrollment number 106: P-106"
+        << "    already part of the row as the gateway found it: not applied again";
+    QTest::newRow("a present row without punches, double-clicked")
+        << "tblUnmatched"
+        << "double-click"
+        << "105" << day(3, 6) << "Enrollment number 105: P-105"
+        << "Kept punches, in the order the merge takes them:\n  none";
+    QTest::newRow("nobody's number, Enter")
+        << "tblUnknown"
+        << "enter"
+        << "999" << day(3, 4) << "Enrollment number 999: no active employee of the work units holds it"
+        << "Punches of the day not merged:";
+    QTest::newRow("a day without check-in, double-clicked")
+        << "tblUnmerged"
+        << "double-click"
+        << "104" << day(3, 5) << "Enrollment number 104: P-104"
+        << "";
+    // A number held twice has no day of its own: the box's day is explained.
+    QTest::newRow("a number held twice")
+        << "tblShared"
+        << "select"
+        << "102" << kToday
+        << "Enrollment number 102: 2 active employees of the work units hold "
+           "it; no punch of it is merged"
+        << "";
+}
+
+void TestFrmReconcile::lineOpensItsExplanation()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, how);
+    QFETCH(QString, enrollNo);
+    QFETCH(QDate, day);
+    QFETCH(QString, first);
+    QFETCH(QString, also);
+    ReconcileWorld w;
+    RAVELIN_REQUIRE_DATABASE(w.db);
+    QVERIFY(w.ready());
+    w.plant();
+    w.open();
+    w.click("cmdRun");
+    QCOMPARE(w.message(), kPlantedLine);
+    w.terminal.clearRequests();
+
+    auto* list = w.find<QTableWidget>(table.toLatin1().constData());
+    QCOMPARE(list->rowCount(), 1);
+    if (how == QLatin1String("select")) {
+        WindowWorld::selectByAccessibility(list, 0);
+        QCOMPARE(w.find<QLineEdit>("txtEnrollNo")->text(), enrollNo);
+        QCOMPARE(w.find<QDateEdit>("dtpDay")->date(), day);
+        QVERIFY(!w.window->findChild<frmExplain*>());
+        w.click("cmdExplain");
+    } else if (how == QLatin1String("double-click")) {
+        const QRect cell = list->visualRect(list->model()->index(0, 1));
+        // As the window system sends a double click: a click, then the second press.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    } else {
+        list->setFocus();
+        list->setCurrentCell(0, 0);
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+
+    auto* explanation = w.window->findChild<frmExplain*>();
+    QVERIFY(explanation);
+    QVERIFY(explanation->isVisible());
+    QCOMPARE(w.find<QLineEdit>("txtEnrollNo")->text(), enrollNo);
+    auto* text = w.find<QPlainTextEdit>("txtExplanation");
+    QVERIFY(text->isReadOnly());
+    const QString shown = text->toPlainText();
+    QCOMPARE(shown.section(QLatin1Char('\n'), 0, 0), first);
+    QVERIFY2(shown.contains(QStringLiteral("Day ") + day.toString(Qt::ISODate)), qPrintable(shown));
+    QVERIFY2(shown.contains(also), qPrintable(shown));
+    QVERIFY2(w.message().startsWith(enrollNo + QStringLiteral(" on ") + day.toString(Qt::ISODate) +
+                                    QStringLiteral(": ")),
+             qPrintable(w.message()));
+    // Read only: the terminal is not asked.
+    QVERIFY(w.requestOps().isEmpty());
+}
+
+void TestFrmReconcile::dayLookedUpAndCopied()
+{
+    ReconcileWorld w;
+    RAVELIN_REQUIRE_DATABASE(w.db);
+    QVERIFY(w.ready());
+    w.plant();
+    w.open();
+    w.terminal.clearRequests();
+    // Any day row, without a check first.
+    w.type("txtEnrollNo", QStringLiteral("101"));
+    w.find<QDateEdit>("dtpDay")->setDate(day(3, 3));
+    w.click("cmdExplain");
+
+    auto* explanation = w.window->findChild<frmExplain*>();
+    QVERIFY(explanation);
+    auto* text = w.find<QPlainTextEdit>("txtExplanation");
+    const QStringList lines = text->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.mid(0, 2),
+             (QStringList{"Enrollment number 101: P-101", "Day 2025-03-03, a Monday; schedule "
+                                                          "07:30 to 16:00"}));
+    QVERIFY2(lines.contains(
+                 QStringLiteral("    already part of the row as the gateway found it: not applied again")),
+             qPrintable(text->toPlainText()));
+    QCOMPARE(w.find<QLabel>("lblExplanation")->text(), QStringLiteral("Explanation of 101 on 2025-03-03:"));
+    QCOMPARE(w.find<QLabel>("lblExplanation")->buddy(), text);
+    QCOMPARE(WindowWorld::heard(text), QStringLiteral("Explanation of 101 on 2025-03-03"));
+    QCOMPARE(w.message(), QStringLiteral("101 on 2025-03-03: The row as stored is what the punches give."));
+    QCOMPARE(explanation->findChild<QLabel*>(QStringLiteral("lblMessage"))->text(),
+             QStringLiteral("The row as stored is what the punches give."));
+
+    explanation->findChild<QPushButton*>(QStringLiteral("cmdCopy"))->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), text->toPlainText());
+    QCOMPARE(explanation->findChild<QLabel*>(QStringLiteral("lblMessage"))->text(),
+             QStringLiteral("Copied to the clipboard"));
+
+    // Another day: the same window shows it.
+    explanation->findChild<QPushButton*>(QStringLiteral("cmdExit"))->click();
+    QVERIFY(!explanation->isVisible());
+    w.type("txtEnrollNo", QStringLiteral("106"));
+    w.find<QDateEdit>("dtpDay")->setDate(day(3, 6));
+    w.click("cmdExplain");
+    QCOMPARE(w.window->findChildren<frmExplain*>().size(), 1);
+    QVERIFY(explanation->isVisible());
+    QVERIFY(text->toPlainText().startsWith(QLatin1String("Enrollment number 106: P-106\n")));
+    QVERIFY(w.requestOps().isEmpty());
+}
+
+void TestFrmReconcile::explanationRefused_data()
+{
+    QTest::addColumn<QString>("enrollNo");
+    QTest::addColumn<QString>("workUnits");
+    QTest::addColumn<bool>("databaseOpen");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no number") << ""
+                               << "1" << true
+                               << "The enrollment number \"\" is not a whole number: nothing was explained";
+    QTest::newRow("a number that is none")
+        << "101 or 1=1"
+        << "1" << true << "The enrollment number \"101 or 1=1\" is not a whole number: nothing was explained";
+    QTest::newRow("work units that would change a statement")
+        << "101"
+        << "1) or (1=1" << true
+        << "The work-unit list \"1) or (1=1\" is not valid (numbers or quoted texts, separated by commas): "
+           "nothing was explained";
+    QTest::newRow("database not connected")
+        << "101"
+        << "1" << false << "The database is not connected: nothing was explained";
+}
+
+void TestFrmReconcile::explanationRefused()
+{
+    QFETCH(QString, enrollNo);
+    QFETCH(QString, workUnits);
+    QFETCH(bool, databaseOpen);
+    QFETCH(QString, message);
+    ReconcileWorld w;
+    RAVELIN_REQUIRE_DATABASE(w.db);
+    QVERIFY(w.ready());
+    if (!databaseOpen)
+        w.fungsi.close();
+    w.open(workUnits);
+    w.type("txtEnrollNo", enrollNo);
+    w.click("cmdExplain");
+    QCOMPARE(w.message(), message);
+    QVERIFY(!w.window->findChild<frmExplain*>());
 }
 
 QTEST_MAIN(TestFrmReconcile)

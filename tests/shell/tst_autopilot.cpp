@@ -2,7 +2,9 @@
 #include "Autopilot.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -31,6 +33,10 @@ void TestAutopilot::scripts_data()
     QTest::newRow("wait not a number") << "wait:soon" << -1;
     QTest::newRow("shot without a file") << "shot:" << -1;
     QTest::newRow("unknown kind") << "press:cmdOpen" << -1;
+    QTest::newRow("typing") << "type:txtEnrollNo:101;type:dtpDay:2025-03-05;type:txtNote:a:b;type:txtNote:"
+                            << 4;
+    QTest::newRow("typing without a box") << "type::101" << -1;
+    QTest::newRow("typing without a text") << "type:txtEnrollNo" << -1;
 }
 
 void TestAutopilot::scripts()
@@ -52,8 +58,14 @@ void TestAutopilot::clicksAnswersAndPictures()
     window.setObjectName(QStringLiteral("window"));
     auto* ask = new QPushButton(QStringLiteral("Ask"), &window);
     ask->setObjectName(QStringLiteral("cmdAsk"));
+    auto* number = new QLineEdit(&window);
+    number->setObjectName(QStringLiteral("txtEnrollNo"));
+    auto* day = new QDateEdit(&window);
+    day->setObjectName(QStringLiteral("dtpDay"));
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(ask);
+    layout->addWidget(number);
+    layout->addWidget(day);
     int answered = -1;
     int clicks = 0;
     QObject::connect(ask, &QPushButton::clicked, &window, [&] {
@@ -66,7 +78,9 @@ void TestAutopilot::clicksAnswersAndPictures()
 
     const QString picture = dir.filePath(QStringLiteral("window.png"));
     const Result<QList<Autopilot::Step>> steps = Autopilot::parse(
-        QStringLiteral("cmdAsk;accept;wait:10;shot:") + picture + QStringLiteral(";cmdNone"));
+        QStringLiteral(
+            "cmdAsk;accept;type:txtEnrollNo:101;type:dtpDay:2025-03-05;type:dtpDay:soon;wait:10;shot:") +
+        picture + QStringLiteral(";cmdNone"));
     QVERIFY(steps.ok());
     Autopilot pilot(*steps);
     QSignalSpy finished(&pilot, &Autopilot::finished);
@@ -75,6 +89,9 @@ void TestAutopilot::clicksAnswersAndPictures()
 
     QCOMPARE(clicks, 1);
     QCOMPARE(answered, int(QDialog::Accepted));
+    QCOMPARE(number->text(), QStringLiteral("101"));
+    // A text that is no date leaves the date box as it was.
+    QCOMPARE(day->date(), QDate(2025, 3, 5));
     QVERIFY(!QImage(picture).isNull());
 }
 

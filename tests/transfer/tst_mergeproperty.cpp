@@ -1,6 +1,7 @@
 // Properties of the merge over a generated attendance log: a log merged a
 // second time leaves every day row as the first merge left it, and pulls
 // made as the day goes by end where one pull at the day's end does.
+#include "ExplainedRows.h"
 #include "GeneratedLog.h"
 #include "MergeCall.h"
 #include "MergeWorld.h"
@@ -94,6 +95,15 @@ void TestMergeProperty::secondPullChangesNothing()
     QVERIFY2(changed.isEmpty(), "the second pull changed day rows (listed above)");
     QCOMPARE(m_world->ui.boxes, QStringList());
     QCOMPARE(m_world->host.messages, QStringList());
+
+    // Every row of the fortnight is what its explanation's punches give.
+    int explained = 0;
+    const QStringList unexplained =
+        rowsNotExplained(m_world->fungsi, m_world->db, m_world->host.workUnits(), &explained);
+    for (const QString& row : unexplained)
+        qWarning().noquote() << "not what its explanation gives:" << row;
+    QVERIFY2(unexplained.isEmpty(), "rows differ from their explanations (listed above)");
+    QCOMPARE(explained, int(once.size()));
 }
 
 void TestMergeProperty::pullsThroughTheDayEndAsOne_data()

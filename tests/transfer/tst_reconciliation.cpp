@@ -141,31 +141,40 @@ void TestReconciliation::cleanMonthHasNoFindings()
     QVERIFY2(report->clean(), qPrintable(Reconciliation::text(*report)));
     QVERIFY(report->punches > kEmployees * kDays);
     // Listed for review: the rows whose check-out, written without its
-    // location, is one of the next day's punches and none of the day's own.
+    // location, is one of the next day's punches and none of the day's own,
+    // but night shifts closed at or before their scheduled end.
     QSet<QString> punched;
     for (const Punch& p : generate(kEmployees, kDays, 7))
         punched.insert(
             QStringLiteral("%1 %2 %3").arg(p.enrollNo).arg(p.day.toString(Qt::ISODate), clock(p.minute)));
-    const Result<RecordSet> rows = w.db.select(
-        QStringLiteral(
-            "select id_contact, tgl, keluar from tbRwKehadiran where keluar <> '' and lokasi_keluar is "
-            "null and tgl between '%1' and '%2'")
-            .arg(kFirstDay.toString(Qt::ISODate), kLastDay.toString(Qt::ISODate)));
+    const Result<RecordSet> rows =
+        w.db.select(QStringLiteral("select id_contact, tgl, keluar, jadwal_masuk, jadwal_keluar from "
+                                   "tbRwKehadiran where keluar <> '' "
+                                   "and lokasi_keluar is null and tgl between '%1' and '%2'")
+                        .arg(kFirstDay.toString(Qt::ISODate), kLastDay.toString(Qt::ISODate)));
     QVERIFY(rows.ok());
     QSet<QString> nextMorning;
+    QSet<QString> withinTheNight;
     for (int i = 0; i < rows->RecordCount(); ++i) {
         const QString who = rows->value(i, QStringLiteral("id_contact")).toString();
         const QDate day = rows->value(i, QStringLiteral("tgl")).toDate();
         const QString out = rows->value(i, QStringLiteral("keluar")).toString();
-        if (punched.contains(
-                QStringLiteral("%1 %2 %3").arg(who, day.addDays(1).toString(Qt::ISODate), out)) &&
-            !punched.contains(QStringLiteral("%1 %2 %3").arg(who, day.toString(Qt::ISODate), out)))
-            nextMorning.insert(who + QLatin1Char(' ') + day.toString(Qt::ISODate));
+        const QString start = rows->value(i, QStringLiteral("jadwal_masuk")).toString();
+        const QString end = rows->value(i, QStringLiteral("jadwal_keluar")).toString();
+        if (!punched.contains(
+                QStringLiteral("%1 %2 %3").arg(who, day.addDays(1).toString(Qt::ISODate), out)) ||
+            punched.contains(QStringLiteral("%1 %2 %3").arg(who, day.toString(Qt::ISODate), out)))
+            continue;
+        // "HH:mm" texts compare as times.
+        const bool night = !start.isEmpty() && !end.isEmpty() && end < start;
+        (night && out <= end ? withinTheNight : nextMorning)
+            .insert(who + QLatin1Char(' ') + day.toString(Qt::ISODate));
     }
     QSet<QString> reviewed;
     for (const Reconciliation::Finding& f : report->of(Kind::Review))
         reviewed.insert(f.enrollNo + QLatin1Char(' ') + f.day.toString(Qt::ISODate));
     QVERIFY(!nextMorning.isEmpty());
+    QVERIFY(!withinTheNight.isEmpty());
     QCOMPARE(reviewed, nextMorning);
 }
 

@@ -3,6 +3,7 @@
 // order would leave them.
 #include "AttendanceTransfer.h"
 #include "Clock.h"
+#include "ExplainedRows.h"
 #include "Fungsi.h"
 #include "GeneratedLog.h"
 #include "TermCtl.h"
@@ -479,6 +480,14 @@ void TestSeveralTerminals::pullsThroughTheDaysWithTerminalsLate()
     }
     const QStringList asTheDaysWent = w.snapshot();
     QCOMPARE(w.ui.boxes, QStringList());
+    // Every row is what its explanation's punches give, however its
+    // punches arrived.
+    int explained = 0;
+    const QStringList unexplained = rowsNotExplained(w.fungsi, w.db, QStringLiteral("1"), &explained);
+    for (const QString& row : unexplained)
+        qWarning().noquote() << "not what its explanation gives:" << row;
+    QVERIFY2(unexplained.isEmpty(), "rows differ from their explanations (listed above)");
+    QCOMPARE(explained, int(asTheDaysWent.size()));
 
     // One pull of everything at the end, after the same rosters.
     QVERIFY(w.reset());
