@@ -82,12 +82,12 @@ int HeadlessCommand::reconcile(const Options& options)
             [&](std::size_t i) {
                 const AttendanceTransfer::Source& source = sources[i];
                 Read& r = reads[i];
-                r.result = runCommand(*source.terminal, source.machine, Bracket::Around,
-                                      [&]() -> std::optional<QString> {
-                                          r.read = Reconciliation::readLog(*source.terminal, source.machine,
-                                                                           options.from, options.to, r.punches);
-                                          return r.read ? std::optional<QString>(QString()) : std::nullopt;
-                                      });
+                r.result = runCommand(
+                    *source.terminal, source.machine, Bracket::Around, [&]() -> std::optional<QString> {
+                        r.read = Reconciliation::readLog(*source.terminal, source.machine, options.from,
+                                                         options.to, r.punches);
+                        return r.read ? std::optional<QString>(QString()) : std::nullopt;
+                    });
                 source.terminal->releaseRecords();
             },
             [&](std::size_t i) {
@@ -193,8 +193,8 @@ int HeadlessCommand::setClock(const Options& options)
                 const std::optional<qint64> before =
                     TerminalClock::drift(terminal, source.machine, QDateTime::currentDateTime());
                 if (!before) {
-                    lines[i] =
-                        who + QStringLiteral(": clock not read (") + lastErrorName(terminal) + QLatin1Char(')');
+                    lines[i] = who + QStringLiteral(": clock not read (") + lastErrorName(terminal) +
+                               QLatin1Char(')');
                     failed[i] = 1;
                     return;
                 }
@@ -221,8 +221,8 @@ int HeadlessCommand::setClock(const Options& options)
             },
             [&](std::size_t i) {
                 if (!controls[i]) {
-                    const QString who = several ? QStringLiteral("Terminal ") + sources[i].name
-                                                : QStringLiteral("Terminal");
+                    const QString who =
+                        several ? QStringLiteral("Terminal ") + sources[i].name : QStringLiteral("Terminal");
                     writeOut(who + QStringLiteral(": not connected"));
                     code = ExitTerminal;
                     return true;

@@ -95,8 +95,9 @@ QStringList text(const PullStatus& s, const Verdict& verdict, qint64 maxAgeMinut
                                                                                     : QString());
     }
     for (const PullStatus::Retry& r : s.retrying) {
-        lines << QStringLiteral("terminal %1: not connected, %2 tries failed in a row, tried every %3 minutes, "
-                                "next %4")
+        lines << QStringLiteral(
+                     "terminal %1: not connected, %2 tries failed in a row, tried every %3 minutes, "
+                     "next %4")
                      .arg(r.terminal)
                      .arg(r.failures)
                      .arg(r.waitMinutes)
