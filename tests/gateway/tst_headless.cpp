@@ -10,6 +10,8 @@
 #include "TestTerminal.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,9 +22,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <functional>
 #include <map>
 
@@ -187,6 +191,7 @@ private Q_SLOTS:
     void terminalOptionErrors();
     void severalTerminals_data();
     void severalTerminals();
+    void severalTerminalsSideBySide();
     void terminalsOfTheInstallationSettings();
     void statusTellsHowTheLastPullEnded();
     void gatewayValuesOfTheInstallationSettings();
@@ -871,6 +876,79 @@ void TestHeadless::severalTerminals()
                      "join ravelin_terminal t on t.terminal = p.terminal where p.enroll_no='11'"))
                  .toString(),
              keluar.isEmpty() ? QStringLiteral("B") : QStringLiteral("A,B"));
+}
+
+void TestHeadless::severalTerminalsSideBySide()
+{
+    // Five terminals: A holds a check-out, B (slow) the check-ins, C refuses
+    // the gateway's password, D drops its link in the middle of its log, E
+    // listens but never answers. Read side by side (the default) the pull
+    // prints, exits and merges exactly as read one after another.
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    for (int enrollNo : {11, 12, 13})
+        QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P%1").arg(enrollNo), enrollNo, 7))
+                    .ok());
+    const QDate day(2025, 1, 6);
+    std::array<TestTerminal, 4> terminals;
+    for (TestTerminal& t : terminals)
+        QVERIFY(t.start());
+    TestTerminal& a = terminals[0];
+    TestTerminal& b = terminals[1];
+    TestTerminal& c = terminals[2];
+    TestTerminal& d = terminals[3];
+    addPunch(a, 11, day, 16, 10);
+    addPunch(b, 11, day, 7, 45);
+    addPunch(b, 12, day, 7, 50);
+    b.setAnswerDelay(100);
+    c.edit([](Emulator::TerminalState& s) { s.settings.commPassword = 4321; });
+    addPunch(c, 13, day, 7, 55);
+    for (int minute : {1, 2, 3})
+        addPunch(d, 13, day, 8, minute);
+    d.dropAfterLogRecords(1);
+    // Its connections wait in the queue of a socket that nobody takes them from.
+    QTcpServer e;
+    QVERIFY(e.listen(QHostAddress::LocalHost));
+
+    QStringList arguments{QStringLiteral("pull"),   QStringLiteral("--mode"),  QStringLiteral("today"),
+                          QStringLiteral("--date"), day.toString(Qt::ISODate), QStringLiteral("--skpd"),
+                          QStringLiteral("7")};
+    for (const auto& [name, port] :
+         {std::pair{"A", a.port()}, std::pair{"B", b.port()}, std::pair{"C", c.port()},
+          std::pair{"D", d.port()}, std::pair{"E", e.serverPort()}})
+        arguments << QStringLiteral("--terminal")
+                  << QStringLiteral("%1=127.0.0.1:%2").arg(QLatin1String(name)).arg(port);
+    const auto rows = [&database] {
+        const Result<RecordSet> r = database.select(QStringLiteral(
+            "select concat_ws(' ', id_contact, IFNULL(masuk, '-'), IFNULL(keluar, '-'), hadir) as r "
+            "from tbRwKehadiran order by id_contact"));
+        QStringList out;
+        for (int i = 0; r.ok() && i < r->RecordCount(); ++i)
+            out << r->value(i, QStringLiteral("r")).toString();
+        return out;
+    };
+    Command command(&database);
+    const Run oneByOne =
+        command.run(arguments + QStringList{QStringLiteral("--parallel-reads"), QStringLiteral("1")});
+    const QStringList rowsOneByOne = rows();
+    QVERIFY(database.exec(QStringLiteral("delete from tbRwKehadiran")).ok());
+    QVERIFY(database.emptyGatewayTables().ok());
+    QFile::remove(QDir(command.statePath()).filePath(QStringLiteral("status.json")));
+    const Run sideBySide = command.run(arguments);
+
+    QVERIFY2(sideBySide.exitCode == 2, qPrintable(sideBySide.out + sideBySide.err));
+    const QStringList lines = sideBySide.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const char* line : {"Koneksi FingerPrint C : Gagal", "Koneksi FingerPrint E : Gagal"})
+        QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(sideBySide.out));
+    QCOMPARE(lines.mid(lines.size() - 5),
+             (QStringList{"Terminal A: 1 data ditarik", "Terminal B: 2 data ditarik",
+                          "Terminal C: tidak terhubung", "Terminal D: ERR_READ_FAIL",
+                          "Terminal E: tidak terhubung"}));
+    QCOMPARE(rows(), (QStringList{"11 07:45 16:10 1", "12 07:50 - 1", "13 - - 0"}));
+
+    QCOMPARE(oneByOne.exitCode, sideBySide.exitCode);
+    QCOMPARE(oneByOne.out, sideBySide.out);
+    QCOMPARE(rowsOneByOne, rows());
 }
 
 void TestHeadless::terminalsOfTheInstallationSettings()
