@@ -288,6 +288,10 @@ void TestHeadless::usageErrors_data()
         << QStringList{"reconcile", "--from", "2025-01-01", "--to", "2025-01-31", "--csv", "--json"}
         << "--csv";
     QTest::newRow("purge has no mode") << QStringList{"purge", "--mode", "all"} << "mode";
+    QTest::newRow("parallel reads out of range") << QStringList{"serve", "--parallel-reads", "65"}
+                                                 << "--parallel-reads must be a whole number 1 to 64";
+    QTest::newRow("set-clock reads as the installation says")
+        << QStringList{"set-clock", "--parallel-reads", "2"} << "parallel-reads";
     QTest::newRow("status in two forms")
         << QStringList{"status", "--json", "--prometheus"} << "--json and --prometheus exclude each other";
 }

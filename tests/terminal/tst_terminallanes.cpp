@@ -245,19 +245,20 @@ void TestTerminalLanes::interruptedFromTheCallersThread()
     m_world->terminals[1].setAnswerDelay(60000);
     m_world->controls[1]->setReceiveTimeout(120000);
     const std::vector<TermCtl*> controls = m_world->list();
-    std::vector<bool> ok(controls.size(), false);
+    // One byte each: the lanes write them at the same time.
+    std::vector<char> ok(controls.size(), 0);
     TerminalLanes(4).run(
         controls,
         [&](std::size_t i) {
             qint32 value = 0;
-            ok[i] = controls[i]->GetDeviceInfo(kMachine, 1, value);
+            ok[i] = controls[i]->GetDeviceInfo(kMachine, 1, value) ? 1 : 0;
         },
         [&](std::size_t i) {
             if (i == 0) // the slow one still waits
                 controls[1]->interrupt();
             return true;
         });
-    QCOMPARE(ok, (std::vector<bool>{true, false, true, true}));
+    QCOMPARE(ok, (std::vector<char>{1, 0, 1, 1}));
     QVERIFY2(m_world->controls[1]->lastErrorDetail().contains(QLatin1String("interrupted")),
              qPrintable(m_world->controls[1]->lastErrorDetail()));
     qint32 code = 0;
