@@ -182,15 +182,6 @@ void AttendanceTransfer::loadMergedLogs()
         m_mergedLogs[merged.terminal] = merged;
 }
 
-QDateTime AttendanceTransfer::yesterdayFrom(const QString& terminal, const QDate& today,
-                                            const QDateTime& readAt) const
-{
-    const auto known = m_mergedLogs.find(terminal);
-    if (known == m_mergedLogs.end())
-        return {};
-    return PullRules::yesterdayFrom(known->second.until, known->second.day, today, readAt);
-}
-
 // After a pull that merged every record it took, each terminal it read is
 // merged as far as it was read.
 void AttendanceTransfer::noteMergedLogs(const QDate& today)
@@ -288,7 +279,7 @@ AttendanceTransfer::Outcome AttendanceTransfer::takeRead(const Source& source, T
     if (read.serialRead)
         m_serials.insert_or_assign(source.terminal, std::make_pair(read.link, *read.serialRead));
     report.key = read.key;
-    if (read.key == source.name && m_withoutSerial.insert(source.name).second)
+    if (read.withoutSerial && m_withoutSerial.insert(source.name).second)
         m_serialNotes +=
             QStringLiteral("\r\nMesin %1 tidak memberi nomor seri: punch disimpan dengan nama itu")
                 .arg(source.name);

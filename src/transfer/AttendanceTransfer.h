@@ -157,7 +157,6 @@ private:
     void keepYesterdayBeforeCut(const QString& key, const QDate& today, const QDateTime& cut,
                                 std::vector<PulledPunch>& beforeCut, std::vector<PulledPunch>& records);
     void loadMergedLogs();
-    QDateTime yesterdayFrom(const QString& terminal, const QDate& today, const QDateTime& readAt) const;
     void noteMergedLogs(const QDate& today);
     void mergeRecords(const std::vector<Source>& sources, std::vector<PulledPunch>& records, PullMode mode,
                       const QDate& today, const QString& workUnits);

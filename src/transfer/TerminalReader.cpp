@@ -149,7 +149,8 @@ Read read(TermCtl& terminal, const Request& request, ReadProgress& progress)
         serial = serial.trimmed();
         read.serialRead = serial;
     }
-    read.key = serial.isEmpty() ? request.name : serial;
+    read.withoutSerial = serial.isEmpty();
+    read.key = read.withoutSerial ? request.name : serial;
     // Against the PC's own clock, not the day the pull works for.
     const QDateTime pcNow = request.wallNow();
     read.clockDrift = TerminalClock::drift(terminal, machine, pcNow);

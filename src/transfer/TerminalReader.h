@@ -115,7 +115,8 @@ struct Read
     /// terminal gave none); nothing when knownSerial held it.
     std::optional<QString> serialRead;
     quint64 link = 0;
-    QString key; ///< the serial number, or the name
+    bool withoutSerial = false; ///< the terminal gave no serial number
+    QString key;                ///< the serial number, or the name
     std::optional<qint64> clockDrift;
     QDateTime readUntil;
     /// Yesterday's records before this time are in `beforeCut`, not in
