@@ -200,6 +200,7 @@ private Q_SLOTS:
     void serveAtTheInstallationsScheduledTime();
     void reconcileThenPurge();
     void terminalClockOffAndSet();
+    void clocksOfSeveralTerminalsSet();
 };
 
 void TestHeadless::helpListsBothCommands()
@@ -1338,6 +1339,42 @@ void TestHeadless::terminalClockOffAndSet()
 
     terminal.stop();
     QCOMPARE(command.run(QStringList{QStringLiteral("set-clock")} + terminalOption).exitCode, 2);
+}
+
+void TestHeadless::clocksOfSeveralTerminalsSet()
+{
+    // Set side by side (a slow one among them), said in the terminals' order.
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    std::array<TestTerminal, 3> terminals;
+    for (TestTerminal& t : terminals)
+        QVERIFY(t.start());
+    terminals[0].edit([](Emulator::TerminalState& s) { s.settings.clockOffsetSecs = 600; });
+    terminals[2].edit([](Emulator::TerminalState& s) { s.settings.clockOffsetSecs = -300; });
+    terminals[2].setAnswerDelay(100);
+    terminals[1].stop();
+    QStringList arguments{QStringLiteral("set-clock")};
+    for (std::size_t t = 0; t < terminals.size(); ++t)
+        arguments
+            << QStringLiteral("--terminal")
+            << QStringLiteral("%1=127.0.0.1:%2").arg(QChar(char16_t(u'A' + t))).arg(terminals[t].port());
+    const Run run = Command(&database).run(arguments);
+    QVERIFY2(run.exitCode == 2, qPrintable(run.out + run.err));
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.mid(0, 3), (QStringList{"Koneksi FingerPrint A : Sukses", "Koneksi FingerPrint B : Gagal",
+                                           "Koneksi FingerPrint C : Sukses"}));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Terminal A: clock off by \\+(599|600|601) s before setting, "
+                                               "(-1|0|\\+1) s after$"))
+                 .match(lines[3])
+                 .hasMatch(),
+             qPrintable(run.out));
+    QCOMPARE(lines[4], QStringLiteral("Terminal B: not connected"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Terminal C: clock off by -(299|300|301) s before setting, "
+                                               "(-1|0|\\+1) s after$"))
+                 .match(lines[5])
+                 .hasMatch(),
+             qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)
