@@ -12,6 +12,7 @@
 #include "Reconciliation.h"
 #include "TermCtl.h"
 #include "TerminalClock.h"
+#include "TerminalLanes.h"
 #include "TerminalWork.h"
 #include "TransferParts.h"
 
@@ -43,6 +44,15 @@ struct CommandWorld
     PullService service;
 };
 
+/// The terminal controls of the sources, in their order.
+std::vector<TermCtl*> controlsOf(const std::vector<AttendanceTransfer::Source>& sources)
+{
+    std::vector<TermCtl*> controls;
+    for (const AttendanceTransfer::Source& source : sources)
+        controls.push_back(source.terminal);
+    return controls;
+}
+
 } // namespace
 
 int HeadlessCommand::reconcile(const Options& options)
@@ -54,23 +64,45 @@ int HeadlessCommand::reconcile(const Options& options)
         return ExitDatabase;
     if (!world.service.connectTerminal())
         return ExitTerminal;
-    std::vector<Reconciliation::Punch> punches;
-    for (const AttendanceTransfer::Source& source : world.service.terminals()) {
-        std::vector<Reconciliation::Punch> own;
+    // Read side by side, reported in the terminals' order: the first that
+    // could not be read ends the command, as a walk through them would.
+    const std::vector<AttendanceTransfer::Source> sources = world.service.terminals();
+    struct Read
+    {
+        std::vector<Reconciliation::Punch> punches;
         bool read = false;
-        const QString result =
-            runCommand(*source.terminal, source.machine, Bracket::Around, [&]() -> std::optional<QString> {
-                read =
-                    Reconciliation::readLog(*source.terminal, source.machine, options.from, options.to, own);
-                return read ? std::optional<QString>(QString()) : std::nullopt;
+        QString result;
+    };
+    std::vector<Read> reads(sources.size());
+    std::vector<Reconciliation::Punch> punches;
+    int code = 0;
+    TerminalLanes(options.values.parallelReads)
+        .run(
+            controlsOf(sources),
+            [&](std::size_t i) {
+                const AttendanceTransfer::Source& source = sources[i];
+                Read& r = reads[i];
+                r.result = runCommand(
+                    *source.terminal, source.machine, Bracket::Around, [&]() -> std::optional<QString> {
+                        r.read = Reconciliation::readLog(*source.terminal, source.machine, options.from,
+                                                         options.to, r.punches);
+                        return r.read ? std::optional<QString>(QString()) : std::nullopt;
+                    });
+                source.terminal->releaseRecords();
+            },
+            [&](std::size_t i) {
+                if (!reads[i].read) {
+                    writeLine(m_err, QStringLiteral("ravelin reconcile: terminal ") + sources[i].name +
+                                         QStringLiteral(": ") + reads[i].result);
+                    code = ExitTerminal;
+                    return false;
+                }
+                punches.insert(punches.end(), reads[i].punches.begin(), reads[i].punches.end());
+                reads[i] = {};
+                return true;
             });
-        if (!read) {
-            writeLine(m_err, QStringLiteral("ravelin reconcile: terminal ") + source.name +
-                                 QStringLiteral(": ") + result);
-            return ExitTerminal;
-        }
-        punches.insert(punches.end(), own.begin(), own.end());
-    }
+    if (code != 0)
+        return code;
     world.service.closeTerminal();
 
     const Result<Reconciliation::Report> report =
@@ -139,43 +171,66 @@ int HeadlessCommand::setClock(const Options& options)
 {
     CommandWorld world(options.values, m_err, [this](const QString& line) { writeOut(line); });
     world.service.connectTerminal();
-    int code = ExitPulled;
     const bool several = world.service.several();
-    for (const AttendanceTransfer::Source& source : world.service.terminals()) {
-        const QString who = several ? QStringLiteral("Terminal ") + source.name : QStringLiteral("Terminal");
-        if (!source.connected) {
-            writeOut(who + QStringLiteral(": not connected"));
-            code = ExitTerminal;
-            continue;
-        }
-        TermCtl& terminal = *source.terminal;
-        const std::optional<qint64> before =
-            TerminalClock::drift(terminal, source.machine, QDateTime::currentDateTime());
-        if (!before) {
-            writeOut(who + QStringLiteral(": clock not read (") + lastErrorName(terminal) + QLatin1Char(')'));
-            code = ExitTerminal;
-            continue;
-        }
-        bool set = false;
-        const QString result =
-            runCommand(terminal, source.machine, Bracket::Around, [&]() -> std::optional<QString> {
-                set = terminal.SetDeviceTime(source.machine);
-                return set ? std::optional<QString>(QString()) : std::nullopt;
-            });
-        const std::optional<qint64> after =
-            TerminalClock::drift(terminal, source.machine, QDateTime::currentDateTime());
-        QString line = who + QStringLiteral(": clock off by ") + TerminalClock::signedSeconds(*before);
-        if (!set) {
-            line += QStringLiteral("; not set (") + result + QLatin1Char(')');
-            code = ExitTerminal;
-        } else {
-            line += QStringLiteral(" before setting, ") +
-                    (after ? TerminalClock::signedSeconds(*after) : QStringLiteral("unread")) +
-                    QStringLiteral(" after");
-            if (!after)
-                code = ExitTerminal;
-        }
-        writeOut(line);
+    const std::vector<AttendanceTransfer::Source> sources = world.service.terminals();
+    // Each terminal's line, made side by side and printed in their order.
+    std::vector<QString> lines(sources.size());
+    std::vector<char> failed(sources.size(), 0);
+    std::vector<TermCtl*> controls = controlsOf(sources);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!sources[i].connected)
+            controls[i] = nullptr;
     }
+    int code = ExitPulled;
+    TerminalLanes(options.values.parallelReads)
+        .run(
+            controls,
+            [&](std::size_t i) {
+                const AttendanceTransfer::Source& source = sources[i];
+                const QString who =
+                    several ? QStringLiteral("Terminal ") + source.name : QStringLiteral("Terminal");
+                TermCtl& terminal = *source.terminal;
+                const std::optional<qint64> before =
+                    TerminalClock::drift(terminal, source.machine, QDateTime::currentDateTime());
+                if (!before) {
+                    lines[i] = who + QStringLiteral(": clock not read (") + lastErrorName(terminal) +
+                               QLatin1Char(')');
+                    failed[i] = 1;
+                    return;
+                }
+                bool set = false;
+                const QString result =
+                    runCommand(terminal, source.machine, Bracket::Around, [&]() -> std::optional<QString> {
+                        set = terminal.SetDeviceTime(source.machine);
+                        return set ? std::optional<QString>(QString()) : std::nullopt;
+                    });
+                const std::optional<qint64> after =
+                    TerminalClock::drift(terminal, source.machine, QDateTime::currentDateTime());
+                QString& line = lines[i];
+                line = who + QStringLiteral(": clock off by ") + TerminalClock::signedSeconds(*before);
+                if (!set) {
+                    line += QStringLiteral("; not set (") + result + QLatin1Char(')');
+                    failed[i] = 1;
+                } else {
+                    line += QStringLiteral(" before setting, ") +
+                            (after ? TerminalClock::signedSeconds(*after) : QStringLiteral("unread")) +
+                            QStringLiteral(" after");
+                    if (!after)
+                        failed[i] = 1;
+                }
+            },
+            [&](std::size_t i) {
+                if (!controls[i]) {
+                    const QString who =
+                        several ? QStringLiteral("Terminal ") + sources[i].name : QStringLiteral("Terminal");
+                    writeOut(who + QStringLiteral(": not connected"));
+                    code = ExitTerminal;
+                    return true;
+                }
+                writeOut(lines[i]);
+                if (failed[i])
+                    code = ExitTerminal;
+                return true;
+            });
     return code;
 }

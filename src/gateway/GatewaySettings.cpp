@@ -48,6 +48,26 @@ std::optional<QString> badScheduledTime(const std::optional<QString>& option, co
     return std::nullopt;
 }
 
+/// The most terminals read at once: each is a thread and a log in memory.
+constexpr qint32 kMostParallelReads = 64;
+
+/// `--parallel-reads`, else `[gateway] parallel_reads`, else the default.
+Result<qint32> parallelReads(const std::optional<QString>& option, const std::optional<QString>& installed)
+{
+    const QString range = QStringLiteral("a whole number 1 to %1").arg(kMostParallelReads);
+    qint32 reads = AttendanceTransfer::kParallelReads;
+    if (option) {
+        if (!wholeOption(option, reads, 1, kMostParallelReads))
+            return usage(QStringLiteral("--parallel-reads must be ") + range);
+        return reads;
+    }
+    const QString text = installed.value_or(QString()).trimmed();
+    if (!text.isEmpty() && !wholeOption(text, reads, 1, kMostParallelReads))
+        return usage(QStringLiteral("installation settings [gateway] parallel_reads must be ") + range +
+                     QStringLiteral(": \"") + text + QLatin1Char('"'));
+    return reads;
+}
+
 } // namespace
 
 Result<Resolved> resolve(const Sources& sources, Use use)
@@ -97,6 +117,10 @@ Result<Resolved> resolve(const Sources& sources, Use use)
         return usage(QStringLiteral("--terminal-password must be a whole number"));
     if (!wholeOption(args.machine, gw.machine, 1, 9))
         return usage(QStringLiteral("--machine must be 1 to 9"));
+    const Result<qint32> reads = parallelReads(args.parallelReads, install.parallelReads);
+    if (!reads)
+        return reads.error();
+    gw.parallelReads = *reads;
 
     if (use.schedules) {
         if (const auto why =

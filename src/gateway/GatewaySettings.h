@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AttendanceTransfer.h"
 #include "Fungsi.h"
 #include "InstallSettings.h"
 #include "Result.h"
@@ -44,6 +45,8 @@ struct GatewayValues
     /// A gateway of several terminals: each one's values (the terminal
     /// values above are then unused). Empty for the one terminal above.
     std::vector<TerminalValues> terminals;
+    /// How many terminals are read at once (1: one after another).
+    qint32 parallelReads = AttendanceTransfer::kParallelReads;
 };
 
 /// Where each value of `ravelin pull`, `serve`, `reconcile`, `purge`,
@@ -69,6 +72,8 @@ struct GatewayValues
 /// | user, name             | (with its defaults)                                               |
 /// | database password      | `RAVELIN_DB_PASSWORD` (set, even empty); `[database] password`    |
 /// | clock drift limit      | `[gateway] clock_drift_limit`; 2 minutes                          |
+/// | terminals read at once | `--parallel-reads` (pull, serve, reconcile); `[gateway]`          |
+/// |                        | `parallel_reads`; 8                                               |
 namespace GatewaySettings {
 
 /// What the command line gave, as written; nothing: the option was not given.
@@ -85,6 +90,7 @@ struct Arguments
     std::optional<QString> dbName;           ///< `--db-name`
     std::optional<QString> pullTime1;        ///< `--jam1` (serve)
     std::optional<QString> pullTime2;        ///< `--jam2` (serve)
+    std::optional<QString> parallelReads;    ///< `--parallel-reads` (pull, serve, reconcile)
 };
 
 /// Every source of the values.

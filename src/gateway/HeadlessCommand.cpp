@@ -151,6 +151,9 @@ QString HeadlessCommand::helpText()
         "  --skpd LIST  --lokasi TEXT\n"
         "  --db-host H  --db-port P  --db-user U  --db-name D\n"
         "  --jam1 HH:MM  --jam2 HH:MM   (serve) the scheduled pull times; empty for none\n"
+        "  --parallel-reads N           (pull, serve, reconcile) how many terminals are read at once,\n"
+        "                               1 to 64; 1 reads them one after another (set-clock too uses\n"
+        "                               the installation's [gateway] parallel_reads; default 8)\n"
         "Work units, location and scheduled times come from the options, else the installation's\n"
         "[gateway] work_units, location, pull_time1 and pull_time2, else the stored ones.\n"
         "The database password comes from RAVELIN_DB_PASSWORD or the installation settings.\n"
@@ -242,6 +245,7 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
     const QCommandLineOption dbName(QStringLiteral("db-name"), {}, QStringLiteral("name"));
     const QCommandLineOption jam1(QStringLiteral("jam1"), {}, QStringLiteral("time"));
     const QCommandLineOption jam2(QStringLiteral("jam2"), {}, QStringLiteral("time"));
+    const QCommandLineOption parallelReads(QStringLiteral("parallel-reads"), {}, QStringLiteral("n"));
     parser.addOptions({terminal, terminalPassword, machine, skpd, lokasi, dbHost, dbPort, dbUser, dbName});
     const QCommandLineOption from(QStringLiteral("from"), {}, QStringLiteral("date"));
     const QCommandLineOption to(QStringLiteral("to"), {}, QStringLiteral("date"));
@@ -259,6 +263,9 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
         parser.addOption(acceptUnknown);
     else if (options.command == Command::Explain)
         parser.addOptions({employee, date, json});
+    const bool readsSeveral = isPull || isServe || options.command == Command::Reconcile;
+    if (readsSeveral)
+        parser.addOption(parallelReads);
 
     auto usage = [this](const QString& why) {
         printUsageError(why);
@@ -343,6 +350,8 @@ std::optional<HeadlessCommand::Options> HeadlessCommand::parseOptions(const QStr
         a.pullTime1 = given(jam1);
         a.pullTime2 = given(jam2);
     }
+    if (readsSeveral)
+        a.parallelReads = given(parallelReads);
     sources.environment = QProcessEnvironment::systemEnvironment();
     sources.install = InstallSettings::load();
     const auto store = StoredSettings::openUserStore();

@@ -107,6 +107,7 @@ InstallSettings InstallSettings::readFrom(const QSettings& file)
     readInto(file, "gateway/pull_time1", s.pullTime1);
     readInto(file, "gateway/pull_time2", s.pullTime2);
     readInto(file, "gateway/clock_drift_limit", s.clockDriftLimit);
+    readInto(file, "gateway/parallel_reads", s.parallelReads);
     for (qsizetype n = 1; n <= s.serialDevices.size(); ++n)
         readInto(file, serialKey(n), s.serialDevices[n - 1]);
     const QLatin1String prefix(terminalGroupPrefix);
@@ -162,6 +163,7 @@ void InstallSettings::saveTo(const QString& iniPath) const
         optional(QStringLiteral("gateway/pull_time1"), pullTime1);
         optional(QStringLiteral("gateway/pull_time2"), pullTime2);
         optional(QStringLiteral("gateway/clock_drift_limit"), clockDriftLimit);
+        optional(QStringLiteral("gateway/parallel_reads"), parallelReads);
         for (qsizetype n = 1; n <= serialDevices.size(); ++n)
             file.setValue(serialKey(n), serialDevices[n - 1]);
         // The file's terminals are exactly these afterwards.

@@ -57,6 +57,9 @@ struct InstallSettings
     /// `clock_drift_limit`: whole minutes a terminal's clock may be off
     /// before a pull warns; absent or empty: 2.
     std::optional<QString> clockDriftLimit;
+    /// `parallel_reads`: how many terminals `ravelin pull`, `serve`,
+    /// `reconcile` and `set-clock` read at once; absent or empty: 8.
+    std::optional<QString> parallelReads;
     /// The device paths of COM1 to COM8 for the event monitor's serial
     /// capture (`[serial]` `com1` ... `com8`).
     QStringList serialDevices = defaultSerialDevices();

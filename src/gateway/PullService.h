@@ -75,8 +75,15 @@ private:
 /// With several terminals (GatewayValues::terminals) each has its own link,
 /// its own terminal control of `parts` (which must have one per terminal) and
 /// its own status lines, which name it ("Koneksi FingerPrint NAME : Sukses");
-/// every pull reads the terminals whose links are up. One terminal keeps the
-/// lines of the window ("Koneksi FingerPrint : Sukses").
+/// every pull reads the terminals whose links are up, GatewayValues::
+/// parallelReads at a time. One terminal keeps the lines of the window
+/// ("Koneksi FingerPrint : Sukses").
+///
+/// The links are opened side by side (TerminalLanes), each terminal's line
+/// printed in the terminals' order: a terminal that does not answer costs
+/// one connect timeout, not one for each. A link holds no records, so up to
+/// kMostLinksAtOnce are opened at once, except that parallelReads 1 does
+/// everything one terminal after the other.
 class PullService
 {
 public:
@@ -85,18 +92,32 @@ public:
     /// True when the gateway has several terminals.
     bool several() const { return m_several; }
 
+    /// The most links opened at once.
+    static constexpr int kMostLinksAtOnce = 64;
+
     /// Opens every terminal link and prints "Koneksi FingerPrint : Sukses" or
     /// "... : Gagal" for each; true when all of them are open.
     bool connectTerminal();
     /// Closes the open terminal links.
     void closeTerminal();
 
-    /// One tick: does nothing while the timer is off or a pull or another
-    /// terminal conversation runs; otherwise first makes sure each terminal
-    /// link is up (a link the terminal closed is reported and opened again),
-    /// then lets the scheduler decide whether to pull. With several
+    /// One tick: does nothing while the timer is off or a pull, another tick
+    /// or another terminal conversation runs; otherwise first makes sure each
+    /// terminal link is up (a link the terminal closed is reported and opened
+    /// again), then lets the scheduler decide whether to pull. With several
     /// terminals, a pull is followed by terminalLines().
+    ///
+    /// A terminal whose link could not be opened is tried again at the next
+    /// tick; one that keeps failing is tried less often, after
+    /// retryWaitMinutes() of its failures in a row, which is said once
+    /// ("Terminal NAME tidak tersambung: ...") and kept in the status file
+    /// (PullStatus::retrying) until it answers again.
     void tick();
+
+    /// The minutes a terminal waits for its next try after `failures`
+    /// failed connects in a row: 1 (the next tick), 2, 4, 8, then the pull
+    /// period, 15.
+    static qint64 retryWaitMinutes(qint32 failures);
 
     /// After a pull of several terminals, one line per terminal with how its
     /// part of the pull ended: "Terminal NAME: 12 data ditarik", "Terminal
@@ -114,15 +135,38 @@ private:
         TerminalValues values;
         TermCtl* control = nullptr;
         bool connected = false;
+        qint32 failures = 0; ///< connects failed in a row
+        QDateTime lastTry;   ///< when the last of them failed
+    };
+    /// How opening a link went: opened, failed, or not tried because another
+    /// conversation held the terminal.
+    enum class Opened
+    {
+        Yes,
+        No,
+        Busy,
     };
 
-    bool openLink(Link& link);
-    void keepTerminalLink(Link& link);
+    static bool openLink(const Link& link);
+    /// Opens the links of `which` side by side; `opened` is told of each, in
+    /// the order of the links. `inConversation`: each inside a terminal
+    /// conversation, which opens again first a link that was open before.
+    void openLinks(const std::vector<std::size_t>& which, bool inConversation,
+                   const std::function<void(Link&, Opened)>& opened);
+    void keepTerminalLinks();
+    /// A failed connect counted; said once when the terminal starts to be
+    /// tried less often. True when the status file's word changes.
+    bool noteFailure(Link& link, const QDateTime& now);
+    bool retryDue(const Link& link, const QDateTime& now) const;
+    /// Writes the terminals being tried less often to the status file.
+    void recordRetrying() const;
     void setConnected(Link& link, bool connected);
     QString linkLine(const Link& link, const QString& state) const;
+    int linkLanes() const;
 
     LineHost& m_host;
     TransferParts& m_parts;
     std::vector<Link> m_links;
     bool m_several = false;
+    bool m_ticking = false;
 };

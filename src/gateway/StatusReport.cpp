@@ -94,6 +94,15 @@ QStringList text(const PullStatus& s, const Verdict& verdict, qint64 maxAgeMinut
                      .arg(TerminalClock::isOff(c.driftSeconds, s.clockLimitSeconds) ? QStringLiteral(", off")
                                                                                     : QString());
     }
+    for (const PullStatus::Retry& r : s.retrying) {
+        lines << QStringLiteral(
+                     "terminal %1: not connected, %2 tries failed in a row, tried every %3 minutes, "
+                     "next %4")
+                     .arg(r.terminal)
+                     .arg(r.failures)
+                     .arg(r.waitMinutes)
+                     .arg(timeText(r.nextTry));
+    }
     lines << QStringLiteral("consecutive failures: %1").arg(s.consecutiveFailures);
     if (!s.error.isEmpty())
         lines << QStringLiteral("error: ") + s.error;
@@ -131,6 +140,12 @@ QString prometheus(const PullStatus* s, const QDateTime& now)
     m.gauge("ravelin_last_pull_unplaced_records",
             "Records of the last pull whose number no single active employee holds, kept unmerged.");
     m.sample(s->unplaced);
+    if (!s->retrying.empty()) {
+        m.gauge("ravelin_terminal_failed_connects",
+                "Connects to a terminal of ravelin serve that failed in a row; it is tried less often.");
+        for (const PullStatus::Retry& r : s->retrying)
+            m.sample(r.failures, QStringLiteral("{terminal=\"%1\"}").arg(labelValue(r.terminal)));
+    }
     if (s->clocks.empty())
         return m.text();
     m.gauge("ravelin_terminal_clock_offset_seconds",

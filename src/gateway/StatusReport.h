@@ -39,7 +39,8 @@ QJsonObject json(const PullStatus& status, const Verdict& verdict, qint64 maxAge
 /// node exporter's textfile collector read: the age of the last completed
 /// pull (+Inf when there is none), failures in a row, the last pull's records
 /// that failed to merge, were dated after its day or had no single employee,
-/// and each terminal's clock offset with the limit. Without a status (none
+/// each terminal's clock offset with the limit, and the failed connects in a
+/// row of each terminal tried less often. Without a status (none
 /// recorded yet, `status` null) only the age, which is then +Inf.
 QString prometheus(const PullStatus* status, const QDateTime& now);
 

@@ -7,7 +7,7 @@
 
 TransferParts::TransferParts(const Clock& clock, Fungsi& db, TransferHost& host,
                              PullSchedulerHost& schedulerHost, std::size_t terminals)
-    : m_termCtl(std::make_unique<TermCtl>()),
+    : m_clock(clock), m_termCtl(std::make_unique<TermCtl>()),
       m_transfer(std::make_unique<AttendanceTransfer>(clock, db, *m_termCtl, host)),
       m_scheduler(
           std::make_unique<PullScheduler>(clock, *m_transfer, schedulerHost, m_termCtl->conversation()))

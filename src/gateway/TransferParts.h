@@ -31,9 +31,12 @@ public:
     TermCtl& termCtl(std::size_t index) { return index == 0 ? *m_termCtl : *m_otherTermCtls.at(index - 1); }
     std::size_t terminalCount() const { return 1 + m_otherTermCtls.size(); }
     AttendanceTransfer& transfer() { return *m_transfer; }
+    /// The clock the transfer and the scheduler go by.
+    const Clock& clock() const { return m_clock; }
     PullScheduler& scheduler() { return *m_scheduler; }
 
 private:
+    const Clock& m_clock;
     std::unique_ptr<TermCtl> m_termCtl;
     std::unique_ptr<AttendanceTransfer> m_transfer;
     std::unique_ptr<PullScheduler> m_scheduler;

@@ -68,7 +68,7 @@ private:
     bool m_entered;
 };
 
-TcpLink::TcpLink() = default;
+TcpLink::TcpLink(QObject* owner) : m_owner(owner) {}
 
 TcpLink::~TcpLink()
 {
@@ -187,7 +187,7 @@ Result<Values> TcpLink::open(const QString& address, qint32 port, qint32 machine
 
 Result<void> TcpLink::connectSocket(const QHostAddress& host, const QString& address, qint32 port)
 {
-    m_socket = std::make_unique<QTcpSocket>();
+    m_socket = std::make_unique<QTcpSocket>(m_owner);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->connectToHost(host, static_cast<quint16>(port));
     if (!m_runsEvents) {
@@ -343,8 +343,10 @@ void TcpLink::runDueEvents()
 int TcpLink::waitSlice(const QDeadlineTimer& deadline) const
 {
     const qint64 remaining = deadline.remainingTime(); // -1: no limit
+    // Elsewhere nothing runs between the slices: they only let the call see
+    // an interruption from another thread.
     if (!m_runsEvents)
-        return static_cast<int>(remaining);
+        return static_cast<int>(remaining < 0 ? kEventsEveryMs : std::min<qint64>(remaining, kEventsEveryMs));
     const qint64 untilEvents =
         std::clamp<qint64>(kEventsEveryMs - m_sinceEvents.elapsed(), 0, kEventsEveryMs);
     return static_cast<int>(remaining < 0 ? untilEvents : std::min(remaining, untilEvents));

@@ -6,11 +6,13 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 
 class QDeadlineTimer;
 class QHostAddress;
+class QObject;
 class QTcpSocket;
 
 /// The command link to one terminal: one TCP connection, synchronous request /
@@ -24,10 +26,17 @@ class QTcpSocket;
 /// Whatever those events do, they cannot start a second call on the link: one
 /// made while another waits fails with ERR_MULTIUSER and touches nothing, and
 /// close() does nothing then. On any other thread a call simply blocks.
+///
+/// The link's sockets are children of its owner (the terminal control), so
+/// that they follow it when it is moved to another thread for a piece of
+/// work (TerminalLanes). Only interrupt() may be called from another thread
+/// than the one the link is used on.
 class TcpLink
 {
 public:
-    TcpLink();
+    /// `owner`: the object whose thread the sockets live on; none: the thread
+    /// that opens the link.
+    explicit TcpLink(QObject* owner = nullptr);
     ~TcpLink();
     TcpLink(const TcpLink&) = delete;
     TcpLink& operator=(const TcpLink&) = delete;
@@ -49,7 +58,8 @@ public:
     static Error busyError();
 
     /// The longest the thread's events wait while a call waits on the
-    /// application's thread.
+    /// application's thread, and the longest a call on another thread waits
+    /// before it looks for an interruption.
     static constexpr int kEventsEveryMs = 50;
 
     /// Sends one request and waits for its answer. The answer must echo the
@@ -80,7 +90,8 @@ public:
 
     /// Ends the call waiting now (also from the events run during its wait,
     /// or a signal's handler there) and every later one: each fails with
-    /// ERR_READ_FAIL and the link closes. For a program that is stopping.
+    /// ERR_READ_FAIL and the link closes. For a program that is stopping;
+    /// also from another thread, whose call ends within kEventsEveryMs.
     void interrupt() { m_interrupted = true; }
     bool interrupted() const { return m_interrupted; }
     /// The latest time any answer may arrive, besides each answer's own
@@ -125,6 +136,7 @@ private:
     /// The error of a call on an interrupted link (which it closes).
     Error interruption();
 
+    QObject* m_owner;
     std::unique_ptr<QTcpSocket> m_socket;
     TermProtocol::FrameReader m_reader;
     std::deque<Posted> m_outstanding;
@@ -133,7 +145,7 @@ private:
     int m_sendTimeoutMs = 10000;
     int m_receiveTimeoutMs = 10000;
     bool m_busy = false;
-    bool m_interrupted = false;
+    std::atomic<bool> m_interrupted = false;
     std::unique_ptr<QDeadlineTimer> m_answerLimit; ///< null: none
     bool m_runsEvents = false;                     ///< the call under way is on the application's thread
     QElapsedTimer m_sinceEvents;

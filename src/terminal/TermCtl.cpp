@@ -41,7 +41,7 @@ Value I(qint32 n)
 } // namespace
 
 TermCtl::TermCtl(QObject* parent)
-    : QObject(parent), m_link(std::make_unique<TcpLink>()), m_events(new EventCapture(this)),
+    : QObject(parent), m_link(std::make_unique<TcpLink>(this)), m_events(new EventCapture(this)),
       m_conversation(new ConversationLock(this))
 {
     connect(m_events, &EventCapture::eventXml, this, &TermCtl::OnReceiveEventXML);
@@ -466,6 +466,15 @@ bool TermCtl::nextRecord(RecordCopy& copy, Words&... outputs)
     }
     ((outputs = static_cast<qint32>(qFromBigEndian<quint32>(p)), p += 4), ...);
     return done();
+}
+
+void TermCtl::releaseRecords()
+{
+    if (refusedWhileWaiting())
+        return;
+    for (RecordCopy* copy : {&m_generalLog, &m_superLog, &m_userList}) {
+        *copy = RecordCopy{};
+    }
 }
 
 bool TermCtl::ReadGeneralLogData(qint32 machineNumber)

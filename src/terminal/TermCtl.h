@@ -38,7 +38,8 @@ using GlyphRendering = std::function<Result<QByteArray>(const QString& text, qin
 /// The terminal control: every terminal operation the windows use, with
 /// Boolean results and a last error instead of exceptions. Inputs are passed by
 /// value, outputs by reference. Operations are synchronous and bounded by the
-/// link's timeouts; use the control from the GUI thread only. While an
+/// link's timeouts; use the control from the thread it lives on (the GUI
+/// thread, or a lane of TerminalLanes while it works there). While an
 /// operation waits for the terminal, the thread's events keep running (see
 /// TcpLink); an operation started from them fails with ERR_MULTIUSER and
 /// changes nothing (run terminal work inside a TerminalConversation, which
@@ -74,7 +75,8 @@ public:
     bool waiting() const;
     /// For a program that is stopping (a signal's handler, run among the
     /// events of a waiting operation): the waiting operation and every later
-    /// one fail with ERR_READ_FAIL at once, and the link closes.
+    /// one fail with ERR_READ_FAIL at once, and the link closes. The one
+    /// operation that may be called from another thread than the control's.
     void interrupt();
 
     /// The program-wide one-conversation-at-a-time lock (TerminalConversation.h).
@@ -157,6 +159,10 @@ public:
     /// when there is nothing to mark (ReadMark 0, a read of all records, or
     /// already marked). A later read of any kind drops what was not marked.
     bool CommitReadMark(qint32 machineNumber);
+    /// Frees the records that reads brought over (a mark still to be sent is
+    /// dropped): a gateway of many terminals holds none between its pulls.
+    /// Does nothing while an operation waits.
+    void releaseRecords();
 
     // Enrollment data. Backup numbers 0-16; SetEnrollData also takes 20-29
     // (fingerprint 0-9 written without the duplication check).

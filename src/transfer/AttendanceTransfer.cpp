@@ -10,7 +10,8 @@
 #include "SqlText.h"
 #include "TermCtl.h"
 #include "TerminalClock.h"
-#include "TerminalWork.h"
+#include "TerminalLanes.h"
+#include "TerminalReader.h"
 #include "TransferHost.h"
 
 #include <QDate>
@@ -18,13 +19,6 @@
 
 #include <algorithm>
 #include <set>
-
-namespace {
-
-// The terminal's status counter holding the number of general log records.
-constexpr qint32 kGeneralLogCount = 6;
-
-} // namespace
 
 AttendanceTransfer::AttendanceTransfer(const Clock& clock, Fungsi& db, TermCtl& terminal, TransferHost& host)
     : m_clock(clock), m_db(db), m_terminal(terminal), m_host(host),
@@ -162,23 +156,8 @@ void AttendanceTransfer::runPull(PullMode mode)
     std::vector<PulledPunch> records;
     bool anyRead = false;
     bool anyTried = false;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        SourceOutcome& report = m_sourceOutcomes.emplace_back();
-        report.name = sources[i].name;
-        report.key = sources[i].name;
-        if (!sources[i].connected || !sources[i].terminal) {
-            report.outcome = m_outcome = Outcome::NotConnected;
-            continue;
-        }
-        anyTried = true;
-        report.outcome = readTerminal(sources[i], qint32(i), mode, today, records, report);
-        if (report.outcome == Outcome::Completed)
-            anyRead = true;
-        else if (report.outcome != Outcome::NotConnected)
-            m_outcome = report.outcome;
-        if (report.outcome == Outcome::Failed)
-            return;
-    }
+    if (!readTerminals(sources, mode, today, records, anyRead, anyTried))
+        return;
     if (!anyRead) {
         if (!anyTried)
             m_host.setBusy(false);
@@ -203,15 +182,6 @@ void AttendanceTransfer::loadMergedLogs()
         m_mergedLogs[merged.terminal] = merged;
 }
 
-QDateTime AttendanceTransfer::yesterdayFrom(const QString& terminal, const QDate& today,
-                                            const QDateTime& readAt) const
-{
-    const auto known = m_mergedLogs.find(terminal);
-    if (known == m_mergedLogs.end())
-        return {};
-    return PullRules::yesterdayFrom(known->second.until, known->second.day, today, readAt);
-}
-
 // After a pull that merged every record it took, each terminal it read is
 // merged as far as it was read.
 void AttendanceTransfer::noteMergedLogs(const QDate& today)
@@ -224,99 +194,110 @@ void AttendanceTransfer::noteMergedLogs(const QDate& today)
     }
 }
 
-// The terminal's serial number, asked once per link; its name when it gives
-// none (said once).
-QString AttendanceTransfer::terminalKey(const Source& source)
+// The terminals read side by side, at most m_parallelReads at a time, and
+// what each gave taken in their order, as reading them one after another
+// would take it: the same records in the same order, the same status texts.
+// False when the pull ended on its failure path.
+bool AttendanceTransfer::readTerminals(const std::vector<Source>& sources, PullMode mode, const QDate& today,
+                                       std::vector<PulledPunch>& records, bool& anyRead, bool& anyTried)
 {
-    const quint64 link = source.terminal->linkGeneration();
-    auto known = m_serials.find(source.terminal);
-    if (known == m_serials.end() || known->second.first != link) {
-        QString serial;
-        if (!source.terminal->GetSerialNumber(source.machine, serial))
-            serial.clear();
-        known = m_serials.insert_or_assign(source.terminal, std::make_pair(link, serial.trimmed())).first;
+    std::vector<TermCtl*> controls;
+    std::vector<TerminalReader::Request> requests(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const Source& source = sources[i];
+        const bool reachable = source.connected && source.terminal;
+        controls.push_back(reachable ? source.terminal : nullptr);
+        if (!reachable)
+            continue;
+        TerminalReader::Request& r = requests[i];
+        r.name = source.name;
+        r.machine = source.machine;
+        r.index = qint32(i);
+        r.mode = mode;
+        r.today = today;
+        if (const auto known = m_serials.find(source.terminal);
+            known != m_serials.end() && known->second.first == source.terminal->linkGeneration())
+            r.knownSerial = known->second.second;
+        r.merged = m_mergedLogs;
+        r.clock = &m_clock;
+        r.wallNow = [wall = m_wallClock] {
+            return wall ? wall() : QDateTime::currentDateTime();
+        };
     }
-    if (!known->second.second.isEmpty())
-        return known->second.second;
-    if (m_withoutSerial.insert(source.name).second)
+
+    TerminalLanes lanes(m_parallelReads);
+    const bool sideBySide = lanes.sideBySide(controls);
+    HostProgress shown(m_host);
+    std::vector<KeptProgress> kept(sideBySide ? sources.size() : 0);
+    std::vector<TerminalReader::Read> reads(sources.size());
+    bool failed = false;
+    lanes.run(
+        controls,
+        [&](std::size_t i) {
+            ReadProgress& progress = sideBySide ? static_cast<ReadProgress&>(kept[i]) : shown;
+            reads[i] = TerminalReader::read(*controls[i], requests[i], progress);
+        },
+        [&](std::size_t i) {
+            SourceOutcome& report = m_sourceOutcomes.emplace_back();
+            report.name = sources[i].name;
+            report.key = sources[i].name;
+            if (!controls[i]) {
+                report.outcome = m_outcome = Outcome::NotConnected;
+                return true;
+            }
+            anyTried = true;
+            if (sideBySide)
+                kept[i].replay(shown);
+            report.outcome = takeRead(sources[i], reads[i], today, records, report);
+            reads[i] = {};
+            if (report.outcome == Outcome::Completed)
+                anyRead = true;
+            else if (report.outcome != Outcome::NotConnected)
+                m_outcome = report.outcome;
+            failed = report.outcome == Outcome::Failed;
+            return !failed;
+        });
+    return !failed;
+}
+
+// What the read of one terminal gave, into the pull: its counts, its key
+// (its serial number, or its name when it gives none, said once), its clock
+// and its records.
+AttendanceTransfer::Outcome AttendanceTransfer::takeRead(const Source& source, TerminalReader::Read& read,
+                                                         const QDate& today,
+                                                         std::vector<PulledPunch>& records,
+                                                         SourceOutcome& report)
+{
+    m_tally.fetched += read.fetched;
+    m_tally.skippedOld += read.skippedOld;
+    m_tally.future += read.future;
+    report.fetched = read.fetched;
+    if (read.outcome == Outcome::NoDevice) {
+        report.error = read.error;
+        return Outcome::NoDevice;
+    }
+    if (read.serialRead)
+        m_serials.insert_or_assign(source.terminal, std::make_pair(read.link, *read.serialRead));
+    report.key = read.key;
+    if (read.withoutSerial && m_withoutSerial.insert(source.name).second)
         m_serialNotes +=
             QStringLiteral("\r\nMesin %1 tidak memberi nomor seri: punch disimpan dengan nama itu")
                 .arg(source.name);
-    return source.name;
-}
-
-AttendanceTransfer::Outcome AttendanceTransfer::readTerminal(const Source& source, qint32 index,
-                                                             PullMode mode, const QDate& today,
-                                                             std::vector<PulledPunch>& records,
-                                                             SourceOutcome& report)
-{
-    TermCtl& terminal = *source.terminal;
-    const qint32 machine = source.machine;
-    m_host.setBusy(true);
-    if (!terminal.EnableDevice(machine, true)) {
-        m_host.setMessage(kNoDevice);
-        m_host.setBusy(false);
-        report.error = kNoDevice;
-        return Outcome::NoDevice;
+    report.clockDrift = read.clockDrift;
+    if (read.outcome == Outcome::Failed) {
+        failPull(Error{read.failedCode, read.error});
+        report.error = m_errorText;
+        return Outcome::Failed;
     }
-    report.key = terminalKey(source);
-    // Against the PC's own clock, not the day the pull works for.
-    const QDateTime pcNow = wallNow();
-    report.clockDrift = TerminalClock::drift(terminal, machine, pcNow);
-    // The terminal's clock now, from the earlier of the PC's clock and the
-    // pull's own (one that works for another day): every record stamped
-    // before it is in the log read below.
-    const QDateTime readAt =
-        report.clockDrift ? std::min(pcNow, m_clock.now()).addSecs(*report.clockDrift) : QDateTime();
-    const QDateTime yesterdayFrom =
-        mode == PullMode::Today ? this->yesterdayFrom(report.key, today, readAt) : QDateTime();
-    // The count is asked after the log is loaded, so it holds at least the
-    // loaded records: the newest loaded record is always reached.
-    qint32 logSize = 0;
-    if (!terminal.ReadAllGLogData(machine) || !terminal.GetDeviceStatus(machine, kGeneralLogCount, logSize))
-        return showRefusal(source, report);
-
-    m_host.setMessage(PullRules::kGetting);
-    m_host.processEvents();
-    skipOldRecords(source, logSize);
-    // Compared by its fields: a date and time per record would cost more
-    // than the rest of the walk.
-    std::optional<PulledPunch> newest;
-    std::vector<PulledPunch> beforeCut;
-    for (qint32 i = 1; i <= PullRules::kMaxRecords; ++i) {
-        PulledPunch p;
-        qint32 photoNo = 0, eMachineNo = 0;
-        if (!terminal.GetAllGLogData(machine, photoNo, p.enrollNo, eMachineNo, p.verifyMode, p.year, p.month,
-                                     p.day, p.hour, p.minute, p.second))
-            break;
-        ++m_tally.fetched;
-        ++report.fetched;
-        const bool realTime =
-            QDate::isValid(p.year, p.month, p.day) && QTime::isValid(p.hour, p.minute, p.second);
-        if (realTime && (!newest || newest->before(p)))
-            newest = p;
-        if (i % PullRules::kProgressEvery == 0) {
-            m_host.setMessage(PullRules::progressText(i, p.enrollNo));
-            m_host.processEvents();
-        }
-        p.source = index;
-        if (PullRules::isAfter(today, p.year, p.month, p.day)) {
-            ++m_tally.future;
-        } else if (!PullRules::passesDateFilter(mode, today, p.year, p.month, p.day)) {
-            continue; // not this pull's: neither kept nor merged
-        } else if (yesterdayFrom.isValid() && realTime) {
-            const QDateTime time = p.time();
-            if (time.date() < today && time < yesterdayFrom) {
-                beforeCut.push_back(p);
-                continue;
-            }
-        }
-        records.push_back(p);
+    if (read.outcome == Outcome::ReadRefused) {
+        report.error = read.error;
+        return Outcome::ReadRefused;
     }
-    if (!beforeCut.empty())
-        keepYesterdayBeforeCut(report.key, today, yesterdayFrom, beforeCut, records);
-    if (newest)
-        report.readUntil = PullRules::mergedUntil(readAt, newest->time(), today);
+    records.insert(records.end(), read.records.begin(), read.records.end());
+    read.records = {};
+    if (!read.beforeCut.empty())
+        keepYesterdayBeforeCut(report.key, today, read.yesterdayFrom, read.beforeCut, records);
+    report.readUntil = read.readUntil;
     return Outcome::Completed;
 }
 
@@ -334,36 +315,6 @@ void AttendanceTransfer::keepYesterdayBeforeCut(const QString& key, const QDate&
     if (kept && *kept >= qint64(beforeCut.size()))
         return;
     records.insert(records.end(), beforeCut.begin(), beforeCut.end());
-}
-
-AttendanceTransfer::Outcome AttendanceTransfer::showRefusal(const Source& source, SourceOutcome& report)
-{
-    qint32 code = 0;
-    if (!source.terminal->GetLastError(code)) {
-        failPull(Error{code, QStringLiteral("GetLastError failed after reading the general log")});
-        report.error = m_errorText;
-        return Outcome::Failed;
-    }
-    const QString name = ErrorName(code);
-    report.error = name.isEmpty() ? QString::number(code) : name;
-    m_host.setMessage(report.error);
-    m_host.setBusy(false);
-    return Outcome::ReadRefused;
-}
-
-// A log longer than one pull takes is taken from its end: today's and this
-// month's punches are the newest records and must always be reached.
-void AttendanceTransfer::skipOldRecords(const Source& source, qint32 logSize)
-{
-    const qint32 toSkip = logSize - PullRules::kMaxRecords;
-    for (qint32 n = 0; n < toSkip; ++n) {
-        qint32 photoNo = 0, enrollNo = 0, eMachineNo = 0, verifyMode = 0, year = 0, month = 0, day = 0,
-               hour = 0, minute = 0, second = 0;
-        if (!source.terminal->GetAllGLogData(source.machine, photoNo, enrollNo, eMachineNo, verifyMode, year,
-                                             month, day, hour, minute, second))
-            break;
-        ++m_tally.skippedOld;
-    }
 }
 
 namespace {

@@ -24,6 +24,9 @@ class Fungsi;
 class PunchLedger;
 class TermCtl;
 class TransferHost;
+namespace TerminalReader {
+struct Read;
+}
 
 /// One pull: prepares today's roster, reads the general log of each terminal
 /// (its newest records, up to the limit), keeps every record that passes the
@@ -119,6 +122,15 @@ public:
     /// terminals); an empty list restores the host's terminal.
     void setSources(std::vector<Source> sources);
 
+    /// How many terminals a pull reads at once unless told otherwise.
+    static constexpr int kParallelReads = 8;
+    /// How many terminals a pull reads at once, each on a thread of its own
+    /// (TerminalLanes: their controls must have no parent); 1 reads them one
+    /// after another on the pull's thread. Whichever, the merge takes the same
+    /// records in the same order and the host is shown the same texts.
+    void setParallelReads(int terminals) { m_parallelReads = terminals; }
+    int parallelReads() const { return m_parallelReads; }
+
     /// How far a terminal's clock may be from the PC's before the pull warns
     /// about it (in the status line and the status file).
     void setClockDriftLimit(qint64 seconds) { m_clockDriftLimit = seconds; }
@@ -138,15 +150,13 @@ private:
     void runPull(PullMode mode);
     void recordStatus(PullMode mode, const QDateTime& started);
     std::vector<Source> currentSources() const;
-    Outcome readTerminal(const Source& source, qint32 index, PullMode mode, const QDate& today,
-                         std::vector<PulledPunch>& records, SourceOutcome& report);
-    QString terminalKey(const Source& source);
+    bool readTerminals(const std::vector<Source>& sources, PullMode mode, const QDate& today,
+                       std::vector<PulledPunch>& records, bool& anyRead, bool& anyTried);
+    Outcome takeRead(const Source& source, TerminalReader::Read& read, const QDate& today,
+                     std::vector<PulledPunch>& records, SourceOutcome& report);
     void keepYesterdayBeforeCut(const QString& key, const QDate& today, const QDateTime& cut,
                                 std::vector<PulledPunch>& beforeCut, std::vector<PulledPunch>& records);
-    Outcome showRefusal(const Source& source, SourceOutcome& report);
-    void skipOldRecords(const Source& source, qint32 logSize);
     void loadMergedLogs();
-    QDateTime yesterdayFrom(const QString& terminal, const QDate& today, const QDateTime& readAt) const;
     void noteMergedLogs(const QDate& today);
     void mergeRecords(const std::vector<Source>& sources, std::vector<PulledPunch>& records, PullMode mode,
                       const QDate& today, const QString& workUnits);
@@ -186,6 +196,7 @@ private:
     QString m_serialNotes;
     qint64 m_clockDriftLimit;
     std::size_t m_batchNumbers = 64;
+    int m_parallelReads = kParallelReads;
     Outcome m_outcome = Outcome::None;
     bool m_pulling = false;
     bool m_stopRequested = false;

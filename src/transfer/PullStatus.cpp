@@ -42,7 +42,13 @@ QJsonObject PullStatus::toJson() const
         mergedList.append(QJsonObject{{QStringLiteral("terminal"), m.terminal},
                                       {QStringLiteral("until"), m.until.toString(kTerminalTime)},
                                       {QStringLiteral("day"), m.day.toString(Qt::ISODate)}});
-    return QJsonObject{
+    QJsonArray retryList;
+    for (const Retry& r : retrying)
+        retryList.append(QJsonObject{{QStringLiteral("terminal"), r.terminal},
+                                     {QStringLiteral("failures"), r.failures},
+                                     {QStringLiteral("waitMinutes"), double(r.waitMinutes)},
+                                     {QStringLiteral("nextTry"), timeText(r.nextTry)}});
+    QJsonObject object{
         {QStringLiteral("started"), timeText(started)},
         {QStringLiteral("ended"), timeText(ended)},
         {QStringLiteral("mode"), mode},
@@ -59,6 +65,11 @@ QJsonObject PullStatus::toJson() const
         {QStringLiteral("clockLimitSeconds"), double(clockLimitSeconds)},
         {QStringLiteral("merged"), mergedList},
     };
+    // Only while there is something to say: a gateway that is not served has
+    // nothing to retry.
+    if (!retryList.isEmpty())
+        object.insert(QStringLiteral("retrying"), retryList);
+    return object;
 }
 
 Result<PullStatus> PullStatus::fromJson(const QJsonObject& object)
@@ -140,6 +151,23 @@ Result<PullStatus> PullStatus::fromJson(const QJsonObject& object)
             if (!o.value(QLatin1String("terminal")).isString() || !m.until.isValid() || !m.day.isValid())
                 wrong = QStringLiteral("merged");
             s.merged.push_back(m);
+        }
+    }
+    if (const QJsonValue list = object.value(QLatin1String("retrying")); !list.isUndefined()) {
+        if (!list.isArray())
+            wrong = QStringLiteral("retrying");
+        for (const QJsonValue& item : list.toArray()) {
+            const QJsonObject o = item.toObject();
+            const double failures = o.value(QLatin1String("failures")).toDouble(-1);
+            const double wait = o.value(QLatin1String("waitMinutes")).toDouble(-1);
+            Retry r{o.value(QLatin1String("terminal")).toString(), qint32(std::clamp(failures, 0.0, 1e9)),
+                    qint64(std::clamp(wait, 0.0, 1e9)),
+                    QDateTime::fromString(o.value(QLatin1String("nextTry")).toString(), Qt::ISODate)};
+            if (!o.value(QLatin1String("terminal")).isString() || failures < 1 || failures > 1e9 ||
+                failures != double(r.failures) || wait < 0 || wait > 1e9 || wait != double(r.waitMinutes) ||
+                !r.nextTry.isValid())
+                wrong = QStringLiteral("retrying");
+            s.retrying.push_back(r);
         }
     }
     if (!wrong.isEmpty())
@@ -226,5 +254,18 @@ Result<void> PullStatus::markUnreachable(const QString& path, const QString& why
     PullStatus s = std::move(last).value();
     s.outcome = databaseUnreachable();
     s.error = QStringLiteral("database unreachable: ") + why;
+    return s.save(path);
+}
+
+Result<void> PullStatus::recordRetrying(const QString& path, const std::vector<Retry>& retrying)
+{
+    PullStatus s;
+    if (Result<PullStatus> last = load(path))
+        s = std::move(last).value();
+    else if (QFileInfo::exists(path))
+        return last.error(); // not a status file: left as it is
+    if (s.retrying == retrying)
+        return {};
+    s.retrying = retrying;
     return s.save(path);
 }

@@ -52,6 +52,19 @@ struct PullStatus
     };
     std::vector<Merged> merged;
 
+    /// A terminal of `ravelin serve` that keeps failing to connect, tried
+    /// again less often until it answers.
+    struct Retry
+    {
+        QString terminal;
+        qint32 failures = 0;    ///< connects failed in a row
+        qint64 waitMinutes = 0; ///< between its tries now
+        QDateTime nextTry;
+        bool operator==(const Retry&) const = default;
+    };
+    /// Written by the service whenever it changes, not by a pull.
+    std::vector<Retry> retrying;
+
     /// True when a terminal's clock was further off than the limit.
     bool clockOff() const;
 
@@ -87,4 +100,8 @@ struct PullStatus
     /// outcome and error become those of recordUnreachable(); its failure is
     /// already counted.
     static Result<void> markUnreachable(const QString& path, const QString& why);
+    /// The terminals `ravelin serve` now tries less often, at `path`; the
+    /// rest stays as the file has it (a file not yet there holds nothing
+    /// else).
+    static Result<void> recordRetrying(const QString& path, const std::vector<Retry>& retrying);
 };

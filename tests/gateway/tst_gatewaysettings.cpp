@@ -85,6 +85,7 @@ private:
             {QStringLiteral("--db-name"), &A::dbName},
             {QStringLiteral("--jam1"), &A::pullTime1},
             {QStringLiteral("--jam2"), &A::pullTime2},
+            {QStringLiteral("--parallel-reads"), &A::parallelReads},
         };
         const auto found = options.find(option);
         if (found == options.end())
@@ -155,6 +156,10 @@ QString valueOf(const Resolved& r, const QString& name)
         {QStringLiteral("database host"),
          [](const Resolved& x) {
              return x.values.db.host;
+         }},
+        {QStringLiteral("parallel reads"),
+         [](const Resolved& x) {
+             return QString::number(x.values.parallelReads);
          }},
         {QStringLiteral("database port"),
          [](const Resolved& x) {
@@ -352,6 +357,18 @@ void TestGatewaySettings::eachValueFromItsSources_data()
     QTest::newRow("clock limit: default") << QStringList{} << "clock limit"
                                           << "120";
 
+    QTest::newRow("parallel reads: --parallel-reads")
+        << QStringList{"--parallel-reads=1", "install:gateway/parallel_reads=16"} << "parallel reads"
+        << "1";
+    QTest::newRow("parallel reads: [gateway] parallel_reads")
+        << QStringList{"install:gateway/parallel_reads=16"} << "parallel reads"
+        << "16";
+    QTest::newRow("parallel reads: [gateway] parallel_reads empty")
+        << QStringList{"install:gateway/parallel_reads="} << "parallel reads"
+        << "8";
+    QTest::newRow("parallel reads: default") << QStringList{} << "parallel reads"
+                                             << "8";
+
     // Several terminals: each one's own values over the shared ones.
     const QStringList shared{"--machine=2", "--lokasi=main", "--terminal-password=9"};
     QTest::newRow("terminals: --terminal, shared values")
@@ -403,6 +420,11 @@ void TestGatewaySettings::valuesThatCannotBeUsed_data()
     QTest::newRow("--terminal-password")
         << QStringList{"--terminal-password=1234567"} << "--terminal-password must be a whole number";
     QTest::newRow("--machine") << QStringList{"--machine=10"} << "--machine must be 1 to 9";
+    QTest::newRow("--parallel-reads") << QStringList{"--parallel-reads=0", "install:gateway/parallel_reads=4"}
+                                      << "--parallel-reads must be a whole number 1 to 64";
+    QTest::newRow("parallel_reads") << QStringList{"install:gateway/parallel_reads=65"}
+                                    << "installation settings [gateway] parallel_reads must be a whole "
+                                       "number 1 to 64: \"65\"";
     QTest::newRow("--jam1") << QStringList{"--jam1=25:00"} << "--jam1 must be a time HH:MM";
     QTest::newRow("pull_time2") << QStringList{"install:gateway/pull_time2=noon"}
                                 << "installation settings [gateway] pull_time2 must be a time HH:MM";

@@ -10,6 +10,8 @@
 #include "TestTerminal.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,9 +22,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <functional>
 #include <map>
 
@@ -187,6 +191,7 @@ private Q_SLOTS:
     void terminalOptionErrors();
     void severalTerminals_data();
     void severalTerminals();
+    void severalTerminalsSideBySide();
     void terminalsOfTheInstallationSettings();
     void statusTellsHowTheLastPullEnded();
     void gatewayValuesOfTheInstallationSettings();
@@ -196,6 +201,7 @@ private Q_SLOTS:
     void reconcileThenPurge();
     void terminalClockOffAndSet();
     void explainADayRow();
+    void clocksOfSeveralTerminalsSet();
 };
 
 void TestHeadless::helpListsBothCommands()
@@ -286,6 +292,10 @@ void TestHeadless::usageErrors_data()
         << QStringList{"reconcile", "--from", "2025-01-01", "--to", "2025-01-31", "--csv", "--json"}
         << "--csv";
     QTest::newRow("purge has no mode") << QStringList{"purge", "--mode", "all"} << "mode";
+    QTest::newRow("parallel reads out of range") << QStringList{"serve", "--parallel-reads", "65"}
+                                                 << "--parallel-reads must be a whole number 1 to 64";
+    QTest::newRow("set-clock reads as the installation says")
+        << QStringList{"set-clock", "--parallel-reads", "2"} << "parallel-reads";
     QTest::newRow("status in two forms")
         << QStringList{"status", "--json", "--prometheus"} << "--json and --prometheus exclude each other";
     QTest::newRow("explain without an employee")
@@ -904,6 +914,79 @@ void TestHeadless::severalTerminals()
              keluar.isEmpty() ? QStringLiteral("B") : QStringLiteral("A,B"));
 }
 
+void TestHeadless::severalTerminalsSideBySide()
+{
+    // Five terminals: A holds a check-out, B (slow) the check-ins, C refuses
+    // the gateway's password, D drops its link in the middle of its log, E
+    // listens but never answers. Read side by side (the default) the pull
+    // prints, exits and merges exactly as read one after another.
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    for (int enrollNo : {11, 12, 13})
+        QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P%1").arg(enrollNo), enrollNo, 7))
+                    .ok());
+    const QDate day(2025, 1, 6);
+    std::array<TestTerminal, 4> terminals;
+    for (TestTerminal& t : terminals)
+        QVERIFY(t.start());
+    TestTerminal& a = terminals[0];
+    TestTerminal& b = terminals[1];
+    TestTerminal& c = terminals[2];
+    TestTerminal& d = terminals[3];
+    addPunch(a, 11, day, 16, 10);
+    addPunch(b, 11, day, 7, 45);
+    addPunch(b, 12, day, 7, 50);
+    b.setAnswerDelay(100);
+    c.edit([](Emulator::TerminalState& s) { s.settings.commPassword = 4321; });
+    addPunch(c, 13, day, 7, 55);
+    for (int minute : {1, 2, 3})
+        addPunch(d, 13, day, 8, minute);
+    d.dropAfterLogRecords(1);
+    // Its connections wait in the queue of a socket that nobody takes them from.
+    QTcpServer e;
+    QVERIFY(e.listen(QHostAddress::LocalHost));
+
+    QStringList arguments{QStringLiteral("pull"),   QStringLiteral("--mode"),  QStringLiteral("today"),
+                          QStringLiteral("--date"), day.toString(Qt::ISODate), QStringLiteral("--skpd"),
+                          QStringLiteral("7")};
+    for (const auto& [name, port] :
+         {std::pair{"A", a.port()}, std::pair{"B", b.port()}, std::pair{"C", c.port()},
+          std::pair{"D", d.port()}, std::pair{"E", e.serverPort()}})
+        arguments << QStringLiteral("--terminal")
+                  << QStringLiteral("%1=127.0.0.1:%2").arg(QLatin1String(name)).arg(port);
+    const auto rows = [&database] {
+        const Result<RecordSet> r = database.select(QStringLiteral(
+            "select concat_ws(' ', id_contact, IFNULL(masuk, '-'), IFNULL(keluar, '-'), hadir) as r "
+            "from tbRwKehadiran order by id_contact"));
+        QStringList out;
+        for (int i = 0; r.ok() && i < r->RecordCount(); ++i)
+            out << r->value(i, QStringLiteral("r")).toString();
+        return out;
+    };
+    Command command(&database);
+    const Run oneByOne =
+        command.run(arguments + QStringList{QStringLiteral("--parallel-reads"), QStringLiteral("1")});
+    const QStringList rowsOneByOne = rows();
+    QVERIFY(database.exec(QStringLiteral("delete from tbRwKehadiran")).ok());
+    QVERIFY(database.emptyGatewayTables().ok());
+    QFile::remove(QDir(command.statePath()).filePath(QStringLiteral("status.json")));
+    const Run sideBySide = command.run(arguments);
+
+    QVERIFY2(sideBySide.exitCode == 2, qPrintable(sideBySide.out + sideBySide.err));
+    const QStringList lines = sideBySide.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const char* line : {"Koneksi FingerPrint C : Gagal", "Koneksi FingerPrint E : Gagal"})
+        QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(sideBySide.out));
+    QCOMPARE(lines.mid(lines.size() - 5),
+             (QStringList{"Terminal A: 1 data ditarik", "Terminal B: 2 data ditarik",
+                          "Terminal C: tidak terhubung", "Terminal D: ERR_READ_FAIL",
+                          "Terminal E: tidak terhubung"}));
+    QCOMPARE(rows(), (QStringList{"11 07:45 16:10 1", "12 07:50 - 1", "13 - - 0"}));
+
+    QCOMPARE(oneByOne.exitCode, sideBySide.exitCode);
+    QCOMPARE(oneByOne.out, sideBySide.out);
+    QCOMPARE(rowsOneByOne, rows());
+}
+
 void TestHeadless::terminalsOfTheInstallationSettings()
 {
     TestDatabase database;
@@ -1363,6 +1446,42 @@ void TestHeadless::explainADayRow()
     QCOMPARE(run.exitCode, 3);
     QVERIFY2(run.err.contains(QLatin1String("ravelin explain: database unreachable: ")), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
+}
+
+void TestHeadless::clocksOfSeveralTerminalsSet()
+{
+    // Set side by side (a slow one among them), said in the terminals' order.
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    std::array<TestTerminal, 3> terminals;
+    for (TestTerminal& t : terminals)
+        QVERIFY(t.start());
+    terminals[0].edit([](Emulator::TerminalState& s) { s.settings.clockOffsetSecs = 600; });
+    terminals[2].edit([](Emulator::TerminalState& s) { s.settings.clockOffsetSecs = -300; });
+    terminals[2].setAnswerDelay(100);
+    terminals[1].stop();
+    QStringList arguments{QStringLiteral("set-clock")};
+    for (std::size_t t = 0; t < terminals.size(); ++t)
+        arguments
+            << QStringLiteral("--terminal")
+            << QStringLiteral("%1=127.0.0.1:%2").arg(QChar(char16_t(u'A' + t))).arg(terminals[t].port());
+    const Run run = Command(&database).run(arguments);
+    QVERIFY2(run.exitCode == 2, qPrintable(run.out + run.err));
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.mid(0, 3), (QStringList{"Koneksi FingerPrint A : Sukses", "Koneksi FingerPrint B : Gagal",
+                                           "Koneksi FingerPrint C : Sukses"}));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Terminal A: clock off by \\+(599|600|601) s before setting, "
+                                               "(-1|0|\\+1) s after$"))
+                 .match(lines[3])
+                 .hasMatch(),
+             qPrintable(run.out));
+    QCOMPARE(lines[4], QStringLiteral("Terminal B: not connected"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Terminal C: clock off by -(299|300|301) s before setting, "
+                                               "(-1|0|\\+1) s after$"))
+                 .match(lines[5])
+                 .hasMatch(),
+             qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

@@ -200,13 +200,14 @@ void TestInstallSettings::gatewayGroup()
 {
     // Absent keys leave the stored values in force; an empty one is a value.
     writeFile(path("site.ini"), "[gateway]\nwork_units=101,102\nlocation=\"Pintu Utama, lantai 1\"\n"
-                                "pull_time2=\n");
+                                "pull_time2=\nparallel_reads=12\n");
     InstallSettings s = InstallSettings::loadFrom(path("site.ini"));
     QCOMPARE(s.workUnits.value_or(QStringLiteral("absent")), QStringLiteral("101,102"));
     QCOMPARE(s.location.value_or(QStringLiteral("absent")), QStringLiteral("Pintu Utama, lantai 1"));
     QVERIFY(!s.pullTime1.has_value());
     QVERIFY(s.pullTime2.has_value());
     QVERIFY(s.pullTime2->isEmpty());
+    QCOMPARE(s.parallelReads.value_or(QStringLiteral("absent")), QStringLiteral("12"));
     QVERIFY(!InstallSettings::loadFrom(path("missing.ini")).workUnits.has_value());
 
     // Saved and read again; a value taken away leaves the file.

@@ -66,6 +66,15 @@ struct Service
         return lines;
     }
 
+    /// The next tick of the one-minute timer; returns its lines.
+    QStringList tickAfterAMinute()
+    {
+        lines.clear();
+        clock.advanceSecs(60);
+        service.tick();
+        return lines;
+    }
+
     QString masuk(int enrollNo)
     {
         const Result<RecordSet> rows =
@@ -105,6 +114,7 @@ private Q_SLOTS:
     void recoversTerminalRestartedBetweenTicks();
     void recoversDatabaseServerRestartedBetweenTicks();
     void keepsEachTerminalLinkOfSeveral();
+    void terminalThatKeepsFailingIsTriedLessOften();
 };
 
 void TestPullService::recoversTerminalRestartedBetweenTicks()
@@ -258,6 +268,92 @@ void TestPullService::keepsEachTerminalLinkOfSeveral()
     QCOMPARE(s.masuk(6), QStringLiteral("07:10"));
     QCOMPARE(s.parts.termCtl(0).objectName(), QStringLiteral("TermCtl1"));
     QCOMPARE(s.parts.termCtl(1).objectName(), QStringLiteral("TermCtl2"));
+    QVERIFY(s.ui.boxes.isEmpty());
+}
+
+void TestPullService::terminalThatKeepsFailingIsTriedLessOften()
+{
+    // The gate refuses the service's password until it is given the right
+    // one; the ticks come every minute by the service's clock.
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P5"), 5, 7)).ok());
+    TestTerminal north;
+    TestTerminal gate;
+    QVERIFY(north.start());
+    QVERIFY(gate.start());
+    north.edit([](Emulator::TerminalState& s) { s.glog.append(punch(5, 7, 40)); });
+    gate.edit([](Emulator::TerminalState& s) {
+        s.settings.commPassword = 4321;
+        s.glog.append(punch(5, 16, 30));
+    });
+    GatewayValues values = valuesFor(database.settings(), north);
+    values.terminals = {
+        TerminalValues{QStringLiteral("north"), north.address(), north.port(), 0, 1, QStringLiteral("N")},
+        TerminalValues{QStringLiteral("gate"), gate.address(), gate.port(), 0, 1, QStringLiteral("G")}};
+    Service s(values);
+    s.host.ConnectDatabase();
+    QVERIFY(!s.service.connectTerminal());
+    QVERIFY(s.lines.contains(QStringLiteral("Koneksi FingerPrint gate : Gagal")));
+    const auto triedNow = [&gate] {
+        const QList<QPair<quint16, qint32>> requests = gate.requests();
+        gate.clearRequests();
+        return std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.first == 1; });
+    };
+    QVERIFY(triedNow());
+
+    // Tried at the next tick, then after 2, 4 and 8 minutes, then every 15;
+    // said once. The pulls every 15 minutes read north all the same.
+    const QString lessOften =
+        QStringLiteral("Terminal gate tidak tersambung: dicoba lagi makin jarang, sampai tiap 15 menit");
+    QList<int> tries;
+    QStringList all;
+    for (int minute = 1; minute <= 45; ++minute) {
+        const QStringList lines = s.tickAfterAMinute();
+        all += lines;
+        if (triedNow())
+            tries.append(minute);
+        if (minute % 15 == 0)
+            QVERIFY2(endsWith(lines, QStringList{QStringLiteral("Terminal north: 1 data ditarik"),
+                                                 QStringLiteral("Terminal gate: tidak terhubung")}),
+                     qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(tries, (QList<int>{1, 3, 7, 15, 30, 45}));
+    QCOMPARE(all.count(lessOften), 1);
+    QCOMPARE(s.masuk(5), QStringLiteral("07:40"));
+    // Monitoring sees it, after the pull that rewrote the status file too.
+    Result<PullStatus> status = PullStatus::load(PullStatus::defaultPath());
+    QVERIFY(status.ok());
+    QCOMPARE(status->outcome, QStringLiteral("completed"));
+    QCOMPARE(status->retrying, (std::vector<PullStatus::Retry>{
+                                   {QStringLiteral("gate"), 7, 15, s.clock.now().addSecs(15 * 60)}}));
+
+    // It answers again: its next try finds it, and the pull that follows
+    // reads it. Nothing is said any more.
+    gate.edit([](Emulator::TerminalState& state) { state.settings.commPassword = 0; });
+    for (int minute = 46; minute < 60; ++minute) {
+        QVERIFY(!s.tickAfterAMinute().contains(QStringLiteral("Koneksi FingerPrint gate : Sukses")));
+        QVERIFY(!triedNow());
+    }
+    QStringList lines = s.tickAfterAMinute();
+    QVERIFY2(lines.contains(QStringLiteral("Koneksi FingerPrint gate : Sukses")) &&
+                 endsWith(lines, QStringList{QStringLiteral("Terminal north: 1 data ditarik"),
+                                             QStringLiteral("Terminal gate: 1 data ditarik")}),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    status = PullStatus::load(PullStatus::defaultPath());
+    QVERIFY(status.ok());
+    QVERIFY(status->retrying.empty());
+
+    // Its count starts again: gone at the next tick, it is tried at the one
+    // after, not 15 minutes later.
+    gate.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.parts.termCtl(1).isConnected(), 10000);
+    QVERIFY(s.tickAfterAMinute().contains(QStringLiteral("Koneksi FingerPrint gate : Terputus")));
+    QVERIFY(gate.start());
+    lines = s.tickAfterAMinute();
+    QVERIFY2(lines.contains(QStringLiteral("Koneksi FingerPrint gate : Sukses")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(!lines.contains(lessOften));
     QVERIFY(s.ui.boxes.isEmpty());
 }
 

@@ -3,6 +3,7 @@
 
 #include "StatusReport.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 namespace {
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void verdicts();
     void prometheusText();
     void prometheusWithoutACompletedPull();
+    void terminalsTriedLessOften();
 };
 
 void TestStatusReport::verdicts_data()
@@ -148,6 +150,29 @@ void TestStatusReport::prometheusWithoutACompletedPull()
                             "completed ended; +Inf when none has.\n"
                             "# TYPE ravelin_last_completed_pull_age_seconds gauge\n"
                             "ravelin_last_completed_pull_age_seconds +Inf\n"));
+}
+
+void TestStatusReport::terminalsTriedLessOften()
+{
+    // Said in the text and the metrics; the pulls of the others went on, so
+    // the verdict is theirs.
+    PullStatus s = completedAgo(5);
+    s.retrying = {{QStringLiteral("gudang"), 6, 15, kNow.addSecs(600)}};
+    const StatusReport::Verdict verdict = StatusReport::judge(s, kNow, 30);
+    QCOMPARE(verdict.exitCode, 0);
+    QVERIFY(
+        StatusReport::text(s, verdict, 30)
+            .contains(QStringLiteral("terminal gudang: not connected, 6 tries failed in a row, tried every "
+                                     "15 minutes, next ") +
+                      kNow.addSecs(600).toString(Qt::ISODate)));
+    const QString metrics = StatusReport::prometheus(&s, kNow);
+    QVERIFY2(metrics.contains(QLatin1String("# TYPE ravelin_terminal_failed_connects gauge\n"
+                                            "ravelin_terminal_failed_connects{terminal=\"gudang\"} 6\n")),
+             qPrintable(metrics));
+    QCOMPARE(StatusReport::json(s, verdict, 30).value(QLatin1String("retrying")).toArray().size(), 1);
+    s.retrying.clear();
+    QVERIFY(!StatusReport::prometheus(&s, kNow).contains(QLatin1String("failed_connects")));
+    QVERIFY(!StatusReport::json(s, verdict, 30).contains(QLatin1String("retrying")));
 }
 
 QTEST_GUILESS_MAIN(TestStatusReport)

@@ -4,6 +4,7 @@
 #include "PullStatus.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@ PullStatus sample(qint32 pulled)
     s.lastSuccess = s.ended;
     s.merged = {
         {QStringLiteral("Gerbang"), QDateTime(QDate(2026, 12, 16), QTime(7, 14, 58)), QDate(2026, 12, 16)}};
+    s.retrying = {{QStringLiteral("Gudang"), 5, 15, QDateTime(QDate(2026, 12, 16), QTime(7, 30, 0))}};
     return s;
 }
 
@@ -56,6 +58,7 @@ private Q_SLOTS:
     void savedAndLoadedBack();
     void damagedFiles_data();
     void damagedFiles();
+    void retryingReplacedAlone();
     void killedWriterLeavesOldOrNew();
 };
 
@@ -70,6 +73,7 @@ void TestPullStatus::savedAndLoadedBack()
     QCOMPARE(read->toJson(), written.toJson());
     QCOMPARE(read->lastSuccess, written.lastSuccess);
     QCOMPARE(read->merged, written.merged);
+    QCOMPARE(read->retrying, written.retrying);
 
     // A pull that never succeeded has no last success.
     PullStatus never;
@@ -95,6 +99,12 @@ void TestPullStatus::damagedFiles_data()
         << QByteArray(R"({"merged": [{"terminal": "A", "until": "2026-12-16T07:15:00"}]})") << false;
     QTest::newRow("merged log at no time")
         << QByteArray(R"({"merged": [{"terminal": "A", "until": "soon", "day": "2026-12-16"}]})") << false;
+    QTest::newRow("retried terminal without its next try")
+        << QByteArray(R"({"retrying": [{"terminal": "A", "failures": 3, "waitMinutes": 4}]})") << false;
+    QTest::newRow("retried terminal that never failed")
+        << QByteArray(R"({"retrying": [{"terminal": "A", "failures": 0, "waitMinutes": 4, )"
+                      R"("nextTry": "2026-12-16T07:15:00"}]})")
+        << false;
     QTest::newRow("far too large") << QByteArray(100 * 1024, ' ') + "{}" << false;
 }
 
@@ -113,6 +123,33 @@ void TestPullStatus::damagedFiles()
     if (!readable)
         QVERIFY(!read.error().message.isEmpty());
     QVERIFY(!PullStatus::load(dir.filePath(QStringLiteral("missing.json"))).ok());
+}
+
+void TestPullStatus::retryingReplacedAlone()
+{
+    // The service's word on the terminals it retries replaces only that; no
+    // file yet and nothing to say writes none.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("status.json"));
+    QVERIFY(PullStatus::recordRetrying(path, {}).ok());
+    QVERIFY(!QFileInfo::exists(path));
+    const PullStatus written = sample(7);
+    QVERIFY(written.save(path).ok());
+    QVERIFY(PullStatus::recordRetrying(path, {}).ok());
+    Result<PullStatus> read = PullStatus::load(path);
+    QVERIFY(read.ok());
+    QVERIFY(read->retrying.empty());
+    PullStatus expected = written;
+    expected.retrying.clear();
+    QCOMPARE(read->toJson(), expected.toJson());
+    // A file that is not a status is left alone.
+    QFile junk(path);
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a status");
+    junk.close();
+    QVERIFY(!PullStatus::recordRetrying(path, written.retrying).ok());
+    QVERIFY(junk.open(QIODevice::ReadOnly));
+    QCOMPARE(junk.readAll(), QByteArray("not a status"));
 }
 
 void TestPullStatus::killedWriterLeavesOldOrNew()
