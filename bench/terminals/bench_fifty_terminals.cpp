@@ -3,7 +3,8 @@
 // the default, in the same run, with the peak resident memory of each.
 //
 //     eval "$(scripts/mariadb start /tmp/bench-db)"
-//     build/release/bench/terminals/bench_fifty_terminals [--delay-ms MS] [--ravelin PATH]
+//     build/release/bench/terminals/bench_fifty_terminals [--delay-ms MS] [--parallel-reads N]
+//                                                         [--ravelin PATH]
 //
 // Fifty simulated terminals on loopback, one office of 40 employees each;
 // each log holds the office's last 30 days, about 4 000 records, of which a
@@ -18,7 +19,8 @@
 // connect timeout plus that fault-free pull, and at least 5 times faster
 // than one after another; both leave the same day rows and print the same
 // lines. The memory of the default may exceed that of one after another by
-// no more than the whole logs of all terminals.
+// no more than the whole logs of all terminals. --parallel-reads N times
+// side by side with N instead of the default.
 
 #include "Clock.h"
 #include "InstallSettings.h"
@@ -298,6 +300,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int delayMs = 200;
+    QStringList lanes; // the gateway's default
     QString executable = QStringLiteral(RAVELIN_EXECUTABLE);
     const QStringList arguments = app.arguments().mid(1);
     for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
@@ -305,6 +308,10 @@ int main(int argc, char** argv)
             delayMs = qBound(0, arguments[++i].toInt(), 10000);
         else if (arguments[i] == QLatin1String("--ravelin"))
             executable = arguments[++i];
+        else if (arguments[i] == QLatin1String("--parallel-reads")) {
+            lanes = QStringList{arguments[i], arguments[i + 1]};
+            ++i;
+        }
     }
     if (!TestDatabase::configured()) {
         std::fprintf(stderr,
@@ -331,13 +338,14 @@ int main(int argc, char** argv)
     const double slowest = bench.slowestRead();
     const double timeout = bench.connectTimeout();
     const Run oneByOne = bench.pull(true, {QStringLiteral("--parallel-reads"), QStringLiteral("1")});
-    const Run sideBySide = bench.pull(true, {});
+    const Run sideBySide = bench.pull(true, lanes);
 
     std::printf("%-34s %9s %12s %6s %8s\n", "ravelin pull --mode today", "seconds", "peak MiB", "exit",
                 "rows");
     print("the 40 that answer, no faults", faultFree);
     print("all 50, --parallel-reads 1", oneByOne);
-    print("all 50, default", sideBySide);
+    print(lanes.isEmpty() ? "all 50, default" : qPrintable(QStringLiteral("all 50, ") + lanes.join(u' ')),
+          sideBySide);
     std::printf("slowest single read %.1f s, connect timeout %.1f s\n", slowest, timeout);
 
     const double bound = slowest + timeout + faultFree.seconds;
