@@ -442,7 +442,8 @@ int HeadlessCommand::pullOnce(const Options& options)
     host.ConnectDatabase();
     if (!db.isOpen())
         return databaseUnreachable(db, PullStatus::modeName(options.mode), started);
-    const bool terminalConnected = service.connectTerminal();
+    // Each terminal is read as soon as its link is up, not once every link is.
+    const bool terminalConnected = service.connectTerminal(transfer.readAhead(options.mode));
     transfer.PullAttendanceLog(options.mode);
     service.closeTerminal();
     if (!service.several())

@@ -91,6 +91,7 @@ bool PullService::openLink(const Link& link)
 }
 
 void PullService::openLinks(const std::vector<std::size_t>& which, bool inConversation,
+                            const AttendanceTransfer::ReadAhead& readAhead,
                             const std::function<void(Link&, Opened)>& opened)
 {
     std::vector<TermCtl*> controls(m_links.size(), nullptr);
@@ -106,6 +107,11 @@ void PullService::openLinks(const std::vector<std::size_t>& which, bool inConver
             const Link& link = m_links[i];
             if (!inConversation) {
                 results[i] = openLink(link) ? Opened::Yes : Opened::No;
+                if (results[i] == Opened::Yes && readAhead) {
+                    AttendanceTransfer::Source source = sourceOf(link);
+                    source.connected = true;
+                    readAhead(i, source);
+                }
                 return;
             }
             // The conversation keeps the next tick out while the connect
@@ -141,23 +147,31 @@ void PullService::setConnected(Link& link, bool connected)
     m_parts.transfer().setSources(terminals());
 }
 
+AttendanceTransfer::Source PullService::sourceOf(const Link& link)
+{
+    return AttendanceTransfer::Source{link.values.name, link.control, link.values.machine,
+                                      link.values.location, link.connected};
+}
+
 std::vector<AttendanceTransfer::Source> PullService::terminals() const
 {
     std::vector<AttendanceTransfer::Source> sources;
     for (const Link& l : m_links)
-        sources.push_back(AttendanceTransfer::Source{l.values.name, l.control, l.values.machine,
-                                                     l.values.location, l.connected});
+        sources.push_back(sourceOf(l));
     return sources;
 }
 
-bool PullService::connectTerminal()
+bool PullService::connectTerminal(const AttendanceTransfer::ReadAhead& readAhead)
 {
     std::vector<std::size_t> every(m_links.size());
     std::iota(every.begin(), every.end(), std::size_t(0));
     const QDateTime now = m_parts.clock().now();
     bool all = true;
     bool retrying = false;
-    openLinks(every, false, [&](Link& link, Opened opened) {
+    // Links opened one after another are read by the pull, as they always were.
+    const bool ahead = m_several && linkLanes() > 1;
+    const AttendanceTransfer::ReadAhead none;
+    openLinks(every, false, ahead ? readAhead : none, [&](Link& link, Opened opened) {
         const bool connected = opened == Opened::Yes;
         setConnected(link, connected);
         m_host.writeLine(linkLine(link, connected ? kSuccess : kFailure));
@@ -228,7 +242,7 @@ void PullService::keepTerminalLinks()
     // Unlike the window, the service keeps trying instead of leaving the
     // scheduler off; only a change of state is printed, not every failed try.
     bool changed = false;
-    openLinks(due, true, [&](Link& link, Opened opened) {
+    openLinks(due, true, {}, [&](Link& link, Opened opened) {
         if (opened == Opened::Busy)
             return;
         if (opened == Opened::No) {

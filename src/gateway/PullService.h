@@ -96,8 +96,12 @@ public:
     static constexpr int kMostLinksAtOnce = 64;
 
     /// Opens every terminal link and prints "Koneksi FingerPrint : Sukses" or
-    /// "... : Gagal" for each; true when all of them are open.
-    bool connectTerminal();
+    /// "... : Gagal" for each; true when all of them are open. With several
+    /// terminals opened side by side, `readAhead` (AttendanceTransfer::
+    /// readAhead()) reads each terminal as soon as its link is up, on the
+    /// thread that opened it, so that a pull that follows gets the records of
+    /// those that answer while silent ones still wait for their time limit.
+    bool connectTerminal(const AttendanceTransfer::ReadAhead& readAhead = {});
     /// Closes the open terminal links.
     void closeTerminal();
 
@@ -151,8 +155,11 @@ private:
     /// Opens the links of `which` side by side; `opened` is told of each, in
     /// the order of the links. `inConversation`: each inside a terminal
     /// conversation, which opens again first a link that was open before.
+    /// `readAhead`: called on each link's lane once it opened.
     void openLinks(const std::vector<std::size_t>& which, bool inConversation,
+                   const AttendanceTransfer::ReadAhead& readAhead,
                    const std::function<void(Link&, Opened)>& opened);
+    static AttendanceTransfer::Source sourceOf(const Link& link);
     void keepTerminalLinks();
     /// A failed connect counted; said once when the terminal starts to be
     /// tried less often. True when the status file's word changes.

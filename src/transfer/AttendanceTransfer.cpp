@@ -16,9 +16,12 @@
 
 #include <QDate>
 #include <QScopedValueRollback>
+#include <QSemaphore>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <utility>
 
 AttendanceTransfer::AttendanceTransfer(const Clock& clock, Fungsi& db, TermCtl& terminal, TransferHost& host)
     : m_clock(clock), m_db(db), m_terminal(terminal), m_host(host),
@@ -136,6 +139,8 @@ void AttendanceTransfer::runPull(PullMode mode)
     m_outcome = Outcome::None;
     m_serialNotes.clear();
     loadMergedLogs();
+    // Reads made ahead belong to this pull only.
+    const std::shared_ptr<Ahead> ahead = std::exchange(m_ahead, nullptr);
 
     // The list is spliced into every statement of the pull, so nothing is sent
     // unless it has one of the forms that cannot change a statement.
@@ -156,7 +161,7 @@ void AttendanceTransfer::runPull(PullMode mode)
     std::vector<PulledPunch> records;
     bool anyRead = false;
     bool anyTried = false;
-    if (!readTerminals(sources, mode, today, records, anyRead, anyTried))
+    if (!readTerminals(sources, mode, today, ahead.get(), records, anyRead, anyTried))
         return;
     if (!anyRead) {
         if (!anyTried)
@@ -194,59 +199,156 @@ void AttendanceTransfer::noteMergedLogs(const QDate& today)
     }
 }
 
+// The reads made ahead of a pull, each kept with the control and link it
+// read over and the status texts it would have shown.
+struct AttendanceTransfer::Ahead
+{
+    PullMode mode = PullMode::Today;
+    QDate today;
+    TerminalReader::Request base;
+    Serials serials;
+    QSemaphore turns;
+
+    struct Taken
+    {
+        const TermCtl* terminal = nullptr;
+        quint64 link = 0;
+        KeptProgress progress;
+        TerminalReader::Read read;
+    };
+    std::mutex mutex;
+    std::map<std::size_t, Taken> reads;
+
+    Ahead(PullMode m, const QDate& day, TerminalReader::Request request, Serials known, int reading)
+        : mode(m), today(day), base(std::move(request)), serials(std::move(known)), turns(reading)
+    {}
+
+    void read(std::size_t index, const Source& source)
+    {
+        TermCtl& terminal = *source.terminal;
+        Taken taken;
+        taken.terminal = &terminal;
+        {
+            turns.acquire();
+            const QSemaphoreReleaser turn(turns);
+            taken.link = terminal.linkGeneration();
+            taken.read =
+                TerminalReader::read(terminal, requestFor(base, source, index, serials), taken.progress);
+        }
+        const std::lock_guard lock(mutex);
+        reads.insert_or_assign(index, std::move(taken));
+    }
+
+    /// The read made ahead for the source at `index`, when it read the same
+    /// control over the link that is up now.
+    std::optional<Taken> take(std::size_t index, const TermCtl& terminal)
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = reads.find(index);
+        if (found == reads.end() || found->second.terminal != &terminal ||
+            found->second.link != terminal.linkGeneration())
+            return std::nullopt;
+        Taken taken = std::move(found->second);
+        reads.erase(found);
+        return taken;
+    }
+};
+
+AttendanceTransfer::ReadAhead AttendanceTransfer::readAhead(PullMode mode)
+{
+    loadMergedLogs();
+    const QDate today = m_clock.now().date();
+    m_ahead = std::make_shared<Ahead>(mode, today, baseRequest(mode, today), m_serials,
+                                      std::max(1, m_parallelReads));
+    return [ahead = m_ahead](std::size_t index, const Source& source) {
+        ahead->read(index, source);
+    };
+}
+
+TerminalReader::Request AttendanceTransfer::baseRequest(PullMode mode, const QDate& today) const
+{
+    TerminalReader::Request r;
+    r.mode = mode;
+    r.today = today;
+    r.merged = m_mergedLogs;
+    r.clock = &m_clock;
+    r.wallNow = [wall = m_wallClock] {
+        return wall ? wall() : QDateTime::currentDateTime();
+    };
+    return r;
+}
+
+TerminalReader::Request AttendanceTransfer::requestFor(TerminalReader::Request base, const Source& source,
+                                                       std::size_t index, const Serials& serials)
+{
+    base.name = source.name;
+    base.machine = source.machine;
+    base.index = qint32(index);
+    if (const auto known = serials.find(source.terminal);
+        known != serials.end() && known->second.first == source.terminal->linkGeneration())
+        base.knownSerial = known->second.second;
+    return base;
+}
+
 // The terminals read side by side, at most m_parallelReads at a time, and
 // what each gave taken in their order, as reading them one after another
 // would take it: the same records in the same order, the same status texts.
+// A terminal read ahead of the pull for it is not read again.
 // False when the pull ended on its failure path.
 bool AttendanceTransfer::readTerminals(const std::vector<Source>& sources, PullMode mode, const QDate& today,
-                                       std::vector<PulledPunch>& records, bool& anyRead, bool& anyTried)
+                                       Ahead* ahead, std::vector<PulledPunch>& records, bool& anyRead,
+                                       bool& anyTried)
 {
-    std::vector<TermCtl*> controls;
-    std::vector<TerminalReader::Request> requests(sources.size());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::size_t count = sources.size();
+    if (ahead && (ahead->mode != mode || ahead->today != today || ahead->base.merged != m_mergedLogs))
+        ahead = nullptr;
+    const TerminalReader::Request base = baseRequest(mode, today);
+    std::vector<TermCtl*> reachable(count, nullptr);
+    std::vector<TermCtl*> toRead(count, nullptr);
+    std::vector<TerminalReader::Request> requests(count);
+    std::vector<TerminalReader::Read> reads(count);
+    // The status texts of a read that is not shown as it comes: made ahead,
+    // or on a lane of its own.
+    std::vector<KeptProgress> kept(count);
+    std::vector<char> replayed(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
         const Source& source = sources[i];
-        const bool reachable = source.connected && source.terminal;
-        controls.push_back(reachable ? source.terminal : nullptr);
-        if (!reachable)
+        if (!source.connected || !source.terminal)
             continue;
-        TerminalReader::Request& r = requests[i];
-        r.name = source.name;
-        r.machine = source.machine;
-        r.index = qint32(i);
-        r.mode = mode;
-        r.today = today;
-        if (const auto known = m_serials.find(source.terminal);
-            known != m_serials.end() && known->second.first == source.terminal->linkGeneration())
-            r.knownSerial = known->second.second;
-        r.merged = m_mergedLogs;
-        r.clock = &m_clock;
-        r.wallNow = [wall = m_wallClock] {
-            return wall ? wall() : QDateTime::currentDateTime();
-        };
+        reachable[i] = source.terminal;
+        if (std::optional<Ahead::Taken> taken = ahead ? ahead->take(i, *source.terminal) : std::nullopt) {
+            reads[i] = std::move(taken->read);
+            kept[i] = std::move(taken->progress);
+            replayed[i] = 1;
+            continue;
+        }
+        toRead[i] = source.terminal;
+        requests[i] = requestFor(base, source, i, m_serials);
     }
 
     TerminalLanes lanes(m_parallelReads);
-    const bool sideBySide = lanes.sideBySide(controls);
+    if (lanes.sideBySide(toRead)) {
+        for (std::size_t i = 0; i < count; ++i)
+            replayed[i] = replayed[i] || toRead[i];
+    }
     HostProgress shown(m_host);
-    std::vector<KeptProgress> kept(sideBySide ? sources.size() : 0);
-    std::vector<TerminalReader::Read> reads(sources.size());
     bool failed = false;
     lanes.run(
-        controls,
+        toRead,
         [&](std::size_t i) {
-            ReadProgress& progress = sideBySide ? static_cast<ReadProgress&>(kept[i]) : shown;
-            reads[i] = TerminalReader::read(*controls[i], requests[i], progress);
+            ReadProgress& progress = replayed[i] ? static_cast<ReadProgress&>(kept[i]) : shown;
+            reads[i] = TerminalReader::read(*toRead[i], requests[i], progress);
         },
         [&](std::size_t i) {
             SourceOutcome& report = m_sourceOutcomes.emplace_back();
             report.name = sources[i].name;
             report.key = sources[i].name;
-            if (!controls[i]) {
+            if (!reachable[i]) {
                 report.outcome = m_outcome = Outcome::NotConnected;
                 return true;
             }
             anyTried = true;
-            if (sideBySide)
+            if (replayed[i])
                 kept[i].replay(shown);
             report.outcome = takeRead(sources[i], reads[i], today, records, report);
             reads[i] = {};

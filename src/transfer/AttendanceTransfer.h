@@ -26,7 +26,8 @@ class TermCtl;
 class TransferHost;
 namespace TerminalReader {
 struct Read;
-}
+struct Request;
+} // namespace TerminalReader
 
 /// One pull: prepares today's roster, reads the general log of each terminal
 /// (its newest records, up to the limit), keeps every record that passes the
@@ -131,6 +132,23 @@ public:
     void setParallelReads(int terminals) { m_parallelReads = terminals; }
     int parallelReads() const { return m_parallelReads; }
 
+    /// Reads one terminal for the next pull, ahead of it: the source as the
+    /// pull will list it and its place in that list.
+    using ReadAhead = std::function<void(std::size_t index, const Source& source)>;
+    /// Lets the next PullAttendanceLog(mode) begin its reads before it
+    /// starts, so that a gateway opening its terminals' links side by side
+    /// reads each terminal as soon as its link is up, while the links of
+    /// silent terminals still wait for their time limit. Call the function
+    /// on the thread the source's control lives on, from as many threads at
+    /// once as there are links; at most parallelReads() of them read at a
+    /// time, the others wait for their turn. The next pull takes a read made
+    /// ahead for the source at the same index, over the same control and
+    /// link, for the same day and with the same record of merged logs, as if
+    /// it had read that terminal itself (its status texts shown when it comes
+    /// to it), and reads the others; what it does not take is dropped. The
+    /// function must not outlive the transfer.
+    ReadAhead readAhead(PullMode mode);
+
     /// How far a terminal's clock may be from the PC's before the pull warns
     /// about it (in the status line and the status file).
     void setClockDriftLimit(qint64 seconds) { m_clockDriftLimit = seconds; }
@@ -147,11 +165,18 @@ public:
     void setDerivationBatch(std::size_t numbers) { m_batchNumbers = numbers; }
 
 private:
+    struct Ahead;
+    using Serials = std::map<const TermCtl*, std::pair<quint64, QString>>;
+
     void runPull(PullMode mode);
     void recordStatus(PullMode mode, const QDateTime& started);
     std::vector<Source> currentSources() const;
-    bool readTerminals(const std::vector<Source>& sources, PullMode mode, const QDate& today,
+    bool readTerminals(const std::vector<Source>& sources, PullMode mode, const QDate& today, Ahead* ahead,
                        std::vector<PulledPunch>& records, bool& anyRead, bool& anyTried);
+    /// What every read of a pull is told, whichever terminal it reads.
+    TerminalReader::Request baseRequest(PullMode mode, const QDate& today) const;
+    static TerminalReader::Request requestFor(TerminalReader::Request base, const Source& source,
+                                              std::size_t index, const Serials& serials);
     Outcome takeRead(const Source& source, TerminalReader::Read& read, const QDate& today,
                      std::vector<PulledPunch>& records, SourceOutcome& report);
     void keepYesterdayBeforeCut(const QString& key, const QDate& today, const QDateTime& cut,
@@ -190,7 +215,9 @@ private:
     /// the status file when there is one.
     std::map<QString, PullStatus::Merged> m_mergedLogs;
     /// Serial numbers by control, with the link they were read over.
-    std::map<const TermCtl*, std::pair<quint64, QString>> m_serials;
+    Serials m_serials;
+    /// The reads made ahead of the next pull (readAhead()).
+    std::shared_ptr<Ahead> m_ahead;
     /// Terminals that gave no serial number, said once.
     std::set<QString> m_withoutSerial;
     QString m_serialNotes;

@@ -12,6 +12,7 @@
 #include "TransferParts.h"
 #include "UiRecorder.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 #include <algorithm>
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void recoversDatabaseServerRestartedBetweenTicks();
     void keepsEachTerminalLinkOfSeveral();
     void terminalThatKeepsFailingIsTriedLessOften();
+    void readsEachTerminalWhileOthersStillConnect();
 };
 
 void TestPullService::recoversTerminalRestartedBetweenTicks()
@@ -358,4 +360,56 @@ void TestPullService::terminalThatKeepsFailingIsTriedLessOften()
 }
 
 QTEST_GUILESS_MAIN(TestPullService)
+void TestPullService::readsEachTerminalWhileOthersStillConnect()
+{
+    // The first terminal listens and never answers; its connect would wait
+    // half a minute. The second is read as soon as its link is up, and only
+    // then is the first one's wait cut short: had the read waited for every
+    // link, the first would have given up on its time limit instead.
+    TestDatabase database;
+    RAVELIN_REQUIRE_DATABASE(database);
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P5"), 5, 7)).ok());
+    QVERIFY(database.insertEmployee(TestEmployee::make(QStringLiteral("P6"), 6, 7)).ok());
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    TestTerminal north;
+    QVERIFY(north.start());
+    north.edit([](Emulator::TerminalState& s) { s.glog.append(punch(5, 7, 40)); });
+    GatewayValues values = valuesFor(database.settings(), north);
+    values.terminals = {
+        TerminalValues{QStringLiteral("silent"), QStringLiteral("127.0.0.1"), silent.serverPort(), 0, 1,
+                       QStringLiteral("S")},
+        TerminalValues{QStringLiteral("north"), north.address(), north.port(), 0, 1, QStringLiteral("N")}};
+    Service s(values);
+    TermCtl& silentControl = s.parts.termCtl(0);
+    silentControl.setConnectTimeout(30000);
+    silentControl.setReceiveTimeout(30000);
+    s.host.ConnectDatabase();
+
+    AttendanceTransfer& transfer = s.parts.transfer();
+    const AttendanceTransfer::ReadAhead readAhead = transfer.readAhead(PullMode::Today);
+    QVERIFY(!s.service.connectTerminal([&](std::size_t index, const AttendanceTransfer::Source& source) {
+        readAhead(index, source);
+        if (source.name == QLatin1String("north"))
+            silentControl.interrupt();
+    }));
+    QVERIFY2(silentControl.lastErrorDetail().contains(QLatin1String("interrupted")),
+             qPrintable(silentControl.lastErrorDetail()));
+    QCOMPARE(s.lines.mid(1), (QStringList{QStringLiteral("Koneksi FingerPrint silent : Gagal"),
+                                          QStringLiteral("Koneksi FingerPrint north : Sukses")}));
+
+    // The pull takes what was read: a punch that came after the read waits
+    // for the next pull.
+    north.edit([](Emulator::TerminalState& state) { state.glog.append(punch(6, 7, 45)); });
+    s.lines.clear();
+    transfer.PullAttendanceLog(PullMode::Today);
+    QCOMPARE(transfer.lastOutcome(), AttendanceTransfer::Outcome::Completed);
+    QCOMPARE(s.service.terminalLines(), (QStringList{QStringLiteral("Terminal silent: tidak terhubung"),
+                                                     QStringLiteral("Terminal north: 1 data ditarik")}));
+    QCOMPARE(s.masuk(5), QStringLiteral("07:40"));
+    QCOMPARE(s.masuk(6), QString());
+    transfer.PullAttendanceLog(PullMode::Today);
+    QCOMPARE(s.masuk(6), QStringLiteral("07:45"));
+}
+
 #include "tst_pullservice.moc"

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using namespace GeneratedLog;
@@ -95,9 +96,13 @@ public:
         return true;
     }
 
+    /// What happens between connecting and the pull: reads made ahead.
+    using BeforePull =
+        std::function<void(AttendanceTransfer&, const std::vector<AttendanceTransfer::Source>&)>;
+
     /// A pull of every terminal, with `parallelReads`, into a database as
     /// it was before the first pull.
-    Pulled pull(int parallelReads)
+    Pulled pull(int parallelReads, const BeforePull& before = {})
     {
         Pulled p;
         for (const char* table : {"tbRwKehadiran", "tbPegawai", "errLog"}) {
@@ -118,6 +123,8 @@ public:
                                                          QStringLiteral("Gerbang"), t != Absent});
         transfer.setSources(sources);
         transfer.setParallelReads(parallelReads);
+        if (before)
+            before(transfer, sources);
         transfer.PullAttendanceLog(PullMode::All);
 
         p.messages = host.messages;
@@ -163,6 +170,7 @@ private:
     {
         for (int t = 0; t < kTerminals; ++t) {
             terminals[t].clearFaults();
+            terminals[t].edit([this, t](Emulator::TerminalState& s) { s.glog = logs[t]; });
             controls[t] = std::make_unique<TermCtl>();
             if (t == Absent)
                 continue;
@@ -187,6 +195,7 @@ class TestTerminalReader : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void sideBySideAsOneAfterAnother();
+    void readAheadTakenForItsLinkAndPullOnly();
 };
 
 void TestTerminalReader::sideBySideAsOneAfterAnother()
@@ -197,6 +206,15 @@ void TestTerminalReader::sideBySideAsOneAfterAnother()
 
     const Pulled oneByOne = w.pull(1);
     const Pulled together = w.pull(4);
+    // Every terminal that is up read ahead of the pull, here one after
+    // another, as each link opened.
+    const Pulled ahead = w.pull(4, [](AttendanceTransfer& transfer, const auto& sources) {
+        const AttendanceTransfer::ReadAhead read = transfer.readAhead(PullMode::All);
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            if (sources[i].connected)
+                read(i, sources[i]);
+        }
+    });
 
     // Each terminal's part as it is.
     const auto outcome = [&together](Terminal t) {
@@ -233,6 +251,55 @@ void TestTerminalReader::sideBySideAsOneAfterAnother()
     QCOMPARE(together.tally.writtenRows, oneByOne.tally.writtenRows);
     QCOMPARE(together.kept, oneByOne.kept);
     QCOMPARE(together.rows, oneByOne.rows);
+
+    // And so did the pull that took the reads made ahead of it.
+    QCOMPARE(ahead.sources, oneByOne.sources);
+    QCOMPARE(ahead.messages, oneByOne.messages);
+    QCOMPARE(ahead.busy, oneByOne.busy);
+    QCOMPARE(ahead.outcome, oneByOne.outcome);
+    QCOMPARE(ahead.tally.fetched, oneByOne.tally.fetched);
+    QCOMPARE(ahead.kept, oneByOne.kept);
+    QCOMPARE(ahead.rows, oneByOne.rows);
+}
+
+void TestTerminalReader::readAheadTakenForItsLinkAndPullOnly()
+{
+    // The plain terminal is read ahead, then takes one more punch before the
+    // pull. A pull that takes the read made ahead keeps what the terminal
+    // held then; one that must not take it reads the terminal again and
+    // keeps the new punch as well.
+    World w;
+    RAVELIN_REQUIRE_DATABASE(w.db);
+    QVERIFY(w.start());
+    const auto late = [&w] {
+        Punch p{enrollNoOf(0), kFirstDay.addDays(kDays), 8 * 60 + 59, QStringLiteral("1")};
+        w.terminals[Plain].edit([&p](Emulator::TerminalState& s) { s.glog.append(record(p)); });
+    };
+
+    struct Case
+    {
+        const char* name;
+        PullMode readFor;
+        bool linkOpenedAgain;
+        bool taken;
+    };
+    for (const Case& c : {Case{"the same link and pull", PullMode::All, false, true},
+                          Case{"the link was opened again since", PullMode::All, true, false},
+                          Case{"read for another mode of pull", PullMode::Today, false, false}}) {
+        const Pulled p = w.pull(4, [&](AttendanceTransfer& transfer, const auto& sources) {
+            transfer.readAhead(c.readFor)(Plain, sources[Plain]);
+            late();
+            if (c.linkOpenedAgain) {
+                TermCtl& control = *w.controls[Plain];
+                control.CloseConnection();
+                qint32 machine = 1;
+                QString address = w.terminals[Plain].address();
+                QVERIFY(control.OpenTcpConnection(machine, address, w.terminals[Plain].port(), 0));
+            }
+        });
+        QVERIFY2(p.kept == int(w.reachable) + (c.taken ? 0 : 1), c.name);
+        QCOMPARE(p.outcome, AttendanceTransfer::Outcome::Completed);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTerminalReader)
