@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QSemaphore>
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -131,4 +134,68 @@ void TerminalLanes::run(const std::vector<TermCtl*>& terminals, const std::funct
         if (running > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+struct TerminalLanePool::State
+{
+    std::size_t most;
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::vector<Lane*> free;
+
+    Lane* take()
+    {
+        std::unique_lock lock(mutex);
+        freed.wait(lock, [this] { return !free.empty() || lanes.size() < most; });
+        if (free.empty()) {
+            lanes.push_back(std::make_unique<Lane>(int(lanes.size()) + 1));
+            return lanes.back().get();
+        }
+        Lane* const lane = free.back();
+        free.pop_back();
+        return lane;
+    }
+
+    void give(Lane* lane)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            free.push_back(lane);
+        }
+        freed.notify_one();
+    }
+};
+
+TerminalLanePool::TerminalLanePool(int lanes) : d(std::make_unique<State>())
+{
+    d->most = std::size_t(std::max(1, lanes));
+}
+
+// Every work() has returned: the lanes are idle.
+TerminalLanePool::~TerminalLanePool() = default;
+
+void TerminalLanePool::work(TermCtl& terminal, const std::function<void()>& piece)
+{
+    Lane* const lane = d->take();
+    if (!canMove(terminal)) {
+        piece();
+        d->give(lane);
+        return;
+    }
+    // The calling thread only waits meanwhile: the control's events wait
+    // with it for the control's return.
+    QThread* const home = QThread::currentThread();
+    QSemaphore back;
+    terminal.moveToThread(lane->thread.get());
+    QMetaObject::invokeMethod(
+        lane->context.get(),
+        [&terminal, &piece, &back, home] {
+            piece();
+            terminal.moveToThread(home);
+            back.release();
+        },
+        Qt::QueuedConnection);
+    back.acquire();
+    d->give(lane);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TermCtl;
@@ -54,4 +55,30 @@ public:
 
 private:
     int m_lanes;
+};
+
+/// A few lanes that any thread may hand a control to for one piece of work,
+/// so that work coming from many threads runs on no more than these:
+///
+///     TerminalLanePool pool(8);
+///     pool.work(terminal, [&] { read(terminal); }); // from the control's thread
+///
+/// work() waits for a free lane, moves the control there (with its link),
+/// runs the piece, and returns once the control is back on the calling
+/// thread. A control that has a parent or lives on another thread than the
+/// caller's cannot move: its work runs on the calling thread, still waiting
+/// its turn. Lanes are started as they are first needed.
+class TerminalLanePool
+{
+public:
+    explicit TerminalLanePool(int lanes);
+    ~TerminalLanePool();
+    TerminalLanePool(const TerminalLanePool&) = delete;
+    TerminalLanePool& operator=(const TerminalLanePool&) = delete;
+
+    void work(TermCtl& terminal, const std::function<void()>& piece);
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
 };

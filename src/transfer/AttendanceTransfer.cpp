@@ -16,7 +16,6 @@
 
 #include <QDate>
 #include <QScopedValueRollback>
-#include <QSemaphore>
 
 #include <algorithm>
 #include <mutex>
@@ -207,7 +206,9 @@ struct AttendanceTransfer::Ahead
     QDate today;
     TerminalReader::Request base;
     Serials serials;
-    QSemaphore turns;
+    /// At most parallelReads at once, on threads of their own: links are
+    /// opened on many more.
+    TerminalLanePool lanes;
 
     struct Taken
     {
@@ -220,7 +221,7 @@ struct AttendanceTransfer::Ahead
     std::map<std::size_t, Taken> reads;
 
     Ahead(PullMode m, const QDate& day, TerminalReader::Request request, Serials known, int reading)
-        : mode(m), today(day), base(std::move(request)), serials(std::move(known)), turns(reading)
+        : mode(m), today(day), base(std::move(request)), serials(std::move(known)), lanes(reading)
     {}
 
     void read(std::size_t index, const Source& source)
@@ -228,13 +229,11 @@ struct AttendanceTransfer::Ahead
         TermCtl& terminal = *source.terminal;
         Taken taken;
         taken.terminal = &terminal;
-        {
-            turns.acquire();
-            const QSemaphoreReleaser turn(turns);
+        lanes.work(terminal, [&] {
             taken.link = terminal.linkGeneration();
             taken.read =
                 TerminalReader::read(terminal, requestFor(base, source, index, serials), taken.progress);
-        }
+        });
         const std::lock_guard lock(mutex);
         reads.insert_or_assign(index, std::move(taken));
     }

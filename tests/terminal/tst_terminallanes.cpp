@@ -91,6 +91,7 @@ private Q_SLOTS:
     void doneInOrderAndStops();
     void controlThatCannotMoveWorksHere();
     void interruptedFromTheCallersThread();
+    void poolTakesWorkFromManyThreads();
 
 private:
     std::unique_ptr<Terminals> m_world;
@@ -264,6 +265,50 @@ void TestTerminalLanes::interruptedFromTheCallersThread()
     qint32 code = 0;
     m_world->controls[1]->GetLastError(code);
     QCOMPARE(code, qint32(ERR_READ_FAIL));
+}
+
+void TestTerminalLanes::poolTakesWorkFromManyThreads()
+{
+    // Four lanes hand their controls to a pool of two: the first two pieces
+    // meet, no more than two ever run, each on a pool's thread, and every
+    // control is back where it was handed over from, then home.
+    const std::vector<TermCtl*> controls = m_world->list();
+    TerminalLanes lanes(kTerminals);
+    TerminalLanePool pool(2);
+    Meeting firstTwo(2);
+    std::atomic<int> started = 0;
+    std::atomic<int> running = 0;
+    std::atomic<int> most = 0;
+    std::array<bool, kTerminals> met{};
+    std::array<bool, kTerminals> answered{};
+    std::array<bool, kTerminals> onPoolThread{};
+    std::array<bool, kTerminals> handedBack{};
+    lanes.run(
+        controls,
+        [&](std::size_t i) {
+            QThread* const lane = QThread::currentThread();
+            pool.work(*controls[i], [&, i, lane] {
+                const int now = ++running;
+                int seen = most;
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                onPoolThread[i] =
+                    QThread::currentThread() != lane && controls[i]->thread() == QThread::currentThread();
+                met[i] = ++started > 2 || firstTwo.arriveAndWait();
+                qint32 value = 0;
+                answered[i] = controls[i]->GetDeviceInfo(kMachine, 1, value);
+                --running;
+            });
+            handedBack[i] = controls[i]->thread() == lane;
+        },
+        [&](std::size_t) { return true; });
+    QCOMPARE(most.load(), 2);
+    for (int t = 0; t < kTerminals; ++t) {
+        QVERIFY2(met[t] && answered[t] && onPoolThread[t] && handedBack[t], qPrintable(QString::number(t)));
+        QCOMPARE(controls[t]->thread(), QThread::currentThread());
+        qint32 value = 0;
+        QVERIFY(controls[t]->GetDeviceInfo(kMachine, 1, value));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTerminalLanes)
