@@ -12,6 +12,7 @@
 // when the best round misses its target (0.6 s end to end) or a pull does
 // not merge its ten punches.
 
+#include "BenchOffice.h"
 #include "PullCommand.h"
 #include "PullRules.h"
 #include "TestDatabase.h"
@@ -60,39 +61,16 @@ qint64 mergedCheckOuts(const TestDatabase& database)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int rounds = 5;
-    QString executable = QStringLiteral(RAVELIN_EXECUTABLE);
-    const QStringList arguments = app.arguments().mid(1);
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--ravelin") && i + 1 < arguments.size())
-            executable = arguments[++i];
-        else
-            rounds = qBound(1, arguments[i].toInt(), 50);
-    }
-    if (!TestDatabase::configured()) {
-        std::fprintf(stderr,
-                     "bench_new_punches: start a server first: eval \"$(scripts/mariadb start DIR)\"\n");
-        return 2;
-    }
-    TestDatabase database;
-    if (!database.isReady()) {
-        std::fprintf(stderr, "bench_new_punches: %s\n", qPrintable(database.errorString()));
-        return 2;
-    }
-    for (int n = 1; n <= kEmployees; ++n) {
-        if (!database.insertEmployee(TestEmployee::make(QStringLiteral("P-%1").arg(n), n, 1)).ok()) {
-            std::fprintf(stderr, "bench_new_punches: could not insert the employees\n");
-            return 2;
-        }
-    }
-    TestTerminal terminal;
-    if (!terminal.start()) {
-        std::fprintf(stderr, "bench_new_punches: %s\n", qPrintable(terminal.errorString()));
-        return 2;
-    }
+    const BenchArguments told =
+        benchArguments(app.arguments().mid(1), 5, 50, QStringLiteral(RAVELIN_EXECUTABLE));
+    const int rounds = told.count;
+    const QString& executable = told.executable;
     const QList<Emulator::GLogRecord> log = makeLog();
-    if (!terminal.edit([&log](Emulator::TerminalState& s) { s.glog = log; }))
+    BenchOffice office;
+    if (!office.start("bench_new_punches", kEmployees, log))
         return 2;
+    TestDatabase& database = office.database;
+    TestTerminal& terminal = office.terminal;
 
     const PullCommand command(executable, database, QStringLiteral("bench"), terminal.port(),
                               QStringLiteral("today"), kToday);

@@ -22,6 +22,7 @@
 
 #include "AttendanceMerge.h"
 #include "AttendanceTransfer.h"
+#include "BenchOffice.h"
 #include "Clock.h"
 #include "Fungsi.h"
 #include "PullCommand.h"
@@ -121,39 +122,16 @@ struct Series
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = 3;
-    QString executable = QStringLiteral(RAVELIN_EXECUTABLE);
-    const QStringList arguments = app.arguments().mid(1);
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--ravelin") && i + 1 < arguments.size())
-            executable = arguments[++i];
-        else
-            runs = qBound(1, arguments[i].toInt(), 20);
-    }
-    if (!TestDatabase::configured()) {
-        std::fprintf(stderr, "bench_pull: start a server first: eval \"$(scripts/mariadb start DIR)\"\n");
-        return 2;
-    }
-    TestDatabase database;
-    if (!database.isReady()) {
-        std::fprintf(stderr, "bench_pull: %s\n", qPrintable(database.errorString()));
-        return 2;
-    }
-    for (int n = 1; n <= kEmployees; ++n) {
-        if (!database.insertEmployee(TestEmployee::make(QStringLiteral("P-%1").arg(n), n, 1)).ok()) {
-            std::fprintf(stderr, "bench_pull: could not insert the employees\n");
-            return 2;
-        }
-    }
-
-    TestTerminal terminal;
-    if (!terminal.start()) {
-        std::fprintf(stderr, "bench_pull: %s\n", qPrintable(terminal.errorString()));
-        return 2;
-    }
+    const BenchArguments told =
+        benchArguments(app.arguments().mid(1), 3, 20, QStringLiteral(RAVELIN_EXECUTABLE));
+    const int runs = told.count;
+    const QString& executable = told.executable;
     const QList<Emulator::GLogRecord> log = makeLog();
-    if (!terminal.edit([&log](Emulator::TerminalState& s) { s.glog = log; }))
+    BenchOffice office;
+    if (!office.start("bench_pull", kEmployees, log))
         return 2;
+    TestDatabase& database = office.database;
+    TestTerminal& terminal = office.terminal;
 
     UiRecorder ui;
     Fungsi db(ui);

@@ -18,12 +18,12 @@
 #include "Fungsi.h"
 #include "GeneratedLog.h"
 #include "PullRules.h"
+#include "QuietHost.h"
 #include "Reconciliation.h"
 #include "TermCtl.h"
 #include "TerminalWork.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
-#include "TransferHost.h"
 #include "UiRecorder.h"
 
 #include <QCoreApplication>
@@ -39,22 +39,6 @@ namespace {
 
 constexpr int kDays = 30;
 constexpr double kTargetSeconds = 5.0;
-
-class QuietHost final : public TransferHost
-{
-public:
-    QString workUnits() const override { return QStringLiteral("1"); }
-    QString location() const override { return QStringLiteral("Kantor"); }
-    bool connected() const override { return true; }
-    qint32 machineNumber() const override { return 1; }
-    QString terminalName() const override { return QStringLiteral("T1"); }
-    void setMessage(const QString& text) override { lastMessage = text; }
-    void setBusy(bool) override {}
-    void setTimerEnabled(bool) override {}
-    void processEvents() override {}
-
-    QString lastMessage;
-};
 
 /// The connection's count of statements received, itself included.
 std::optional<qint64> questions(Fungsi& db)

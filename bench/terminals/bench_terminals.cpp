@@ -23,10 +23,10 @@
 #include "Fungsi.h"
 #include "GeneratedLog.h"
 #include "PullRules.h"
+#include "QuietHost.h"
 #include "TermCtl.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
-#include "TransferHost.h"
 #include "UiRecorder.h"
 
 #include <QCoreApplication>
@@ -43,22 +43,6 @@ namespace {
 
 constexpr int kTerminals = 3;
 constexpr double kGoal = 1.2;
-
-class QuietHost final : public TransferHost
-{
-public:
-    QString workUnits() const override { return QStringLiteral("1"); }
-    QString location() const override { return QStringLiteral("Kantor"); }
-    bool connected() const override { return true; }
-    qint32 machineNumber() const override { return 1; }
-    QString terminalName() const override { return QStringLiteral("T1"); }
-    void setMessage(const QString& text) override { lastMessage = text; }
-    void setBusy(bool) override {}
-    void setTimerEnabled(bool) override {}
-    void processEvents() override {}
-
-    QString lastMessage;
-};
 
 struct Run
 {
