@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -351,18 +352,13 @@ Result<std::optional<std::pair<qint64, DayValues>>> rowAsStored(Fungsi& db, cons
         std::pair{rows->value(0, QStringLiteral("id")).toLongLong(), values});
 }
 
-Result<DayExplanation> explain(Fungsi& db, const QString& workUnits, const QString& enrollNo,
-                               const QDate& day)
+// Who holds the number, and the first holder's schedule of the weekday.
+Result<void> readHolders(Fungsi& db, const QString& workUnits, DayExplanation& e)
 {
-    DayExplanation e;
-    e.enrollNo = enrollNo;
-    e.day = day;
-
-    // Who holds the number, and the first holder's schedule of the weekday.
-    const QString weekday = QString::number(day.dayOfWeek());
+    const QString weekday = QString::number(e.day.dayOfWeek());
     const Result<RecordSet> employees =
         db.query(QStringLiteral("select idtbPegawai, nama, m") + weekday + QStringLiteral(" as s, k") +
-                 weekday + QStringLiteral(" as e from tbPegawai where idelektronik = ") + enrollNo +
+                 weekday + QStringLiteral(" as e from tbPegawai where idelektronik = ") + e.enrollNo +
                  QStringLiteral(" and skpd in (") + workUnits +
                  QStringLiteral(") and kedudukanHukum = 'Aktif' order by id"));
     if (!employees)
@@ -374,6 +370,59 @@ Result<DayExplanation> explain(Fungsi& db, const QString& workUnits, const QStri
         e.scheduleStart = textOf(employees->value(0, QStringLiteral("s"))).trimmed();
         e.scheduleEnd = textOf(employees->value(0, QStringLiteral("e"))).trimmed();
     }
+    return {};
+}
+
+// Punches of the day kept ahead of their pull's day, among the unmerged
+// ones, all in time order.
+Result<void> readKeptAhead(PunchLedger& ledger, const std::function<QString(const QString&)>& nameOf,
+                           DayExplanation& e)
+{
+    const Result<std::vector<KeptPunch>> ahead = ledger.keptAhead(e.enrollNo, e.day, e.day);
+    if (!ahead)
+        return ahead.error();
+    for (const KeptPunch& p : *ahead)
+        e.unmerged.push_back(DayExplanation::Unmerged{
+            p, nameOf(p.terminal), QStringLiteral("dated_ahead"),
+            QStringLiteral("dated after the day of the pull that took it (a terminal clock ahead); a pull on "
+                           "or after its day merges it")});
+    std::stable_sort(e.unmerged.begin(), e.unmerged.end(),
+                     [](const DayExplanation::Unmerged& x, const DayExplanation::Unmerged& y) {
+                         return x.punch.time < y.punch.time;
+                     });
+    return {};
+}
+
+// The row as stored against what the punches give.
+void judge(DayExplanation& e, bool editedSinceWritten)
+{
+    if (e.derived && e.stored) {
+        for (const DayColumn c : e.derived->differences(*e.stored))
+            e.differences.push_back(DayExplanation::Difference{c, (*e.derived)[c], (*e.stored)[c]});
+    }
+    const bool waiting =
+        std::any_of(e.steps.begin(), e.steps.end(), [](const DayExplanation::Step& s) { return s.waiting; });
+    if (!e.stored && e.derived)
+        e.verdict = Verdict::RowToMake;
+    else if (e.differences.empty())
+        e.verdict = Verdict::Same;
+    else if (editedSinceWritten)
+        e.verdict = Verdict::EditedByHand;
+    else if (waiting)
+        e.verdict = Verdict::Waiting;
+    else
+        e.verdict = Verdict::Differs;
+}
+
+Result<DayExplanation> explain(Fungsi& db, const QString& workUnits, const QString& enrollNo,
+                               const QDate& day)
+{
+    DayExplanation e;
+    e.enrollNo = enrollNo;
+    e.day = day;
+
+    if (const Result<void> held = readHolders(db, workUnits, e); !held)
+        return held.error();
 
     PunchLedger ledger(db);
     const Result<bool> present = ledger.tablesPresent();
@@ -522,36 +571,10 @@ Result<DayExplanation> explain(Fungsi& db, const QString& workUnits, const QStri
     }
     e.derived = now;
 
-    // Punches of the day kept ahead of their pull's day.
-    const Result<std::vector<KeptPunch>> ahead = ledger.keptAhead(enrollNo, day, day);
-    if (!ahead)
+    if (const Result<void> ahead = readKeptAhead(ledger, nameOf, e); !ahead)
         return ahead.error();
-    for (const KeptPunch& p : *ahead)
-        e.unmerged.push_back(DayExplanation::Unmerged{
-            p, nameOf(p.terminal), QStringLiteral("dated_ahead"),
-            QStringLiteral("dated after the day of the pull that took it (a terminal clock ahead); a pull on "
-                           "or after its day merges it")});
-    std::stable_sort(e.unmerged.begin(), e.unmerged.end(),
-                     [](const DayExplanation::Unmerged& x, const DayExplanation::Unmerged& y) {
-                         return x.punch.time < y.punch.time;
-                     });
 
-    if (e.derived && e.stored) {
-        for (const DayColumn c : e.derived->differences(*e.stored))
-            e.differences.push_back(DayExplanation::Difference{c, (*e.derived)[c], (*e.stored)[c]});
-    }
-    const bool waiting =
-        std::any_of(e.steps.begin(), e.steps.end(), [](const DayExplanation::Step& s) { return s.waiting; });
-    if (!e.stored && e.derived)
-        e.verdict = Verdict::RowToMake;
-    else if (e.differences.empty())
-        e.verdict = Verdict::Same;
-    else if (editedSinceWritten)
-        e.verdict = Verdict::EditedByHand;
-    else if (waiting)
-        e.verdict = Verdict::Waiting;
-    else
-        e.verdict = Verdict::Differs;
+    judge(e, editedSinceWritten);
     return e;
 }
 
