@@ -5,18 +5,20 @@
 //     eval "$(scripts/mariadb start /tmp/bench-db)"
 //     build/release/bench/terminals/bench_terminals [employees] [days] [rounds]
 //
-// Each day ends with a pull (today's and yesterday's records). In time order
-// the three terminals are pulled together. In the worst order they are
-// pulled one at a time, the first with the day's records and the other two
-// still a day behind (offline, or their gateway stopped): each of their
-// punches arrives after later punches of the same employees were merged, so
-// nearly every employee's last days are derived again at every pull. Both
-// runs must end with the same day rows. The same pulls in time order (one
-// terminal at a time, each up to date) tell the order's cost apart from the
-// cost of pulling the terminals apart: the goal is that the worst order takes
-// no more than 1.2 times the time of those; its ratio to the pull of all
-// three together is shown beside it. The three runs take turns for a few
-// rounds (3 unless told), and the best time of each counts.
+// Each day ends with a pull of today's and yesterday's records, in four
+// ways. In time order every terminal holds the day's records when it is
+// pulled; in the worst order the first does and the other two are still a
+// day behind (offline, or their gateway stopped), so each of their punches
+// arrives after later punches of the same employees were merged and nearly
+// every employee's last days are derived again. Each order runs twice: the
+// three terminals together in one pull a day (a gateway of three
+// terminals), and one pull a terminal (three gateways, or one terminal at a
+// time). All four runs must end with the same day rows. The goal is that
+// the worst order takes no more than 1.2 times the same pulls in time order,
+// both ways. Three pulls a day cost more than one whatever the order (each
+// writes the rows its punches change); that ratio is shown apart. The runs
+// take turns for a few rounds (3 unless told), and the best time of each
+// counts.
 
 #include "AttendanceTransfer.h"
 #include "Clock.h"
@@ -84,16 +86,17 @@ public:
 
     enum class Order
     {
-        Together,  ///< the three terminals in one pull a day
-        OneByOne,  ///< one pull a terminal, each with the day's records
-        TwoBehind, ///< one pull a terminal, two of them a day behind
+        Together,          ///< the three terminals in one pull a day
+        TogetherTwoBehind, ///< the three in one pull a day, two of them a day behind
+        OneByOne,          ///< one pull a terminal, each with the day's records
+        TwoBehind,         ///< one pull a terminal, two of them a day behind
     };
 
     /// The month's daily pulls in `order`.
     Run month(Order order)
     {
-        const bool worst = order == Order::TwoBehind;
-        const bool apart = order != Order::Together;
+        const bool worst = order == Order::TwoBehind || order == Order::TogetherTwoBehind;
+        const bool apart = order == Order::OneByOne || order == Order::TwoBehind;
         Run run;
         if (!reset())
             return run;
@@ -220,34 +223,45 @@ int main(int argc, char** argv)
     // The three runs in turn, a few rounds, the best time of each: the load
     // of a shared machine then favours none of them.
     Run ordered;
+    Run togetherLate;
     Run oneByOne;
     Run worst;
     for (int round = 0; round < rounds; ++round) {
         for (auto [order, best] :
-             {std::pair{Bench::Order::Together, &ordered}, std::pair{Bench::Order::OneByOne, &oneByOne},
-              std::pair{Bench::Order::TwoBehind, &worst}}) {
+             {std::pair{Bench::Order::Together, &ordered},
+              std::pair{Bench::Order::TogetherTwoBehind, &togetherLate},
+              std::pair{Bench::Order::OneByOne, &oneByOne}, std::pair{Bench::Order::TwoBehind, &worst}}) {
             Run run = bench.month(order);
             if (round == 0 || run.seconds < best->seconds)
                 *best = std::move(run);
         }
     }
-    std::printf("%-34s %10s %14s %10s %8s\n", "", "seconds", "rows derived", "employees", "failed");
+    std::printf("%-38s %10s %14s %10s %8s\n", "", "seconds", "rows derived", "employees", "failed");
     const auto line = [](const char* name, const Run& run) {
-        std::printf("%-34s %10.1f %14lld %10lld %8lld\n", name, run.seconds,
+        std::printf("%-38s %10.1f %14lld %10lld %8lld\n", name, run.seconds,
                     static_cast<long long>(run.writtenRows), static_cast<long long>(run.derivedEmployees),
                     static_cast<long long>(run.failed));
     };
     line("time order (all together)", ordered);
+    line("worst order (all together, two late)", togetherLate);
     line("time order (one by one)", oneByOne);
     line("worst order (one by one, two late)", worst);
-    const double ratio = oneByOne.seconds > 0 ? worst.seconds / oneByOne.seconds : 0;
-    const double together = ordered.seconds > 0 ? worst.seconds / ordered.seconds : 0;
-    const bool same = !ordered.rows.isEmpty() && ordered.rows == worst.rows && ordered.rows == oneByOne.rows;
-    std::printf("day rows: %lld, %s; worst / in order, the same pulls = %.2f (goal: at most %.1f); "
-                "worst / all together = %.2f\n",
-                static_cast<long long>(ordered.rows.size()), same ? "identical" : "DIFFERENT", ratio, kGoal,
-                together);
+    const auto over = [](const Run& late, const Run& inOrder) {
+        return inOrder.seconds > 0 ? late.seconds / inOrder.seconds : 0;
+    };
+    const double ratioTogether = over(togetherLate, ordered);
+    const double ratioApart = over(worst, oneByOne);
+    const bool same = !ordered.rows.isEmpty() && ordered.rows == togetherLate.rows &&
+                      ordered.rows == worst.rows && ordered.rows == oneByOne.rows;
+    const bool met = ratioTogether <= kGoal && ratioApart <= kGoal;
+    std::printf("day rows: %lld, %s\n", static_cast<long long>(ordered.rows.size()),
+                same ? "identical" : "DIFFERENT");
+    std::printf("worst / time order, the same pulls: all together %.2f, one by one %.2f (goal: at most %.1f: "
+                "%s)\n",
+                ratioTogether, ratioApart, kGoal, met ? "met" : "MISSED");
+    std::printf("three pulls a day against one: one by one in time order / all together = %.2f\n",
+                over(oneByOne, ordered));
     if (!same)
         return 1;
-    return ratio <= kGoal ? 0 : 3;
+    return met ? 0 : 3;
 }

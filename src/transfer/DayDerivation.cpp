@@ -335,6 +335,12 @@ DayDerivation::Output DayDerivation::derive(const Input& in, const MergeRules::S
             out.writes.push_back(RowWrite{w.row.id, w.row.values, w.read});
         if (!w.state && !w.targeted && !changed)
             continue;
+        // Kept as it would be written: nothing to write (the table gives the
+        // row back as it was read).
+        if (w.state && !changed && !w.rebased && w.state->edited == w.edited &&
+            w.state->base.sameAs(w.base) && w.state->ownDay.sameAs(*w.ownDay) &&
+            w.state->written.sameAs(w.read))
+            continue;
         RowState s;
         s.rowId = w.row.id;
         s.contact = w.row.contact;

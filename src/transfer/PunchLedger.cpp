@@ -778,12 +778,22 @@ Result<void> PunchLedger::writeStates(const std::vector<const DayDerivation::Out
     for (const DayColumn c : DayValues::all())
         fromRow.append(QStringLiteral("cast(r.") + QLatin1String(DayValues::name(c)) +
                        QStringLiteral(" as char)"));
-    return exec(QStringLiteral("replace into ravelin_day (row_id, enroll_no, day, skpd, edited, ") +
-                kept.join(QStringLiteral(", ")) + QStringLiteral(", ") + written.join(QStringLiteral(", ")) +
-                QStringLiteral(") select t.row_id, t.enroll_no, t.day, t.skpd, t.edited, t.") +
-                kept.join(QStringLiteral(", t.")) + QStringLiteral(", ") +
-                fromRow.join(QStringLiteral(", ")) +
-                QStringLiteral(" from ravelin_states t join tbRwKehadiran r on r.id = t.row_id"));
+    // A row's state changed in place: every column is set either way.
+    QStringList updated;
+    for (const QStringList& columns : {QStringList{QStringLiteral("enroll_no"), QStringLiteral("day"),
+                                                   QStringLiteral("skpd"), QStringLiteral("edited")},
+                                       kept, written}) {
+        for (const QString& c : columns)
+            updated.append(c + QStringLiteral(" = values(") + c + QLatin1Char(')'));
+    }
+    return exec(
+        QStringLiteral("insert into ravelin_day (row_id, enroll_no, day, skpd, edited, ") +
+        kept.join(QStringLiteral(", ")) + QStringLiteral(", ") + written.join(QStringLiteral(", ")) +
+        QStringLiteral(") select t.row_id, t.enroll_no, t.day, t.skpd, t.edited, t.") +
+        kept.join(QStringLiteral(", t.")) + QStringLiteral(", ") + fromRow.join(QStringLiteral(", ")) +
+        QStringLiteral(" from ravelin_states t join tbRwKehadiran r on r.id = t.row_id on duplicate key "
+                       "update ") +
+        updated.join(QStringLiteral(", ")));
 }
 
 // The punches merged into a row that is now its own base are held in it,

@@ -650,7 +650,7 @@ void TestHeadless::connectionKilledMidPullExitsFour()
     QVERIFY(process.waitForStarted(10000));
     const QString waiting =
         QStringLiteral("select id from information_schema.processlist where db = '%1' and info like "
-                       "'replace into ravelin_day%'")
+                       "'insert into ravelin_day%'")
             .arg(database.name());
     const QString merged = QStringLiteral("select count(*) from tbRwKehadiran where masuk is not null");
     qint64 gateway = 0;
