@@ -17,7 +17,7 @@
 // the worst order takes no more than 1.2 times the same pulls in time order,
 // both ways. Three pulls a day cost more than one whatever the order (each
 // writes the rows its punches change); that ratio is shown apart. The runs
-// take turns for a few rounds (3 unless told), and the best time of each
+// take turns for a few rounds (5 unless told), and the best time of each
 // counts.
 
 #include "AttendanceTransfer.h"
@@ -201,7 +201,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int employees = argc > 1 ? qBound(10, QString::fromLocal8Bit(argv[1]).toInt(), 2000) : 300;
     const int days = argc > 2 ? qBound(2, QString::fromLocal8Bit(argv[2]).toInt(), 62) : 30;
-    const int rounds = argc > 3 ? qBound(1, QString::fromLocal8Bit(argv[3]).toInt(), 10) : 3;
+    const int rounds = argc > 3 ? qBound(1, QString::fromLocal8Bit(argv[3]).toInt(), 10) : 5;
     if (!TestDatabase::configured()) {
         std::fprintf(stderr,
                      "bench_terminals: start a server first: eval \"$(scripts/mariadb start DIR)\"\n");
