@@ -186,16 +186,17 @@ void TerminalLanePool::work(TermCtl& terminal, const std::function<void()>& piec
     // The calling thread only waits meanwhile: the control's events wait
     // with it for the control's return.
     QThread* const home = QThread::currentThread();
-    QSemaphore back;
+    // Shared: the lane may still be inside release() when this returns.
+    const auto back = std::make_shared<QSemaphore>();
     terminal.moveToThread(lane->thread.get());
     QMetaObject::invokeMethod(
         lane->context.get(),
-        [&terminal, &piece, &back, home] {
+        [&terminal, &piece, back, home] {
             piece();
             terminal.moveToThread(home);
-            back.release();
+            back->release();
         },
         Qt::QueuedConnection);
-    back.acquire();
+    back->acquire();
     d->give(lane);
 }
