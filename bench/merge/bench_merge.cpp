@@ -24,6 +24,7 @@
 #include "PullCommand.h"
 #include "PullRules.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "TransferHost.h"
@@ -176,9 +177,7 @@ int main(int argc, char** argv)
         return 2;
     TermCtl termCtl;
     {
-        qint32 machine = 1;
-        QString address = terminal.address();
-        if (!termCtl.OpenTcpConnection(machine, address, terminal.port(), 0)) {
+        if (!openLink(termCtl, terminal)) {
             std::fprintf(stderr, "the terminal control does not connect\n");
             return 2;
         }

@@ -28,6 +28,7 @@
 #include "PullCommand.h"
 #include "PullRules.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "TransferHost.h"
@@ -136,10 +137,7 @@ int main(int argc, char** argv)
     UiRecorder ui;
     Fungsi db(ui);
     TermCtl termCtl;
-    qint32 machine = 1;
-    QString address = terminal.address();
-    if (!db.DbOpen(database.connectionString()) ||
-        !termCtl.OpenTcpConnection(machine, address, terminal.port(), 0)) {
+    if (!db.DbOpen(database.connectionString()) || !openLink(termCtl, terminal)) {
         std::fprintf(stderr, "bench_pull: could not connect\n");
         return 2;
     }

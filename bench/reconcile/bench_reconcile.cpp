@@ -21,6 +21,7 @@
 #include "QuietHost.h"
 #include "Reconciliation.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TerminalWork.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
@@ -82,9 +83,7 @@ int main(int argc, char** argv)
     }
     TermCtl control;
     {
-        qint32 machine = 1;
-        QString address = terminal.address();
-        if (!control.OpenTcpConnection(machine, address, terminal.port(), 0)) {
+        if (!openLink(control, terminal)) {
             std::fprintf(stderr, "bench_reconcile: the terminal control does not connect\n");
             return 2;
         }

@@ -27,6 +27,7 @@
 #include "PullRules.h"
 #include "QuietHost.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "UiRecorder.h"
@@ -74,9 +75,7 @@ public:
         for (int t = 0; t < kTerminals; ++t) {
             if (!m_terminals[t].start())
                 return false;
-            qint32 machine = 1;
-            QString address = m_terminals[t].address();
-            if (!m_controls[t].OpenTcpConnection(machine, address, m_terminals[t].port(), 0))
+            if (!openLink(m_controls[t], m_terminals[t]))
                 return false;
         }
         return true;

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TransferHostRecorder.h"
 #include "UiRecorder.h"
 
@@ -83,9 +84,7 @@ bool ClusterGateway::start(const DbSettings& node)
     bool ok = false;
     run([&] {
         m_parts = std::make_unique<Parts>(m_clock);
-        qint32 machine = 1;
-        QString address = terminal.address();
-        if (!m_parts->control.OpenTcpConnection(machine, address, terminal.port(), 0)) {
+        if (!openLink(m_parts->control, terminal)) {
             m_error = QStringLiteral("the terminal control does not connect");
             return;
         }

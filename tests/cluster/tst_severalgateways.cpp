@@ -11,6 +11,7 @@
 #include "GeneratedLog.h"
 #include "PullRules.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestCluster.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
@@ -147,9 +148,7 @@ QStringList TestSeveralGateways::onePullOfBoth()
     AttendanceTransfer transfer(m_clock, fungsi, controls[0], host);
     std::vector<AttendanceTransfer::Source> sources;
     for (int t = 0; t < 2; ++t) {
-        qint32 machine = 1;
-        QString address = terminals[t].address();
-        if (!terminals[t].start() || !controls[t].OpenTcpConnection(machine, address, terminals[t].port(), 0))
+        if (!terminals[t].start() || !openLink(controls[t], terminals[t]))
             return {QStringLiteral("<no terminal>")};
         terminals[t].edit([&](Emulator::TerminalState& s) { s.glog = m_logs[t]; });
         const QString name = QStringLiteral("T%1").arg(t + 1);

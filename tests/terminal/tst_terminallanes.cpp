@@ -4,6 +4,7 @@
 // work ended in.
 
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TermError.h"
 #include "TerminalLanes.h"
 #include "TestTerminal.h"
@@ -35,9 +36,7 @@ struct Terminals
             if (!terminals[t].start())
                 return false;
             controls[t] = std::make_unique<TermCtl>();
-            qint32 machine = kMachine;
-            QString address = terminals[t].address();
-            if (!controls[t]->OpenTcpConnection(machine, address, terminals[t].port(), 0))
+            if (!openLink(*controls[t], terminals[t], 0, kMachine))
                 return false;
         }
         return true;

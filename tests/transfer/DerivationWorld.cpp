@@ -1,6 +1,7 @@
 #include "DerivationWorld.h"
 
 #include "GeneratedLog.h"
+#include "TermCtlHelpers.h"
 
 #include <QTest>
 
@@ -11,9 +12,7 @@ DerivationWorld::DerivationWorld()
     for (std::size_t t = 0; t < terminals.size(); ++t) {
         if (!terminals[t].start())
             return;
-        qint32 machine = 1;
-        QString address = terminals[t].address();
-        if (!controls[t].OpenTcpConnection(machine, address, terminals[t].port(), 0))
+        if (!openLink(controls[t], terminals[t]))
             return;
     }
     ready = true;

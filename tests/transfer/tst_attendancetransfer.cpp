@@ -4,6 +4,7 @@
 #include "Fungsi.h"
 #include "PullRules.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "TransferHostRecorder.h"
@@ -45,9 +46,7 @@ struct PullWorld
         dbOpen = db.isReady() && fungsi.DbOpen(db.connectionString());
         if (!terminal.start())
             return;
-        qint32 machine = 1;
-        QString address = terminal.address();
-        linked = termCtl.OpenTcpConnection(machine, address, terminal.port(), 0);
+        linked = openLink(termCtl, terminal);
         transfer.setRecordObserver([this](const MergeCall& call) { merges.append(call); });
     }
 

@@ -8,6 +8,7 @@
 #include "GeneratedLog.h"
 #include "PullRules.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "TransferHostRecorder.h"
@@ -49,9 +50,7 @@ public:
         for (int t = 0; t < kTerminals; ++t) {
             if (!terminals[t].start())
                 return;
-            qint32 machine = 1;
-            QString address = terminals[t].address();
-            if (!controls[t].OpenTcpConnection(machine, address, terminals[t].port(), 0))
+            if (!openLink(controls[t], terminals[t]))
                 return;
         }
         host.place = QStringLiteral("Kantor");

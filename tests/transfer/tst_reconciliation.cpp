@@ -8,6 +8,7 @@
 #include "PullStatus.h"
 #include "Reconciliation.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TerminalWork.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
@@ -36,9 +37,7 @@ struct AuditWorld
     AuditWorld()
     {
         ready = db.isReady() && fungsi.DbOpen(db.connectionString()) && terminal.start();
-        qint32 machine = 1;
-        QString address = terminal.address();
-        ready = ready && control.OpenTcpConnection(machine, address, terminal.port(), 0);
+        ready = ready && openLink(control, terminal);
         host.place = QStringLiteral("Kantor");
         host.name = QStringLiteral("T1");
     }

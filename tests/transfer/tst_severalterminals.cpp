@@ -7,6 +7,7 @@
 #include "Fungsi.h"
 #include "GeneratedLog.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "TransferHostRecorder.h"
@@ -41,9 +42,7 @@ public:
         for (int t = 0; t < kTerminals; ++t) {
             if (!terminals[t].start())
                 return false;
-            qint32 machine = 1;
-            QString address = terminals[t].address();
-            if (!controls[t].OpenTcpConnection(machine, address, terminals[t].port(), 0))
+            if (!openLink(controls[t], terminals[t]))
                 return false;
         }
         host.place = QStringLiteral("Kantor");

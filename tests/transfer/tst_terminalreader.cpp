@@ -9,6 +9,7 @@
 #include "Fungsi.h"
 #include "GeneratedLog.h"
 #include "TermCtl.h"
+#include "TermCtlHelpers.h"
 #include "TestDatabase.h"
 #include "TestTerminal.h"
 #include "TransferHostRecorder.h"
@@ -174,9 +175,7 @@ private:
             controls[t] = std::make_unique<TermCtl>();
             if (t == Absent)
                 continue;
-            qint32 machine = 1;
-            QString address = terminals[t].address();
-            if (!controls[t]->OpenTcpConnection(machine, address, terminals[t].port(), 0))
+            if (!openLink(*controls[t], terminals[t]))
                 return false;
         }
         terminals[Slow].setAnswerDelay(40);
@@ -292,9 +291,7 @@ void TestTerminalReader::readAheadTakenForItsLinkAndPullOnly()
             if (c.linkOpenedAgain) {
                 TermCtl& control = *w.controls[Plain];
                 control.CloseConnection();
-                qint32 machine = 1;
-                QString address = w.terminals[Plain].address();
-                QVERIFY(control.OpenTcpConnection(machine, address, w.terminals[Plain].port(), 0));
+                QVERIFY(openLink(control, w.terminals[Plain]));
             }
         });
         QVERIFY2(p.kept == int(w.reachable) + (c.taken ? 0 : 1), c.name);
