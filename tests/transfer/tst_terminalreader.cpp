@@ -239,26 +239,21 @@ void TestTerminalReader::sideBySideAsOneAfterAnother()
     QVERIFY(!together.rows.isEmpty());
     QCOMPARE(w.ui.boxes, QStringList());
 
-    // Read one after another, the pull showed, counted and merged the same.
-    QCOMPARE(together.sources, oneByOne.sources);
-    QCOMPARE(together.messages, oneByOne.messages);
-    QCOMPARE(together.busy, oneByOne.busy);
-    QCOMPARE(together.yields, oneByOne.yields);
-    QCOMPARE(together.outcome, oneByOne.outcome);
-    QCOMPARE(together.tally.fetched, oneByOne.tally.fetched);
-    QCOMPARE(together.tally.derivedEmployees, oneByOne.tally.derivedEmployees);
-    QCOMPARE(together.tally.writtenRows, oneByOne.tally.writtenRows);
-    QCOMPARE(together.kept, oneByOne.kept);
-    QCOMPARE(together.rows, oneByOne.rows);
-
-    // And so did the pull that took the reads made ahead of it.
-    QCOMPARE(ahead.sources, oneByOne.sources);
-    QCOMPARE(ahead.messages, oneByOne.messages);
-    QCOMPARE(ahead.busy, oneByOne.busy);
-    QCOMPARE(ahead.outcome, oneByOne.outcome);
-    QCOMPARE(ahead.tally.fetched, oneByOne.tally.fetched);
-    QCOMPARE(ahead.kept, oneByOne.kept);
-    QCOMPARE(ahead.rows, oneByOne.rows);
+    // Read one after another, the pull showed, counted and merged the same,
+    // whether it read side by side or took the reads made ahead of it.
+    for (const Pulled* p : {&together, &ahead}) {
+        qInfo("%s", p == &ahead ? "the reads made ahead" : "side by side");
+        QCOMPARE(p->sources, oneByOne.sources);
+        QCOMPARE(p->messages, oneByOne.messages);
+        QCOMPARE(p->busy, oneByOne.busy);
+        QCOMPARE(p->yields, oneByOne.yields);
+        QCOMPARE(p->outcome, oneByOne.outcome);
+        QCOMPARE(p->tally.fetched, oneByOne.tally.fetched);
+        QCOMPARE(p->tally.derivedEmployees, oneByOne.tally.derivedEmployees);
+        QCOMPARE(p->tally.writtenRows, oneByOne.tally.writtenRows);
+        QCOMPARE(p->kept, oneByOne.kept);
+        QCOMPARE(p->rows, oneByOne.rows);
+    }
 }
 
 void TestTerminalReader::readAheadTakenForItsLinkAndPullOnly()
