@@ -25,7 +25,7 @@
 AttendanceTransfer::AttendanceTransfer(const Clock& clock, Fungsi& db, TermCtl& terminal, TransferHost& host)
     : m_clock(clock), m_db(db), m_terminal(terminal), m_host(host),
       m_roster(std::make_unique<DailyRoster>(clock, db, host)), m_ledger(std::make_unique<PunchLedger>(db)),
-      m_clockDriftLimit(TerminalClock::kDefaultLimitSeconds)
+      m_clockDriftLimit(TerminalClock::kDefaultLimitSeconds), m_batchNumbers(DayDeriver::kBatchNumbers)
 {}
 
 AttendanceTransfer::~AttendanceTransfer() = default;

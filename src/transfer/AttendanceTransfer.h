@@ -222,7 +222,7 @@ private:
     std::set<QString> m_withoutSerial;
     QString m_serialNotes;
     qint64 m_clockDriftLimit;
-    std::size_t m_batchNumbers = 64;
+    std::size_t m_batchNumbers;
     int m_parallelReads = kParallelReads;
     Outcome m_outcome = Outcome::None;
     bool m_pulling = false;
